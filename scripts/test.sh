@@ -1,0 +1,10 @@
+#!/usr/bin/env bash
+# Sets up, builds, and runs every test through CTest; exits non-zero on any failure.
+set -euo pipefail
+top=$(cd "$(dirname "$0")/.." && pwd)
+cd "$top"
+bash scripts/build.sh
+. scripts/wine-env.sh
+wine_start
+trap wine_stop EXIT
+ctest --test-dir build --output-on-failure -j "$(nproc)" "$@"

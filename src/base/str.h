@@ -1,0 +1,146 @@
+// Strings, character classes, text conversion, number parsing and printing, hex and GUID text.
+//
+// Narrow text is 8-bit (ANSI, OEM or UTF-8), wide text is UTF-16 (char16_t units). A length counts
+// characters without the terminator, a size counts them with it; a negative length or size means
+// "NUL-terminated, compute it". Every function accepts null pointers and gives its neutral result.
+#pragma once
+#include <stdint.h>
+
+// Names an encoding: bits 0-7 the replacement character (0 = space), bits 8-23 the code-page kind,
+// bit 24 compose, bit 25 composite (decomposed) characters.
+typedef uint32_t TextCodec;
+enum : TextCodec {
+  kCodecAnsi = 0x100,
+  kCodecOem = 0x200,
+  kCodecUtf8 = 0x400,
+  kCodecKindMask = 0xFFFF00,
+  kCodecCompose = 0x1000000,
+  kCodecComposite = 0x2000000,
+};
+
+int32_t StrLenA(const char* text);
+int32_t StrLenW(const char16_t* text);
+int32_t StrNLenA(const char* text, uint32_t limit);
+int32_t StrNLenW(const char16_t* text, uint32_t limit);
+// Copies at most capacity - 1 characters and always terminates; capacity 0 (or less) leaves the
+// destination untouched. Null destination or source gives null.
+char* StrCopyA(char* destination, const char* source, int32_t capacity);
+char16_t* StrCopyW(char16_t* destination, const char16_t* source, int32_t capacity);
+// Appends within capacity; a destination with no terminator inside capacity is left untouched.
+char* StrCatA(char* destination, const char* source, int32_t capacity);
+// -1, 0 or 1; narrow characters compare as signed bytes, wide ones as unsigned units.
+// Null a or b gives 1, count 0 gives 0.
+int StrNCmpA(const char* a, const char* b, uint32_t count);
+int StrNCmpW(const char16_t* a, const char16_t* b, uint32_t count);
+// First occurrence of pattern in text; an empty pattern gives text, a null argument null.
+const char* StrStrA(const char* text, const char* pattern);
+const char16_t* StrStrW(const char16_t* text, const char16_t* pattern);
+
+// ASCII classes; bytes from 0x80 up belong to no class and map to themselves.
+char CharToUpperA(char c);
+char CharToLowerA(char c);
+bool CharIsDigitA(char c);
+bool CharIsAlnumA(char c);
+// Simple lower-case mapping of the Basic Multilingual Plane.
+char16_t CharToLowerW(char16_t c);
+
+// The case table behind CharToLowerW: 1024 blocks of 64 code points; an index entry of 0xFFFF marks
+// a block that maps to itself, any other is the block's start in the mapping array.
+enum : uint32_t { kLowerIndexSize = 1024, kLowerBlockCount = 46, kLowerMapSize = kLowerBlockCount * 64 };
+extern const uint16_t kLowerIndex[kLowerIndexSize];
+extern const uint16_t kLowerMap[kLowerMapSize];
+
+// Conversions into a caller's buffer: units (or bytes) written, or needed when the destination is
+// null and the capacity 0. A source length of -1 converts and counts the terminator.
+int32_t ConvToWide(const char* source, int32_t sourceLength, char16_t* destination, int32_t capacity,
+                   TextCodec codec);
+int32_t ConvToNarrow(const char16_t* source, int32_t sourceLength, char* destination, int32_t capacity,
+                     TextCodec codec);
+// Allocating conversions: a terminated MemAlloc block owned by the caller, or null. sizeOut
+// (optional) receives the size with the terminator on success and is untouched on failure.
+// reserved is ignored; maxLength >= 0 cuts the source to that many characters.
+char16_t* ConvDupWide(const char* source, int32_t sourceLength, TextCodec codec, int32_t* sizeOut,
+                      uint32_t reserved, int32_t maxLength);
+char* ConvDupNarrow(const char16_t* source, int32_t sourceLength, TextCodec codec, int32_t* sizeOut,
+                    uint32_t reserved, int32_t maxLength);
+
+// A narrow text held for a short time: borrowed (wrap) or owned (converted, freed on destruction).
+// size and length are -1 until Size() and Length() compute them.
+class CATmpStrA {
+ public:
+  char* text;
+  int32_t size;
+  int32_t length;
+  uint8_t owned;
+
+  CATmpStrA(const char16_t* source, int32_t sourceLength, TextCodec codec, uint32_t reserved = 0,
+            int32_t maxLength = -1);
+  explicit CATmpStrA(const char* borrowed, int32_t borrowedSize = -1);
+  ~CATmpStrA();
+  CATmpStrA(const CATmpStrA&) = delete;
+  CATmpStrA& operator=(const CATmpStrA&) = delete;
+
+  int32_t Size();
+  // Characters before the trailing NUL bytes; 0 for a failed conversion.
+  int32_t Length();
+};
+
+// The UTF-16 twin of CATmpStrA; size counts units.
+class CATmpStrW {
+ public:
+  char16_t* text;
+  int32_t size;
+  int32_t length;
+  uint8_t owned;
+
+  CATmpStrW(const char* source, int32_t sourceLength, TextCodec codec, uint32_t reserved = 0,
+            int32_t maxLength = -1);
+  explicit CATmpStrW(const char16_t* borrowed, int32_t borrowedSize = -1);
+  ~CATmpStrW();
+  CATmpStrW(const CATmpStrW&) = delete;
+  CATmpStrW& operator=(const CATmpStrW&) = delete;
+
+  int32_t Size();
+  int32_t Length();
+};
+
+// Decimal parsing. With a success flag, the first non-digit ends the parse (flag 0); without one,
+// non-digits are skipped. maxChars < 0 means no limit. Overflow wraps.
+uint64_t ParseDecU64(const char* text, int32_t maxChars, uint8_t* success);
+int64_t ParseDecI64(const char* text, int32_t maxChars, uint8_t* success);
+// Hex digits accumulate (only the last 16 survive), everything else is skipped.
+uint64_t ParseHexU64(const char* text, int32_t maxChars);
+// 0..15, or a value whose low byte is 255.
+uint32_t HexDigitValue(char16_t unit);
+// The buffer must hold 64 digits, a sign and the terminator. Digits above 9 are lower-case letters.
+// A null buffer gives null; a base outside 2..36 writes an empty text.
+char* U64ToText(uint64_t value, char* buffer, uint32_t base, bool negative);
+// Only base 10 prints a sign; other bases print the 64-bit pattern.
+char* I64ToText(int64_t value, char* buffer, uint32_t base);
+
+// '0'..'9', 'A'..'F' or 'a'..'f'; 255 above 15.
+uint8_t HexCharOf(uint32_t value, bool upper);
+// 0..15, or 255 for a non-hex character.
+uint8_t HexValueOf(char c);
+
+// A bounded output cursor for the hex and GUID writers.
+struct CAByteWriter {
+  uint8_t* buffer;
+  uint32_t capacity;
+  uint32_t position;
+
+  bool Put(uint8_t byte);
+};
+
+// Pairs of hex characters to bytes; strict mode fails on a non-hex character, otherwise it is skipped.
+// A full writer fails; an odd trailing character is dropped. Empty text fails.
+bool HexToBytes(const char* text, int32_t length, CAByteWriter& writer, bool strict);
+// Two hex characters per byte, no terminator.
+bool BytesToHex(const uint8_t* bytes, uint32_t count, CAByteWriter& writer, bool upper);
+
+// GUID text: 8-4-4-4-12 lower-case hex characters, no braces. Layout 1 keeps the first three
+// groups in reversed byte order (a Windows GUID in memory); any other layout keeps text order.
+enum : int { kGuidTextOrder = 0, kGuidWindows = 1 };
+bool GuidFromText(uint8_t* guid16, const char* text, int32_t length, int layout);
+// destinationSize must be at least 37.
+bool GuidToText(const uint8_t* guid16, char* destination, int32_t destinationSize, int layout);
