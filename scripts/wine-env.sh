@@ -6,7 +6,7 @@ export WINEDLLOVERRIDES="mscoree,mshtml="
 # A persistent server and Wine's services started with detached stdio: otherwise every program
 # pays the start-up, and the services keep the caller's output pipe open.
 wine_start() {
-  wineserver -p </dev/null >/dev/null 2>&1
+  wineserver -p </dev/null >/dev/null 2>&1 || true  # already running is fine
   wine cmd /c exit </dev/null >/dev/null 2>&1 || true
 }
 wine_stop() {
