@@ -42,7 +42,7 @@ void* MemRealloc(void* block, uint32_t size) {
 }
 int MemFree(void* block) {
   int done = PlatformHeapFree(block);
-  if (done) --g_liveBlocks;
+  if (done && block) --g_liveBlocks;  // the heap accepts null, which is no block
   return done;
 }
 #else

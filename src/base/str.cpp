@@ -109,7 +109,7 @@ int32_t HolderSize(Holder& holder) {
 template <typename Holder>
 int32_t HolderLength(Holder& holder) {
   if (holder.length < 0) {
-    int32_t n = HolderSize(holder);
+    int32_t n = holder.text ? HolderSize(holder) : 0;  // a null text has no characters, whatever size it was given
     while (n > 0 && holder.text[n - 1] == 0) --n;
     holder.length = n;
   }

@@ -288,6 +288,11 @@ TEST_F(TmpStr, NullTextHasSizeAndLengthZero) {
   EXPECT_EQ(wrapped.Length(), 0);
   CATmpStrA all0(static_cast<const char*>("\0\0\0"), 4);
   EXPECT_EQ(all0.Length(), 0);
+  // A size given with a null text is not read through.
+  CATmpStrA nullWithSize(static_cast<const char*>(nullptr), 5);
+  EXPECT_EQ(nullWithSize.Length(), 0);
+  CATmpStrW wideNullWithSize(static_cast<const char16_t*>(nullptr), 5);
+  EXPECT_EQ(wideNullWithSize.Length(), 0);
 }
 
 TEST_F(TmpStr, FailedConversionHoldsNullWithLengthZero) {

@@ -21,6 +21,8 @@ TEST_F(Heap, AllocFreeCountsOneLiveBlock) {
   EXPECT_EQ(LiveSinceStart(), 1);
   EXPECT_NE(MemFree(block), 0);
   EXPECT_EQ(LiveSinceStart(), 0);
+  MemFree(nullptr);  // the heap accepts it; it must not hide a live block from the count
+  EXPECT_EQ(LiveSinceStart(), 0);
 }
 
 TEST_F(Heap, BlocksComeFromTheProcessHeap) {
