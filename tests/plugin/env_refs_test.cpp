@@ -1,10 +1,328 @@
-// Finding and expanding %NAME% references.
+// Finding and expanding %NAME% references, and the sized copy they are built with.
 #include <gtest/gtest.h>
 
-#include "plugin/env_refs.h"
+#include <stdlib.h>
+#include <windows.h>
 
-TEST(FindEnvRef, Smoke) {
-  uint32_t len = 0;
-  EXPECT_EQ(FindEnvRef("a %B% c", &len), 2);
-  EXPECT_EQ(len, 3u);
+#include <memory>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "base/mem.h"
+#include "plugin/env_refs.h"
+#include "plugin/test_support.h"
+
+using plugin_test::ScopedEnv;
+
+namespace {
+struct MemFreeDeleter {
+  void operator()(char* block) const { MemFree(block); }
+};
+using HeapText = std::unique_ptr<char, MemFreeDeleter>;
+
+// The expansion as a std::string, the block freed; "(null)" for a null result.
+std::string Expanded(const char* text) {
+  HeapText result(ExpandEnvRefs(text));
+  return result ? std::string(result.get()) : std::string("(null)");
+}
+
+// The variables the expansion cases refer to, defined for the lifetime of a test.
+class EnvRefsTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    for (const ScopedEnv* env : {&user_, &company_, &open_, &one_, &logon_}) {
+      ASSERT_TRUE(env->set()) << "could not define a test variable";
+    }
+    for (const char* name : {"SKT_UNDEFINED", "SKT_UNDEF1", "SKT_UNDEF2", "<Undefined Thing"}) {
+      ASSERT_EQ(getenv(name), nullptr) << name << " must not be defined";
+    }
+    liveBlocks_ = MemLiveBlocks();
+  }
+  void TearDown() override { EXPECT_EQ(MemLiveBlocks(), liveBlocks_) << "heap blocks leaked"; }
+
+  ScopedEnv user_{"SKT_USER", "Jane Doe"};
+  ScopedEnv company_{"SKT_CO", "Acme"};
+  ScopedEnv open_{"<Some Name", "open value"};
+  ScopedEnv one_{"Q", "q-value"};
+  ScopedEnv logon_{"USERNAME", "tester"};
+  int32_t liveBlocks_ = 0;
+};
+}  // namespace
+
+TEST(IsRefNameChar, AsciiLettersDigitsAndUnderscoreOnly) {
+  for (int byte = 1; byte < 256; ++byte) {
+    char c = static_cast<char>(byte);
+    bool expected = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_';
+    EXPECT_EQ(IsRefNameChar(c), expected) << "byte 0x" << std::hex << byte;
+  }
+  EXPECT_FALSE(IsRefNameChar(0));
+}
+
+TEST(FindEnvRef, FindsTheFirstCompleteReference) {
+  struct Case {
+    const char* text;
+    int32_t offset;
+    uint32_t length;  // both percent signs included; 0 when there is none
+  };
+  const Case cases[] = {
+      {"%USERNAME%", 0, 10},
+      {"a %B% c", 2, 3},
+      {"%A%", 0, 3},                   // one-character name
+      {"x%Some_Name1%y", 1, 12},
+      {"%A%%B%", 0, 3},                // the first of two
+      {"%<Some Name%", 0, 12},         // open form: '<' and blanks belong to the name
+      {"a %<x.y-z%b% c", 2, 8},        // open form ends at the next sign
+      {"%<\xe9t\xe9%", 0, 6},          // open form takes any byte
+      {"%<%", 0, 3},                   // open form with the name "<"
+      {"50% off %USERNAME%", 8, 10},   // the blank drops the first candidate
+      {"%A B%C%", 4, 3},               // the sign closing a dropped candidate opens a new one
+      {"a%b c%d%", 5, 3},
+      {"%%A%B%", 3, 3},                // %% opens nothing; %A% is not a reference, %B% is
+      {"%%%A%", 2, 3},
+      {"100%% sure", -1, 0},           // %% is plain text
+      {"%%", -1, 0},
+      {"%%A%", -1, 0},                 // the second sign of %% opens nothing
+      {"%%SKT%%", -1, 0},
+      {"abc %def", -1, 0},             // never closed
+      {"%", -1, 0},
+      {"no reference", -1, 0},
+      {"%a<b%", -1, 0},                // '<' only opens the open form right after the sign
+      {"%A-B%", -1, 0},
+      {"%\xe9t\xe9%", -1, 0},          // bytes from 0x80 up are not name characters
+      {"%A\x80%", -1, 0},
+  };
+  for (const Case& c : cases) {
+    uint32_t length = 12345;
+    EXPECT_EQ(FindEnvRef(c.text, &length), c.offset) << "text \"" << c.text << "\"";
+    EXPECT_EQ(length, c.length) << "text \"" << c.text << "\"";
+  }
+}
+
+TEST(FindEnvRef, NullOrEmptyTextLeavesTheLengthUnchanged) {
+  uint32_t length = 77;
+  EXPECT_EQ(FindEnvRef(nullptr, &length), -1);
+  EXPECT_EQ(length, 77u);
+  EXPECT_EQ(FindEnvRef("", &length), -1);
+  EXPECT_EQ(length, 77u);
+}
+
+TEST(StrDupSized, CopiesUpToTheCapacityAndTerminatesAtItToo) {
+  struct Case {
+    const char* text;
+    int32_t capacity;
+    const char* copied;
+    uint32_t size;  // bytes before the block's last terminator
+  };
+  const Case cases[] = {
+      {nullptr, -1, "", 0},
+      {nullptr, 0, "", 0},
+      {nullptr, 5, "", 5},
+      {"", -1, "", 0},
+      {"", 4, "", 4},
+      {"hello", -1, "hello", 5},   // -1: the text's own length
+      {"hello", 0, "", 0},
+      {"hello", 3, "hel", 3},
+      {"hello", 5, "hello", 5},
+      {"hello", 10, "hello", 10},
+  };
+  int32_t liveBlocks = MemLiveBlocks();
+  for (const Case& c : cases) {
+    std::string what = std::string("text ") + (c.text ? "\"" + std::string(c.text) + "\"" : "null") +
+                       " capacity " + std::to_string(c.capacity);
+    HeapText block(StrDupSized(c.text, c.capacity));
+    ASSERT_NE(block.get(), nullptr) << what;
+    EXPECT_STREQ(block.get(), c.copied) << what;
+    EXPECT_EQ(block.get()[c.size], 0) << what << ": byte at the capacity";
+    EXPECT_EQ(HeapSize(GetProcessHeap(), 0, block.get()), c.size + 1) << what << ": block size";
+  }
+  EXPECT_EQ(MemLiveBlocks(), liveBlocks);
+}
+
+TEST(StrDupSized, AllocationFailureGivesNull) {
+  int32_t liveBlocks = MemLiveBlocks();
+  MemFaultAfter(1);
+  char* block = StrDupSized("hello", 10);
+  EXPECT_TRUE(MemFaultHit());
+  EXPECT_EQ(block, nullptr);
+  EXPECT_EQ(MemLiveBlocks(), liveBlocks);
+}
+
+TEST_F(EnvRefsTest, ReplacesReferencesByTheirValues) {
+  struct Case {
+    const char* text;
+    const char* expanded;
+  };
+  const Case cases[] = {
+      {"", ""},
+      {"plain text", "plain text"},
+      {"%SKT_USER%", "Jane Doe"},
+      {"Dear %SKT_USER% of %SKT_CO%.", "Dear Jane Doe of Acme."},
+      {"%SKT_USER%%SKT_CO%", "Jane DoeAcme"},
+      {"%skt_user%, %Skt_Co%", "Jane Doe, Acme"},          // letter case of the name does not matter
+      {"%Q%", "q-value"},                                   // one-character name
+      {"%q% and %Q%", "q-value and q-value"},
+      {"%<Some Name%", "open value"},                       // open form keeps '<' and the blank
+      {"[%<some NAME%]", "[open value]"},
+      {"100%% sure", "100%% sure"},                         // %% stays as it is
+      {"%%SKT_USER%%", "%%SKT_USER%%"},
+      {"%%%SKT_CO%", "%%Acme"},
+      {"50% off %USERNAME%", "50% off tester"},
+      {"%SKT_UNDEFINED%", ""},                               // undefined: the reference vanishes
+      {"%SKT_UNDEF1%%SKT_UNDEF2%", ""},
+      {"a%SKT_UNDEFINED%b", "ab"},
+      {"[%<Undefined Thing%]", "[]"},
+      {"abc %def", "abc %def"},                              // never closed: unchanged
+      {"%SKT_USER", "%SKT_USER"},
+      {"%SKT_CO%SKT_USER%", "AcmeSKT_USER%"},               // a closing sign opens nothing
+      {"%SKT_USER%%", "Jane Doe%"},
+      {"%\xe9t\xe9% %SKT_CO%", "%\xe9t\xe9% Acme"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(Expanded(c.text), c.expanded) << "text \"" << c.text << "\"";
+  }
+}
+
+TEST_F(EnvRefsTest, NullTextGivesAnEmptyText) { EXPECT_EQ(Expanded(nullptr), ""); }
+
+TEST_F(EnvRefsTest, GrowsPastTheInitialCapacity) {
+  // The output starts with room for the text plus 256 bytes; long values and many references, and
+  // a literal run that arrives when the output is nearly full, each have to move it.
+  const std::string big(300, 'B');
+  ScopedEnv bigVar("SKT_BIG", big);
+  ASSERT_TRUE(bigVar.set());
+
+  struct Case {
+    std::string text;
+    std::string expanded;
+  };
+  std::vector<Case> cases = {
+      {"%SKT_BIG%", big},
+      {"<%SKT_BIG%>", "<" + big + ">"},
+      {std::string(1000, 'x') + "%SKT_BIG%" + std::string(1000, 'y'),
+       std::string(1000, 'x') + big + std::string(1000, 'y')},
+  };
+  // The value fills all but 6 bytes of the first block; the literal run after it does not fit.
+  const std::string tail(20, 't');
+  const std::string fill(std::string("%SKT_FILL%").size() + tail.size() + 256 - 6, 'F');
+  ScopedEnv fillVar("SKT_FILL", fill);
+  ASSERT_TRUE(fillVar.set());
+  cases.push_back({"%SKT_FILL%" + tail, fill + tail});
+
+  Case many;
+  for (int i = 0; i < 60; ++i) {
+    many.text += std::to_string(i) + ":%SKT_BIG%%SKT_UNDEFINED%,";
+    many.expanded += std::to_string(i) + ":" + big + ",";
+  }
+  cases.push_back(many);
+
+  for (const Case& c : cases) {
+    std::string seen = Expanded(c.text.c_str());
+    EXPECT_EQ(seen.size(), c.expanded.size()) << "text of " << c.text.size() << " bytes";
+    EXPECT_EQ(plugin_test::FirstDifference(seen, c.expanded), -1)
+        << "text of " << c.text.size() << " bytes: the expansion differs from this byte on";
+  }
+}
+
+TEST_F(EnvRefsTest, NamesOf32767CharactersOrMoreAreNotLookedUp) {
+  // The run-time library will not define names this long, so they are placed in its environment
+  // table directly for the duration of the lookups.
+  struct Case {
+    size_t nameLength;
+    bool found;
+  };
+  const Case cases[] = {{100, true}, {32766, true}, {32767, false}, {40000, false}};
+  std::vector<std::string> entries;
+  for (const Case& c : cases) {
+    entries.push_back(std::string(c.nameLength, 'N') + "=long name " + std::to_string(c.nameLength));
+  }
+  char** original = _environ;
+  std::vector<char*> table;
+  for (char** entry = original; *entry; ++entry) table.push_back(*entry);
+  for (std::string& entry : entries) table.push_back(&entry[0]);
+  table.push_back(nullptr);
+
+  std::vector<std::string> seen, direct;
+  _environ = table.data();
+  for (const Case& c : cases) {
+    std::string name(c.nameLength, 'N');
+    const char* value = getenv(name.c_str());
+    direct.push_back(value ? value : "(null)");
+    seen.push_back(Expanded(("<%" + name + "%>").c_str()));
+  }
+  _environ = original;
+
+  for (size_t i = 0; i < sizeof(cases) / sizeof(cases[0]); ++i) {
+    const Case& c = cases[i];
+    std::string value = "long name " + std::to_string(c.nameLength);
+    if (direct[i] != value) {
+      ADD_FAILURE() << "getenv does not see the name of " << c.nameLength << " characters: " << direct[i];
+      continue;
+    }
+    EXPECT_EQ(seen[i], c.found ? "<" + value + ">" : "<>") << "name of " << c.nameLength << " characters";
+  }
+}
+
+TEST_F(EnvRefsTest, HeapFailureGivesTheExpansionAnEmptyTextOrTheExpandedPrefix) {
+  ScopedEnv x("SKT_X", "xx");
+  ScopedEnv open("<Y Z", "yyy");
+  ScopedEnv big("SKT_BIG", std::string(300, 'B'));
+  ASSERT_TRUE(x.set() && open.set() && big.set());
+
+  struct Case {
+    std::string text;
+    std::string expanded;
+    // What a failed copy of each name leaves: the expansion up to that reference.
+    std::vector<std::string> prefixes;
+  };
+  const Case cases[] = {
+      {"a%SKT_X%b%<Y Z%c%SKT_UNDEFINED%d%SKT_BIG%e",  // the last value makes the output grow
+       "axxbyyycd" + std::string(300, 'B') + "e",
+       {"a", "axxb", "axxbyyyc", "axxbyyycd"}},
+      {"%SKT_BIG%%SKT_BIG%" + std::string(600, 'z'), std::string(600, 'B') + std::string(600, 'z'),
+       {std::string(300, 'B')}},
+      {"no references at all", "no references at all", {}},
+  };
+  for (const Case& c : cases) {
+    std::set<std::string> allowed(c.prefixes.begin(), c.prefixes.end());
+    allowed.insert("");
+    allowed.insert(c.expanded);
+    std::set<std::string> seen;
+    int32_t liveBlocks = MemLiveBlocks();
+    bool completed = false;
+    for (uint32_t n = 1; n < 100 && !completed; ++n) {
+      MemFaultAfter(n);
+      char* result = ExpandEnvRefs(c.text.c_str());
+      completed = !MemFaultHit();
+      MemFaultAfter(0);
+      if (!result) {
+        ADD_FAILURE() << "null result with fault at allocation " << n << ", text \"" << c.text.substr(0, 60) << "\"";
+        continue;
+      }
+      std::string text(result);
+      MemFree(result);
+      EXPECT_EQ(MemLiveBlocks(), liveBlocks) << "leak with fault at allocation " << n;
+      EXPECT_TRUE(allowed.count(text)) << "fault at allocation " << n << " gave \"" << text.substr(0, 60) << "\"";
+      if (completed) {
+        EXPECT_EQ(text, c.expanded) << "no fault fired, yet the expansion differs";
+      }
+      seen.insert(text);
+    }
+    EXPECT_TRUE(completed) << "the expansion never completed";
+    for (const std::string& prefix : c.prefixes) {
+      EXPECT_TRUE(seen.count(prefix)) << "no fault gave the prefix \"" << prefix.substr(0, 60) << "\"";
+    }
+    EXPECT_TRUE(seen.count("")) << "no fault gave an empty text, text \"" << c.text.substr(0, 60) << "\"";
+  }
+}
+
+TEST_F(EnvRefsTest, NullOnlyWhenNoEmptyTextCanBeAllocated) {
+  MemFaultAfter(1, true);
+  char* result = ExpandEnvRefs("%SKT_USER%");
+  char* forNull = ExpandEnvRefs(nullptr);
+  MemFaultAfter(0);
+  EXPECT_EQ(result, nullptr);
+  EXPECT_EQ(forNull, nullptr);
+  if (result) MemFree(result);
+  if (forNull) MemFree(forNull);
 }
