@@ -16,18 +16,18 @@ const DWORD kUserInfoLevel = 10;
 typedef DWORD(WINAPI* NetUserGetInfoFn)(LPCWSTR server, LPCWSTR user, DWORD level, LPBYTE* record);
 typedef DWORD(WINAPI* NetApiBufferFreeFn)(LPVOID buffer);
 
-const CAUserAccountApi kWin32Api = {GetUserNameA, LoadSystemLibrary, GetProcAddress};
+const CWUserAccountApi kWin32Api = {GetUserNameA, LoadSystemLibrary, GetProcAddress};
 }  // namespace
 
-const CAUserAccountApi& Win32UserAccountApi() { return kWin32Api; }
+const CWUserAccountApi& Win32UserAccountApi() { return kWin32Api; }
 
-bool GetLogonUserName(char* buffer, uint32_t capacity, const CAUserAccountApi& api) {
+bool GetLogonUserName(char* buffer, uint32_t capacity, const CWUserAccountApi& api) {
   if (!buffer || capacity == 0) return false;
   DWORD size = capacity;
   return api.getUserName(buffer, &size) != FALSE;
 }
 
-bool GetUserFullName(char* buffer, uint32_t capacity, const CAUserAccountApi& api) {
+bool GetUserFullName(char* buffer, uint32_t capacity, const CWUserAccountApi& api) {
   if (!buffer || capacity == 0) return false;
   buffer[0] = 0;
   if (!GetLogonUserName(buffer, capacity, api)) return false;

@@ -111,7 +111,7 @@ FARPROC WINAPI FakeGetProcAddress(HMODULE module, LPCSTR name) {
   return nullptr;
 }
 
-const CAUserAccountApi kFakeApi = {FakeGetUserName, FakeLoadLibrary, FakeGetProcAddress};
+const CWUserAccountApi kFakeApi = {FakeGetUserName, FakeLoadLibrary, FakeGetProcAddress};
 
 class UserNameTest : public ::testing::Test {
  protected:
