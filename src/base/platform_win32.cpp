@@ -1,7 +1,7 @@
 // Win32 implementation of the platform services of platform.h.
-#include "base/platform.h"
-
 #include <windows.h>
+
+#include "base/platform.h"
 
 static_assert(sizeof(char16_t) == sizeof(WCHAR), "UTF-16 units are WCHARs");
 
@@ -13,16 +13,15 @@ int PlatformHeapFree(void* block) { return HeapFree(GetProcessHeap(), 0, block);
 
 int32_t PlatformMultiByteToWide(uint32_t codePage, uint32_t flags, const char* source, int32_t sourceLength,
                                 char16_t* destination, int32_t capacity) {
-  return MultiByteToWideChar(codePage, flags, source, sourceLength, reinterpret_cast<LPWSTR>(destination),
-                             capacity);
+  return MultiByteToWideChar(codePage, flags, source, sourceLength, reinterpret_cast<LPWSTR>(destination), capacity);
 }
 
 int32_t PlatformWideToMultiByte(uint32_t codePage, uint32_t flags, const char16_t* source, int32_t sourceLength,
                                 char* destination, int32_t capacity, char defaultChar) {
   char fallback[2] = {defaultChar, 0};
   BOOL usedDefault = FALSE;  // requested, not consulted
-  return WideCharToMultiByte(codePage, flags, reinterpret_cast<LPCWSTR>(source), sourceLength, destination,
-                             capacity, fallback, &usedDefault);
+  return WideCharToMultiByte(codePage, flags, reinterpret_cast<LPCWSTR>(source), sourceLength, destination, capacity,
+                             fallback, &usedDefault);
 }
 
 uint32_t PlatformInterlockedExchange(volatile uint32_t* target, uint32_t value) {
@@ -30,6 +29,5 @@ uint32_t PlatformInterlockedExchange(volatile uint32_t* target, uint32_t value) 
 }
 
 uint32_t PlatformInterlockedCompareExchange(volatile uint32_t* target, uint32_t value, uint32_t comparand) {
-  return static_cast<uint32_t>(
-      InterlockedCompareExchange(reinterpret_cast<volatile LONG*>(target), value, comparand));
+  return static_cast<uint32_t>(InterlockedCompareExchange(reinterpret_cast<volatile LONG*>(target), value, comparand));
 }

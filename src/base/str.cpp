@@ -68,8 +68,7 @@ bool IsUtf8(TextCodec codec) { return (codec & kCodecKindMask) == kCodecUtf8; }
 
 // Both allocating conversions: Unit is the result's unit, Source the source's.
 template <typename Unit, typename Source, typename Convert>
-Unit* ConvDup(const Source* source, int32_t sourceLength, int32_t* sizeOut, int32_t maxLength,
-              Convert convert) {
+Unit* ConvDup(const Source* source, int32_t sourceLength, int32_t* sizeOut, int32_t maxLength, Convert convert) {
   if (!source) return nullptr;
   if (maxLength >= 0) {
     if (sourceLength < 0) sourceLength = BoundedLength(source, static_cast<uint32_t>(maxLength) + 1);
@@ -123,9 +122,7 @@ int32_t StrLenA(const char* text) { return Length(text); }
 int32_t StrLenW(const char16_t* text) { return Length(text); }
 int32_t StrNLenA(const char* text, uint32_t limit) { return BoundedLength(text, limit); }
 int32_t StrNLenW(const char16_t* text, uint32_t limit) { return BoundedLength(text, limit); }
-char* StrCopyA(char* destination, const char* source, int32_t capacity) {
-  return Copy(destination, source, capacity);
-}
+char* StrCopyA(char* destination, const char* source, int32_t capacity) { return Copy(destination, source, capacity); }
 char16_t* StrCopyW(char16_t* destination, const char16_t* source, int32_t capacity) {
   return Copy(destination, source, capacity);
 }
@@ -154,13 +151,12 @@ char16_t CharToLowerW(char16_t c) {
   return start == 0xFFFF ? c : static_cast<char16_t>(kLowerMap[start + (c & 63)]);
 }
 
-int32_t ConvToWide(const char* source, int32_t sourceLength, char16_t* destination, int32_t capacity,
-                   TextCodec codec) {
+int32_t ConvToWide(const char* source, int32_t sourceLength, char16_t* destination, int32_t capacity, TextCodec codec) {
   if (IsUtf8(codec)) return Utf8Decode(source, sourceLength, destination, capacity, codec);
   if (!source || (!destination && capacity > 0)) return 0;
   const uint32_t kPrecomposed = 1, kComposite = 2;
-  return PlatformMultiByteToWide(SystemCodePage(codec), (codec & kCodecComposite) ? kComposite : kPrecomposed,
-                                 source, sourceLength, destination, capacity);
+  return PlatformMultiByteToWide(SystemCodePage(codec), (codec & kCodecComposite) ? kComposite : kPrecomposed, source,
+                                 sourceLength, destination, capacity);
 }
 
 int32_t ConvToNarrow(const char16_t* source, int32_t sourceLength, char* destination, int32_t capacity,
@@ -176,18 +172,16 @@ int32_t ConvToNarrow(const char16_t* source, int32_t sourceLength, char* destina
 
 char16_t* ConvDupWide(const char* source, int32_t sourceLength, TextCodec codec, int32_t* sizeOut, uint32_t,
                       int32_t maxLength) {
-  return ConvDup<char16_t>(source, sourceLength, sizeOut, maxLength,
-                           [codec](const char* s, int32_t n, char16_t* d, int32_t c) {
-                             return ConvToWide(s, n, d, c, codec);
-                           });
+  return ConvDup<char16_t>(
+      source, sourceLength, sizeOut, maxLength,
+      [codec](const char* s, int32_t n, char16_t* d, int32_t c) { return ConvToWide(s, n, d, c, codec); });
 }
 
 char* ConvDupNarrow(const char16_t* source, int32_t sourceLength, TextCodec codec, int32_t* sizeOut, uint32_t,
                     int32_t maxLength) {
-  return ConvDup<char>(source, sourceLength, sizeOut, maxLength,
-                       [codec](const char16_t* s, int32_t n, char* d, int32_t c) {
-                         return ConvToNarrow(s, n, d, c, codec);
-                       });
+  return ConvDup<char>(
+      source, sourceLength, sizeOut, maxLength,
+      [codec](const char16_t* s, int32_t n, char* d, int32_t c) { return ConvToNarrow(s, n, d, c, codec); });
 }
 
 CATmpStrA::CATmpStrA(const char16_t* source, int32_t sourceLength, TextCodec codec, uint32_t reserved,
@@ -203,8 +197,7 @@ CATmpStrA::~CATmpStrA() {
 int32_t CATmpStrA::Size() { return HolderSize(*this); }
 int32_t CATmpStrA::Length() { return HolderLength(*this); }
 
-CATmpStrW::CATmpStrW(const char* source, int32_t sourceLength, TextCodec codec, uint32_t reserved,
-                     int32_t maxLength)
+CATmpStrW::CATmpStrW(const char* source, int32_t sourceLength, TextCodec codec, uint32_t reserved, int32_t maxLength)
     : text(nullptr), size(-1), length(-1), owned(1) {
   text = ConvDupWide(source, sourceLength, codec, &size, reserved, maxLength);
 }

@@ -52,17 +52,16 @@ extern const uint16_t kLowerMap[kLowerMapSize];
 
 // Conversions into a caller's buffer: units (or bytes) written, or needed when the destination is
 // null and the capacity 0. A source length of -1 converts and counts the terminator.
-int32_t ConvToWide(const char* source, int32_t sourceLength, char16_t* destination, int32_t capacity,
-                   TextCodec codec);
+int32_t ConvToWide(const char* source, int32_t sourceLength, char16_t* destination, int32_t capacity, TextCodec codec);
 int32_t ConvToNarrow(const char16_t* source, int32_t sourceLength, char* destination, int32_t capacity,
                      TextCodec codec);
 // Allocating conversions: a terminated MemAlloc block owned by the caller, or null. sizeOut
 // (optional) receives the size with the terminator on success and is untouched on failure.
 // reserved is ignored; maxLength >= 0 cuts the source to that many characters.
-char16_t* ConvDupWide(const char* source, int32_t sourceLength, TextCodec codec, int32_t* sizeOut,
-                      uint32_t reserved, int32_t maxLength);
-char* ConvDupNarrow(const char16_t* source, int32_t sourceLength, TextCodec codec, int32_t* sizeOut,
-                    uint32_t reserved, int32_t maxLength);
+char16_t* ConvDupWide(const char* source, int32_t sourceLength, TextCodec codec, int32_t* sizeOut, uint32_t reserved,
+                      int32_t maxLength);
+char* ConvDupNarrow(const char16_t* source, int32_t sourceLength, TextCodec codec, int32_t* sizeOut, uint32_t reserved,
+                    int32_t maxLength);
 
 // A narrow text held for a short time: borrowed (wrap) or owned (converted, freed on destruction).
 // size and length are -1 until Size() and Length() compute them.
@@ -93,8 +92,7 @@ class CATmpStrW {
   int32_t length;
   uint8_t owned;
 
-  CATmpStrW(const char* source, int32_t sourceLength, TextCodec codec, uint32_t reserved = 0,
-            int32_t maxLength = -1);
+  CATmpStrW(const char* source, int32_t sourceLength, TextCodec codec, uint32_t reserved = 0, int32_t maxLength = -1);
   explicit CATmpStrW(const char16_t* borrowed, int32_t borrowedSize = -1);
   ~CATmpStrW();
   CATmpStrW(const CATmpStrW&) = delete;

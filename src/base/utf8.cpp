@@ -13,8 +13,7 @@ inline bool PutUnit(char16_t* destination, int32_t capacity, int32_t& count, uin
 }
 }  // namespace
 
-int32_t Utf8Decode(const char* source, int32_t sourceLength, char16_t* destination, int32_t capacity,
-                   TextCodec) {
+int32_t Utf8Decode(const char* source, int32_t sourceLength, char16_t* destination, int32_t capacity, TextCodec) {
   if (!source) return 0;
   if (sourceLength < 0) sourceLength = StrLenA(source) + 1;
   if (!destination) {
@@ -73,8 +72,7 @@ int32_t Utf8Decode(const char* source, int32_t sourceLength, char16_t* destinati
   return count;
 }
 
-int32_t Utf8Encode(const char16_t* source, int32_t sourceLength, char* destination, int32_t capacity,
-                   TextCodec) {
+int32_t Utf8Encode(const char16_t* source, int32_t sourceLength, char* destination, int32_t capacity, TextCodec) {
   if (!source) return 0;
   if (sourceLength < 0) sourceLength = StrLenW(source) + 1;
   if (!destination) {

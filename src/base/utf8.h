@@ -8,7 +8,5 @@
 // terminator; a null destination with capacity 0 counts; a null destination with a positive
 // capacity, a null source or a length below 1 gives 0. A full destination ends the conversion
 // without a terminator. Decoding stops at the first invalid or truncated sequence.
-int32_t Utf8Decode(const char* source, int32_t sourceLength, char16_t* destination, int32_t capacity,
-                   TextCodec codec);
-int32_t Utf8Encode(const char16_t* source, int32_t sourceLength, char* destination, int32_t capacity,
-                   TextCodec codec);
+int32_t Utf8Decode(const char* source, int32_t sourceLength, char16_t* destination, int32_t capacity, TextCodec codec);
+int32_t Utf8Encode(const char16_t* source, int32_t sourceLength, char* destination, int32_t capacity, TextCodec codec);

@@ -10,8 +10,8 @@ struct NsisExtraParameters;
 
 // Slots of the installer's variable block, in the installer's own order.
 enum VarIndex : uint32_t {
-  kVar0 = 0,     // $0..$9
-  kVarR0 = 10,   // $R0..$R9
+  kVar0 = 0,    // $0..$9
+  kVarR0 = 10,  // $R0..$R9
   kVarCmdLine = 20,
   kVarInstDir = 21,
   kVarOutDir = 22,
@@ -36,6 +36,6 @@ char* VarPtr(uint32_t index);
 void SetVar(uint32_t index, const char* text);
 
 // The signature of an exported operation (cdecl, exported under its plain name).
-#define SETUPKIT_EXPORT(name)                                                              \
-  extern "C" void __cdecl name(HWND hwndParent, int32_t stringSize, char* variables, \
-                               NsisStackEntry** stackTop, NsisExtraParameters* extra)
+#define SETUPKIT_EXPORT(name)                                                                                   \
+  extern "C" void __cdecl name(HWND hwndParent, int32_t stringSize, char* variables, NsisStackEntry** stackTop, \
+                               NsisExtraParameters* extra)

@@ -5,8 +5,8 @@
 #include "plugin/user_name.h"
 
 namespace {
-const uint32_t kUserVar = 3;
-const uint32_t kCompanyVar = 4;
+const uint32_t kUserVar = kVar0 + 3;     // $3
+const uint32_t kCompanyVar = kVar0 + 4;  // $4
 const uint32_t kNameBufferSize = 256;
 }  // namespace
 

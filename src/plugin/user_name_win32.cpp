@@ -1,8 +1,7 @@
 // Logon and full name of the account that runs the installer.
-#include "plugin/user_name.h"
-
 #include "base/dll.h"
 #include "base/str.h"
+#include "plugin/user_name.h"
 
 namespace {
 // Level 10 of NetUserGetInfo; only the full name is read.
@@ -50,7 +49,8 @@ bool GetUserFullName(char* buffer, uint32_t capacity, const CWUserAccountApi& ap
     // Converted apart and then cut to the buffer, so a name too long for it still leaves a
     // terminated text, and a failed conversion leaves the logon name.
     CATmpStrA narrow(fullName, -1, kCodecAnsi);
-    if (narrow.Length() > 0) StrCopyA(buffer, narrow.text, capacity > INT32_MAX ? INT32_MAX : static_cast<int32_t>(capacity));
+    if (narrow.Length() > 0)
+      StrCopyA(buffer, narrow.text, capacity > INT32_MAX ? INT32_MAX : static_cast<int32_t>(capacity));
   }
   freeBuffer(record);
   return true;

@@ -1,12 +1,11 @@
 // The lower-case table behind CharToLowerW, against fixed samples and the Unicode data file.
+#include <gtest/gtest.h>
 #include <stdio.h>
 #include <stdlib.h>
 
 #include <set>
 #include <string>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 #include "base/str.h"
 
@@ -50,12 +49,11 @@ TEST(CaseTable, SampleMappings) {
   struct Case {
     char16_t from, to;
   } cases[] = {
-      {0x0041, 0x0061}, {0x005A, 0x007A}, {0x0061, 0x0061}, {0x0040, 0x0040}, {0x005B, 0x005B},
-      {0x00C0, 0x00E0}, {0x00DE, 0x00FE}, {0x00D7, 0x00D7}, {0x00DF, 0x00DF}, {0x0130, 0x0069},
-      {0x0131, 0x0131}, {0x0178, 0x00FF}, {0x0391, 0x03B1}, {0x0410, 0x0430}, {0x13A0, 0xAB70},
-      {0x1E9E, 0x00DF}, {0x2126, 0x03C9}, {0x212A, 0x006B}, {0xA7C0, 0xA7C1}, {0xFF21, 0xFF41},
-      {0xD800, 0xD800}, {0xDBFF, 0xDBFF}, {0xDC00, 0xDC00}, {0xDFFF, 0xDFFF}, {0xFFFF, 0xFFFF},
-      {0x0000, 0x0000},
+      {0x0041, 0x0061}, {0x005A, 0x007A}, {0x0061, 0x0061}, {0x0040, 0x0040}, {0x005B, 0x005B}, {0x00C0, 0x00E0},
+      {0x00DE, 0x00FE}, {0x00D7, 0x00D7}, {0x00DF, 0x00DF}, {0x0130, 0x0069}, {0x0131, 0x0131}, {0x0178, 0x00FF},
+      {0x0391, 0x03B1}, {0x0410, 0x0430}, {0x13A0, 0xAB70}, {0x1E9E, 0x00DF}, {0x2126, 0x03C9}, {0x212A, 0x006B},
+      {0xA7C0, 0xA7C1}, {0xFF21, 0xFF41}, {0xD800, 0xD800}, {0xDBFF, 0xDBFF}, {0xDC00, 0xDC00}, {0xDFFF, 0xDFFF},
+      {0xFFFF, 0xFFFF}, {0x0000, 0x0000},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(Hex4(CharToLowerW(c.from)), Hex4(c.to)) << "U+" << Hex4(c.from);
@@ -71,8 +69,10 @@ bool ReadLowerMappings(FILE* file, std::vector<uint32_t>& lower) {
   while (fgets(line, sizeof line, file)) {
     std::vector<std::string> fields(1);
     for (const char* p = line; *p && *p != '\n' && *p != '\r'; ++p) {
-      if (*p == ';') fields.emplace_back();
-      else fields.back() += *p;
+      if (*p == ';')
+        fields.emplace_back();
+      else
+        fields.back() += *p;
     }
     if (fields.size() < 14) continue;
     uint32_t code = static_cast<uint32_t>(strtoul(fields[0].c_str(), nullptr, 16));

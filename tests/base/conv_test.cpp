@@ -1,12 +1,10 @@
 // Narrow/wide conversions: into a buffer, allocating, and the CATmpStrA/CATmpStrW holders.
-#include <windows.h>
-
+#include <gtest/gtest.h>
 #include <stdio.h>
 #include <string.h>
+#include <windows.h>
 
 #include <string>
-
-#include <gtest/gtest.h>
 
 #include "base/mem.h"
 #include "base/str.h"
@@ -56,8 +54,8 @@ TEST(ConvToWide, ConvertsThroughTheCodePageOfTheKind) {
       {"\xF0\x9F\x98\x80", 4, kCodecUtf8 | '?', u"\xD83D\xDE00"},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(testing::Message() << "source " << HexBytes(c.source, StrLenA(c.source)) << ", length "
-                                    << c.length << ", codec 0x" << std::hex << c.codec);
+    SCOPED_TRACE(testing::Message() << "source " << HexBytes(c.source, StrLenA(c.source)) << ", length " << c.length
+                                    << ", codec 0x" << std::hex << c.codec);
     int32_t needed = ConvToWide(c.source, c.length, nullptr, 0, c.codec);
     EXPECT_EQ(needed, static_cast<int32_t>(c.expected.size())) << "counting mode";
     char16_t buffer[16];
@@ -88,8 +86,8 @@ TEST(ConvToNarrow, ConvertsThroughTheCodePageOfTheKind) {
       {u"\x4E00", 1, kCodecUtf8 | '?', "\xE4\xB8\x80"},  // UTF-8 needs no replacement
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(testing::Message() << "source " << HexUnits(c.source, StrLenW(c.source)) << ", length "
-                                    << c.length << ", codec 0x" << std::hex << c.codec);
+    SCOPED_TRACE(testing::Message() << "source " << HexUnits(c.source, StrLenW(c.source)) << ", length " << c.length
+                                    << ", codec 0x" << std::hex << c.codec);
     int32_t needed = ConvToNarrow(c.source, c.length, nullptr, 0, c.codec);
     EXPECT_EQ(needed, static_cast<int32_t>(c.expected.size())) << "counting mode";
     char buffer[16];
@@ -144,16 +142,15 @@ TEST_F(ConvDup, NarrowResultIsTerminatedAndSized) {
       {u"abcdef", 6, 3, kCodecAnsi, "abc"},
       {u"ab", -1, 5, kCodecAnsi, "ab"},
       {u"abc", 3, 3, kCodecAnsi, "abc"},
-      {u"abcdef", 2, -1, kCodecAnsi, "ab"},   // no terminator in the source: one is added
-      {u"abc", 4, -1, kCodecAnsi, "abc"},     // the terminator converted: not added twice
+      {u"abcdef", 2, -1, kCodecAnsi, "ab"},  // no terminator in the source: one is added
+      {u"abc", 4, -1, kCodecAnsi, "abc"},    // the terminator converted: not added twice
       {u"\x00E9\x4E00", -1, -1, kCodecOem, "\x82 "},
       {u"\x00E9", -1, -1, kCodecUtf8, "\xC3\xA9"},
       {u"\x00E9\x00E9", 2, 1, kCodecUtf8, "\xC3\xA9"},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(testing::Message() << "source " << HexUnits(c.source, StrLenW(c.source)) << ", length "
-                                    << c.length << ", max " << c.maxLength << ", codec 0x" << std::hex
-                                    << c.codec);
+    SCOPED_TRACE(testing::Message() << "source " << HexUnits(c.source, StrLenW(c.source)) << ", length " << c.length
+                                    << ", max " << c.maxLength << ", codec 0x" << std::hex << c.codec);
     int32_t size = -7;
     char* text = ConvDupNarrow(c.source, c.length, c.codec, &size, 0, c.maxLength);
     ASSERT_NE(text, nullptr);
@@ -186,9 +183,8 @@ TEST_F(ConvDup, WideResultIsTerminatedAndSized) {
       {"\xF0\x9F\x98\x80", -1, -1, kCodecUtf8, u"\xD83D\xDE00"},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(testing::Message() << "source " << HexBytes(c.source, StrLenA(c.source)) << ", length "
-                                    << c.length << ", max " << c.maxLength << ", codec 0x" << std::hex
-                                    << c.codec);
+    SCOPED_TRACE(testing::Message() << "source " << HexBytes(c.source, StrLenA(c.source)) << ", length " << c.length
+                                    << ", max " << c.maxLength << ", codec 0x" << std::hex << c.codec);
     int32_t size = -7;
     char16_t* text = ConvDupWide(c.source, c.length, c.codec, &size, 0, c.maxLength);
     ASSERT_NE(text, nullptr);

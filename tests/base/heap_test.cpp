@@ -1,9 +1,7 @@
 // Heap functions, their fault injection, and the owned block types CABuffer and CAAlignedBuffer.
-#include <windows.h>
-
-#include <string.h>
-
 #include <gtest/gtest.h>
+#include <string.h>
+#include <windows.h>
 
 #include "base/mem.h"
 #include "leak_check.h"
@@ -226,8 +224,7 @@ TEST_F(CAAlignedBufferTest, PaddedSizeThatWrapsIsRefusedNotUnderAllocated) {
   for (const Case& c : cases) {
     CAAlignedBuffer buffer;
     EXPECT_FALSE(buffer.Allocate(c.size, c.alignment))
-        << "size 0x" << std::hex << c.size << ", alignment 0x" << c.alignment << " gave "
-        << buffer.size << " bytes";
+        << "size 0x" << std::hex << c.size << ", alignment 0x" << c.alignment << " gave " << buffer.size << " bytes";
     EXPECT_EQ(buffer.raw, nullptr);
     EXPECT_EQ(buffer.aligned, nullptr);
     EXPECT_EQ(buffer.size, 0u);

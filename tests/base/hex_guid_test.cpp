@@ -1,13 +1,11 @@
 // Hexadecimal characters, the bounded byte writer, hex text of bytes, and GUID text.
-#include <windows.h>
-
+#include <gtest/gtest.h>
 #include <stdio.h>
 #include <string.h>
+#include <windows.h>
 
 #include <string>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 #include "base/str.h"
 
@@ -83,11 +81,11 @@ TEST(Hex, TextToBytes) {
       {"abc", -1, true, 8, true, "ab"},         // odd trailing character dropped
       {"abcd", 2, true, 8, true, "ab"},
       {"abcd", 3, true, 8, true, "ab"},
-      {"abcdef", -1, true, 2, false, "abcd"},   // full writer
+      {"abcdef", -1, true, 2, false, "abcd"},  // full writer
       {"abcd", -1, true, 2, true, "abcd"},
       {"zz", -1, false, 8, true, ""},
       {"zz", -1, true, 8, false, ""},
-      {"\xC1\xC1", -1, false, 8, true, ""},     // 'A' with the high bit set is no hex character
+      {"\xC1\xC1", -1, false, 8, true, ""},  // 'A' with the high bit set is no hex character
       {"", -1, false, 8, false, ""},
       {"ab", 0, false, 8, false, ""},
   };
@@ -168,8 +166,8 @@ TEST(Guid, WindowsLayoutMatchesTheGuidStructure) {
   ASSERT_TRUE(GuidToText(reinterpret_cast<const uint8_t*>(&disk), text, sizeof text, kGuidWindows));
   EXPECT_STREQ(text, "4d36e967-e325-11ce-bfc1-08002be10318");
   GUID parsed;
-  ASSERT_TRUE(GuidFromText(reinterpret_cast<uint8_t*>(&parsed), "4D36E967-E325-11CE-BFC1-08002BE10318", -1,
-                           kGuidWindows))
+  ASSERT_TRUE(
+      GuidFromText(reinterpret_cast<uint8_t*>(&parsed), "4D36E967-E325-11CE-BFC1-08002BE10318", -1, kGuidWindows))
       << "upper-case hex is accepted";
   EXPECT_TRUE(IsEqualGUID(parsed, disk));
 }

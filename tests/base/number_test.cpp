@@ -1,10 +1,9 @@
 // Decimal and hexadecimal number parsing and the number printers.
+#include <gtest/gtest.h>
 #include <stdint.h>
 #include <string.h>
 
 #include <string>
-
-#include <gtest/gtest.h>
 
 #include "base/str.h"
 
@@ -34,7 +33,7 @@ TEST(ParseDecU64, DigitsAccumulateAndOtherCharactersEndOrAreSkipped) {
       {"18446744073709551615", -1, UINT64_MAX, UINT64_MAX, 1},
       {"18446744073709551616", -1, 0, 0, 1},  // overflow wraps
       {"18446744073709551617", -1, 1, 1, 1},
-      {"\xB1\xB2", -1, 0, 0, 0},              // high bytes are no digits
+      {"\xB1\xB2", -1, 0, 0, 0},  // high bytes are no digits
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << '"' << c.text << "\" max " << c.maxChars);
@@ -92,7 +91,9 @@ TEST(ParseHexU64, HexDigitsAccumulateAndEverythingElseIsSkipped) {
       {"ghij", -1, 0},
       {"123456789abcdef01", -1, 0x23456789ABCDEF01},  // only the last 16 digits survive
       {"ffffffffffffffff", -1, UINT64_MAX},
-      {"1\xC1\xB0\xE6" "2", -1, 0x12},  // 'A', '0' and 'f' with the high bit set are no digits
+      {"1\xC1\xB0\xE6"
+       "2",
+       -1, 0x12},  // 'A', '0' and 'f' with the high bit set are no digits
   };
   for (const Case& c : cases) {
     EXPECT_EQ(ParseHexU64(c.text, c.maxChars), c.expected) << '"' << c.text << "\" max " << c.maxChars;

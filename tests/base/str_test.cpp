@@ -1,13 +1,11 @@
 // Null-tolerant string functions and the narrow character classes.
-#include <windows.h>
-
-#include <string.h>
-
-#include <string>
+#include "base/str.h"
 
 #include <gtest/gtest.h>
+#include <string.h>
+#include <windows.h>
 
-#include "base/str.h"
+#include <string>
 
 namespace {
 
@@ -96,15 +94,9 @@ TEST(StrCopy, CopiesBelowCapacityAndAlwaysTerminates) {
     const char* buffer;  // all 8 characters after the call
     bool null;
   } cases[] = {
-      {"abc", 8, "abc\0xxxx", false},
-      {"abcdefghij", 8, "abcdefg\0", false},
-      {"abcdef", 4, "abc\0xxxx", false},
-      {"abc", 4, "abc\0xxxx", false},
-      {"abc", 1, "\0xxxxxxx", false},
-      {"abc", 0, "xxxxxxxx", false},
-      {"abc", -1, "xxxxxxxx", false},
-      {"", 8, "\0xxxxxxx", false},
-      {nullptr, 8, "xxxxxxxx", true},
+      {"abc", 8, "abc\0xxxx", false}, {"abcdefghij", 8, "abcdefg\0", false}, {"abcdef", 4, "abc\0xxxx", false},
+      {"abc", 4, "abc\0xxxx", false}, {"abc", 1, "\0xxxxxxx", false},        {"abc", 0, "xxxxxxxx", false},
+      {"abc", -1, "xxxxxxxx", false}, {"", 8, "\0xxxxxxx", false},           {nullptr, 8, "xxxxxxxx", true},
   };
   for (const Case& c : cases) {
     CheckCopy<char>(StrCopyA, c.source, c.capacity, c.buffer, c.null);
@@ -121,13 +113,11 @@ TEST(StrCat, AppendsWithinCapacity) {
     int32_t capacity;
     const char* after;  // 8 characters
   } cases[] = {
-      {"ab\0xxxxx", "cd", 8, "abcd\0xxx"},
-      {"\0xxxxxxx", "cd", 8, "cd\0xxxxx"},
-      {"ab\0xxxxx", "", 8, "ab\0xxxxx"},
-      {"ab\0xxxxx", "cdefghij", 5, "abcd\0xxx"},  // cut to capacity
-      {"abc\0xxxx", "d", 4, "abc\0xxxx"},         // room for the terminator only
-      {"abcd\0xxx", "z", 4, "abcd\0xxx"},         // no terminator within capacity
-      {"abcdefgh", "z", 8, "abcdefgh"},           // no terminator at all
+      {"ab\0xxxxx", "cd", 8, "abcd\0xxx"}, {"\0xxxxxxx", "cd", 8, "cd\0xxxxx"},
+      {"ab\0xxxxx", "", 8, "ab\0xxxxx"},   {"ab\0xxxxx", "cdefghij", 5, "abcd\0xxx"},  // cut to capacity
+      {"abc\0xxxx", "d", 4, "abc\0xxxx"},                                              // room for the terminator only
+      {"abcd\0xxx", "z", 4, "abcd\0xxx"},                                              // no terminator within capacity
+      {"abcdefgh", "z", 8, "abcdefgh"},                                                // no terminator at all
       {"ab\0xxxxx", "cd", 0, "ab\0xxxxx"},
   };
   for (const Case& c : cases) {
@@ -159,11 +149,11 @@ TEST(StrNCmpA, ComparesSignedBytesUpToCountOrTerminator) {
     uint32_t count;
     int expected;
   } cases[] = {
-      {"abc", "abc", 3, 0},   {"abc", "abd", 3, -1},  {"abd", "abc", 3, 1},   {"abc", "abd", 2, 0},
-      {"a", "z", 1, -1},      {"z", "a", 1, 1},       {"ab", "abc", 5, -1},   {"abc", "ab", 5, 1},
-      {"abc", "ABC", 3, 1},   {"ab\0x", "ab\0y", 4, 0}, {"abc", "xyz", 0, 0}, {"", "", 9, 0},
-      {"\x80", "a", 1, -1},   {"a", "\x80", 1, 1},    {"\xFF", "\x01", 1, -1}, {"\xFF", "", 1, -1},
-      {"\x80", "\xFF", 1, -1}, {nullptr, "a", 1, 1},  {"a", nullptr, 1, 1},   {nullptr, nullptr, 1, 1},
+      {"abc", "abc", 3, 0},    {"abc", "abd", 3, -1},    {"abd", "abc", 3, 1},    {"abc", "abd", 2, 0},
+      {"a", "z", 1, -1},       {"z", "a", 1, 1},         {"ab", "abc", 5, -1},    {"abc", "ab", 5, 1},
+      {"abc", "ABC", 3, 1},    {"ab\0x", "ab\0y", 4, 0}, {"abc", "xyz", 0, 0},    {"", "", 9, 0},
+      {"\x80", "a", 1, -1},    {"a", "\x80", 1, 1},      {"\xFF", "\x01", 1, -1}, {"\xFF", "", 1, -1},
+      {"\x80", "\xFF", 1, -1}, {nullptr, "a", 1, 1},     {"a", nullptr, 1, 1},    {nullptr, nullptr, 1, 1},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(StrNCmpA(c.a, c.b, c.count), c.expected)
@@ -179,10 +169,9 @@ TEST(StrNCmpW, ComparesUnsignedUnits) {
     uint32_t count;
     int expected;
   } cases[] = {
-      {u"abc", u"abc", 3, 0},       {u"abc", u"abd", 3, -1},     {u"abd", u"abc", 2, 0},
-      {u"ab", u"abc", 5, -1},       {u"\x8000", u"a", 1, 1},      {u"a", u"\xFFFF", 1, -1},
-      {u"\xD800", u"\xE000", 1, -1}, {u"\xFFFF", u"", 1, 1},      {u"x", u"y", 0, 0},
-      {nullptr, u"a", 1, 1},        {u"a", nullptr, 1, 1},
+      {u"abc", u"abc", 3, 0},  {u"abc", u"abd", 3, -1},  {u"abd", u"abc", 2, 0},        {u"ab", u"abc", 5, -1},
+      {u"\x8000", u"a", 1, 1}, {u"a", u"\xFFFF", 1, -1}, {u"\xD800", u"\xE000", 1, -1}, {u"\xFFFF", u"", 1, 1},
+      {u"x", u"y", 0, 0},      {nullptr, u"a", 1, 1},    {u"a", nullptr, 1, 1},
   };
   for (size_t i = 0; i < sizeof cases / sizeof cases[0]; ++i) {
     const Case& c = cases[i];
@@ -196,10 +185,22 @@ TEST(StrStrA, FindsTheFirstOccurrence) {
     const char* pattern;
     int offset;  // -1: not found
   } cases[] = {
-      {"hello", "l", 2},      {"hello", "lo", 3},     {"hello", "hello", 0}, {"hello", "o", 4},
-      {"hello", "", 0},       {"", "", 0},            {"", "a", -1},         {"hello", "hello!", -1},
-      {"hello", "xyz", -1},   {"aab", "ab", 1},       {"xxab", "abc", -1},   {"abcab", "cab", 2},
-      {"a\x80" "b", "\x80", 1}, {"abc", "ABC", -1},
+      {"hello", "l", 2},
+      {"hello", "lo", 3},
+      {"hello", "hello", 0},
+      {"hello", "o", 4},
+      {"hello", "", 0},
+      {"", "", 0},
+      {"", "a", -1},
+      {"hello", "hello!", -1},
+      {"hello", "xyz", -1},
+      {"aab", "ab", 1},
+      {"xxab", "abc", -1},
+      {"abcab", "cab", 2},
+      {"a\x80"
+       "b",
+       "\x80", 1},
+      {"abc", "ABC", -1},
   };
   for (const Case& c : cases) {
     const char* found = StrStrA(c.text, c.pattern);
@@ -218,8 +219,18 @@ TEST(StrStrW, FindsTheFirstOccurrence) {
     const char16_t* pattern;
     int offset;
   } cases[] = {
-      {u"hello", u"l", 2},  {u"hello", u"lo", 3},        {u"hello", u"", 0},    {u"hello", u"hello!", -1},
-      {u"aab", u"ab", 1},   {u"a\xFFFF" u"b", u"\xFFFF" u"b", 1}, {u"", u"a", -1}, {u"abc", u"\x0161", -1},
+      {u"hello", u"l", 2},
+      {u"hello", u"lo", 3},
+      {u"hello", u"", 0},
+      {u"hello", u"hello!", -1},
+      {u"aab", u"ab", 1},
+      {u"a\xFFFF"
+       u"b",
+       u"\xFFFF"
+       u"b",
+       1},
+      {u"", u"a", -1},
+      {u"abc", u"\x0161", -1},
   };
   for (size_t i = 0; i < sizeof cases / sizeof cases[0]; ++i) {
     const Case& c = cases[i];

@@ -1,6 +1,7 @@
 // Finding and expanding %NAME% references, and the sized copy they are built with.
-#include <gtest/gtest.h>
+#include "plugin/env_refs.h"
 
+#include <gtest/gtest.h>
 #include <stdlib.h>
 #include <windows.h>
 
@@ -10,7 +11,6 @@
 #include <vector>
 
 #include "base/mem.h"
-#include "plugin/env_refs.h"
 #include "plugin/test_support.h"
 
 using plugin_test::ScopedEnv;
@@ -68,28 +68,28 @@ TEST(FindEnvRef, FindsTheFirstCompleteReference) {
   const Case cases[] = {
       {"%USERNAME%", 0, 10},
       {"a %B% c", 2, 3},
-      {"%A%", 0, 3},                   // one-character name
+      {"%A%", 0, 3},  // one-character name
       {"x%Some_Name1%y", 1, 12},
-      {"%A%%B%", 0, 3},                // the first of two
-      {"%<Some Name%", 0, 12},         // open form: '<' and blanks belong to the name
-      {"a %<x.y-z%b% c", 2, 8},        // open form ends at the next sign
-      {"%<\xe9t\xe9%", 0, 6},          // open form takes any byte
-      {"%<%", 0, 3},                   // open form with the name "<"
-      {"50% off %USERNAME%", 8, 10},   // the blank drops the first candidate
-      {"%A B%C%", 4, 3},               // the sign closing a dropped candidate opens a new one
+      {"%A%%B%", 0, 3},               // the first of two
+      {"%<Some Name%", 0, 12},        // open form: '<' and blanks belong to the name
+      {"a %<x.y-z%b% c", 2, 8},       // open form ends at the next sign
+      {"%<\xe9t\xe9%", 0, 6},         // open form takes any byte
+      {"%<%", 0, 3},                  // open form with the name "<"
+      {"50% off %USERNAME%", 8, 10},  // the blank drops the first candidate
+      {"%A B%C%", 4, 3},              // the sign closing a dropped candidate opens a new one
       {"a%b c%d%", 5, 3},
-      {"%%A%B%", 3, 3},                // %% opens nothing; %A% is not a reference, %B% is
+      {"%%A%B%", 3, 3},  // %% opens nothing; %A% is not a reference, %B% is
       {"%%%A%", 2, 3},
-      {"100%% sure", -1, 0},           // %% is plain text
+      {"100%% sure", -1, 0},  // %% is plain text
       {"%%", -1, 0},
-      {"%%A%", -1, 0},                 // the second sign of %% opens nothing
+      {"%%A%", -1, 0},  // the second sign of %% opens nothing
       {"%%SKT%%", -1, 0},
-      {"abc %def", -1, 0},             // never closed
+      {"abc %def", -1, 0},  // never closed
       {"%", -1, 0},
       {"no reference", -1, 0},
-      {"%a<b%", -1, 0},                // '<' only opens the open form right after the sign
+      {"%a<b%", -1, 0},  // '<' only opens the open form right after the sign
       {"%A-B%", -1, 0},
-      {"%\xe9t\xe9%", -1, 0},          // bytes from 0x80 up are not name characters
+      {"%\xe9t\xe9%", -1, 0},  // bytes from 0x80 up are not name characters
       {"%A\x80%", -1, 0},
   };
   for (const Case& c : cases) {
@@ -115,21 +115,14 @@ TEST(StrDupSized, CopiesUpToTheCapacityAndTerminatesAtItToo) {
     uint32_t size;  // bytes before the block's last terminator
   };
   const Case cases[] = {
-      {nullptr, -1, "", 0},
-      {nullptr, 0, "", 0},
-      {nullptr, 5, "", 5},
-      {"", -1, "", 0},
-      {"", 4, "", 4},
-      {"hello", -1, "hello", 5},   // -1: the text's own length
-      {"hello", 0, "", 0},
-      {"hello", 3, "hel", 3},
-      {"hello", 5, "hello", 5},
-      {"hello", 10, "hello", 10},
+      {nullptr, -1, "", 0}, {nullptr, 0, "", 0},       {nullptr, 5, "", 5},      {"", -1, "", 0},
+      {"", 4, "", 4},       {"hello", -1, "hello", 5},  // -1: the text's own length
+      {"hello", 0, "", 0},  {"hello", 3, "hel", 3},    {"hello", 5, "hello", 5}, {"hello", 10, "hello", 10},
   };
   int32_t liveBlocks = MemLiveBlocks();
   for (const Case& c : cases) {
-    std::string what = std::string("text ") + (c.text ? "\"" + std::string(c.text) + "\"" : "null") +
-                       " capacity " + std::to_string(c.capacity);
+    std::string what = std::string("text ") + (c.text ? "\"" + std::string(c.text) + "\"" : "null") + " capacity " +
+                       std::to_string(c.capacity);
     HeapText block(StrDupSized(c.text, c.capacity));
     ASSERT_NE(block.get(), nullptr) << what;
     EXPECT_STREQ(block.get(), c.copied) << what;
@@ -159,22 +152,22 @@ TEST_F(EnvRefsTest, ReplacesReferencesByTheirValues) {
       {"%SKT_USER%", "Jane Doe"},
       {"Dear %SKT_USER% of %SKT_CO%.", "Dear Jane Doe of Acme."},
       {"%SKT_USER%%SKT_CO%", "Jane DoeAcme"},
-      {"%skt_user%, %Skt_Co%", "Jane Doe, Acme"},          // letter case of the name does not matter
-      {"%Q%", "q-value"},                                   // one-character name
+      {"%skt_user%, %Skt_Co%", "Jane Doe, Acme"},  // letter case of the name does not matter
+      {"%Q%", "q-value"},                          // one-character name
       {"%q% and %Q%", "q-value and q-value"},
-      {"%<Some Name%", "open value"},                       // open form keeps '<' and the blank
+      {"%<Some Name%", "open value"},  // open form keeps '<' and the blank
       {"[%<some NAME%]", "[open value]"},
-      {"100%% sure", "100%% sure"},                         // %% stays as it is
+      {"100%% sure", "100%% sure"},  // %% stays as it is
       {"%%SKT_USER%%", "%%SKT_USER%%"},
       {"%%%SKT_CO%", "%%Acme"},
       {"50% off %USERNAME%", "50% off tester"},
-      {"%SKT_UNDEFINED%", ""},                               // undefined: the reference vanishes
+      {"%SKT_UNDEFINED%", ""},  // undefined: the reference vanishes
       {"%SKT_UNDEF1%%SKT_UNDEF2%", ""},
       {"a%SKT_UNDEFINED%b", "ab"},
       {"[%<Undefined Thing%]", "[]"},
-      {"abc %def", "abc %def"},                              // never closed: unchanged
+      {"abc %def", "abc %def"},  // never closed: unchanged
       {"%SKT_USER", "%SKT_USER"},
-      {"%SKT_CO%SKT_USER%", "AcmeSKT_USER%"},               // a closing sign opens nothing
+      {"%SKT_CO%SKT_USER%", "AcmeSKT_USER%"},  // a closing sign opens nothing
       {"%SKT_USER%%", "Jane Doe%"},
       {"%\xe9t\xe9% %SKT_CO%", "%\xe9t\xe9% Acme"},
   };
@@ -279,7 +272,8 @@ TEST_F(EnvRefsTest, HeapFailureGivesTheExpansionAnEmptyTextOrTheExpandedPrefix) 
       {"a%SKT_X%b%<Y Z%c%SKT_UNDEFINED%d%SKT_BIG%e",  // the last value makes the output grow
        "axxbyyycd" + std::string(300, 'B') + "e",
        {"a", "axxb", "axxbyyyc", "axxbyyycd"}},
-      {"%SKT_BIG%%SKT_BIG%" + std::string(600, 'z'), std::string(600, 'B') + std::string(600, 'z'),
+      {"%SKT_BIG%%SKT_BIG%" + std::string(600, 'z'),
+       std::string(600, 'B') + std::string(600, 'z'),
        {std::string(300, 'B')}},
       {"no references at all", "no references at all", {}},
   };

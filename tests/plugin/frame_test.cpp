@@ -1,12 +1,12 @@
 // The plug-in frame: the prologue, variable slots and the bounded write into a slot.
-#include <gtest/gtest.h>
+#include "plugin/frame.h"
 
+#include <gtest/gtest.h>
 #include <string.h>
 
 #include <string>
 #include <vector>
 
-#include "plugin/frame.h"
 #include "plugin/test_support.h"
 
 using plugin_test::FirstDifference;
@@ -55,10 +55,10 @@ TEST(Frame, SetVarCutsToSlotSizeAndAlwaysTerminates) {
   const Case cases[] = {
       {8, "", ""},
       {8, "abc", "abc"},
-      {8, "1234567", "1234567"},    // size - 1 bytes: whole
-      {8, "12345678", "1234567"},   // size bytes: cut
+      {8, "1234567", "1234567"},   // size - 1 bytes: whole
+      {8, "12345678", "1234567"},  // size bytes: cut
       {8, "123456789abc", "1234567"},
-      {1, "abc", ""},               // room for the terminator only
+      {1, "abc", ""},  // room for the terminator only
       {2, "abc", "a"},
       {1024, "\xe9t\xe9", "\xe9t\xe9"},  // ANSI bytes pass as they are
   };

@@ -1,6 +1,5 @@
 // The exported operation REUC, called directly on a fake variable block.
 #include <gtest/gtest.h>
-
 #include <string.h>
 #include <windows.h>
 
@@ -128,10 +127,17 @@ TEST_F(ReucTest, HeapFailureLeavesEachVariableExpandedOrAsItWas) {
   const std::string logon = RealLogonName();
   const Case cases[] = {
       // A failed copy of the second name leaves the first one expanded, which is written.
-      {"%SKT_FIRST% %SKT_LAST%", "%SKT_CO% Inc.",
-       {"%SKT_FIRST% %SKT_LAST%", "John ", "John Smith"}, {"%SKT_CO% Inc.", "Acme Ltd Inc."},
-       "John Smith", "Acme Ltd Inc."},
-      {"", "%SKT_LONG%", {logon}, {"%SKT_LONG%", std::string(kSlotSize - 1, 'L')}, logon,
+      {"%SKT_FIRST% %SKT_LAST%",
+       "%SKT_CO% Inc.",
+       {"%SKT_FIRST% %SKT_LAST%", "John ", "John Smith"},
+       {"%SKT_CO% Inc.", "Acme Ltd Inc."},
+       "John Smith",
+       "Acme Ltd Inc."},
+      {"",
+       "%SKT_LONG%",
+       {logon},
+       {"%SKT_LONG%", std::string(kSlotSize - 1, 'L')},
+       logon,
        std::string(kSlotSize - 1, 'L')},
   };
   for (const Case& c : cases) {

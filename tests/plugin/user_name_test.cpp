@@ -1,6 +1,7 @@
 // The logon and full name of the account, through a fake account API and once for real under Wine.
-#include <gtest/gtest.h>
+#include "plugin/user_name.h"
 
+#include <gtest/gtest.h>
 #include <string.h>
 #include <windows.h>
 
@@ -8,7 +9,6 @@
 #include <vector>
 
 #include "base/mem.h"
-#include "plugin/user_name.h"
 
 namespace {
 // Level 10 of NetUserGetInfo, as the system lays it out.
@@ -163,18 +163,30 @@ TEST_F(UserNameTest, FullNameOrLogonNameByWhatTheAccountAnswers) {
       {"no logon name", [](FakeAccount& a) { a.logonName = nullptr; }, false, "", false},
       {"netapi32 missing", [](FakeAccount& a) { a.netapiLoads = false; }, true, "jdoe", false},
       {"NetUserGetInfo missing", [](FakeAccount& a) { a.hasGetInfo = false; }, true, "jdoe", false},
-      {"NetApiBufferFree missing", [](FakeAccount& a) { a.hasBufferFree = false; a.fullName = u"Jane Doe"; },
+      {"NetApiBufferFree missing",
+       [](FakeAccount& a) {
+         a.hasBufferFree = false;
+         a.fullName = u"Jane Doe";
+       },
        true, "jdoe", false},
       {"no record", [](FakeAccount& a) { a.returnsRecord = false; }, true, "jdoe", true},
       {"unknown user, no record",
-       [](FakeAccount& a) { a.returnsRecord = false; a.status = 2221; /* NERR_UserNotFound */ }, true, "jdoe", true},
+       [](FakeAccount& a) {
+         a.returnsRecord = false;
+         a.status = 2221; /* NERR_UserNotFound */
+       },
+       true, "jdoe", true},
       {"null full name", [](FakeAccount&) {}, true, "jdoe", true},
       {"empty full name", [](FakeAccount& a) { a.fullName = u""; }, true, "jdoe", true},
       {"full name", [](FakeAccount& a) { a.fullName = u"Jane Doe"; }, true, "Jane Doe", true},
-      {"full name with a failure status", [](FakeAccount& a) { a.fullName = u"Jane Doe"; a.status = 2221; },
+      {"full name with a failure status",
+       [](FakeAccount& a) {
+         a.fullName = u"Jane Doe";
+         a.status = 2221;
+       },
        true, "Jane Doe", true},
-      {"non-ASCII full name", [](FakeAccount& a) { a.fullName = u"Jos\u00e9 M\u00fcller"; }, true,
-       "Jos\xe9 M\xfcller", true},
+      {"non-ASCII full name", [](FakeAccount& a) { a.fullName = u"Jos\u00e9 M\u00fcller"; }, true, "Jos\xe9 M\xfcller",
+       true},
       {"non-ASCII logon name", [](FakeAccount& a) { a.logonName = "j\xf6rg"; }, true, "j\xf6rg", true},
   };
   for (const Case& c : cases) {
@@ -201,8 +213,8 @@ TEST_F(UserNameTest, FullNameOrLogonNameByWhatTheAccountAnswers) {
       for (const char* at = g_account.logonName; *at; ++at) {
         expectedUser += static_cast<char16_t>(static_cast<unsigned char>(*at));
       }
-      EXPECT_TRUE(g_account.userSeen == expectedUser) << c.what << ": NetUserGetInfo asked for another user, "
-                                                      << g_account.userSeen.size() << " units";
+      EXPECT_TRUE(g_account.userSeen == expectedUser)
+          << c.what << ": NetUserGetInfo asked for another user, " << g_account.userSeen.size() << " units";
       EXPECT_EQ(g_account.levelSeen, 10u) << c.what;
       EXPECT_TRUE(g_account.recordStartedNull) << c.what << ": the record pointer did not start null";
     }
