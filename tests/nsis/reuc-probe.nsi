@@ -1,6 +1,6 @@
 ; Test installer: puts the two lines of the file %PROBE_IN% into $3 and $4, fills every other
 ; register with a marker, calls setupkit::REUC and writes $0..$9 and $R0..$R9, one per line, to
-; the file %PROBE_OUT%.
+; the file %PROBE_OUT%, followed by the logon name and %USERNAME%.
 Unicode false
 !addplugindir /x86-ansi "${PLUGINDIR}\x86-ansi"
 Name "reuc probe"
@@ -87,6 +87,14 @@ Section
   FileWrite $R8 "$R7"
   FileWrite $R8 "$\n"
   FileWrite $R8 "$R9"
+  FileWrite $R8 "$\n"
+  ; Last, the logon name as the system reports it and the USERNAME variable, which Wine derives
+  ; from the Unix user in ways of its own.
+  System::Call 'advapi32::GetUserNameA(t .r0, *i ${NSIS_MAX_STRLEN}) i .r1'
+  FileWrite $R8 "$0"
+  FileWrite $R8 "$\n"
+  ReadEnvStr $0 USERNAME
+  FileWrite $R8 "$0"
   FileWrite $R8 "$\n"
   FileClose $R8
 SectionEnd

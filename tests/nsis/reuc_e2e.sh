@@ -12,16 +12,16 @@ if [ "$1" = build ]; then
   exec "$MAKENSIS" -V2 -DPLUGINDIR="$PLUGINDIR" -DOUTFILE="$probe" "$here/reuc-probe.nsi"
 fi
 
-logon=$(id -un)
 long=$(printf 'x%.0s' $(seq 2000))
 in3="" in4="" want3="" want4=""
 registry_vars=()   # NAME=VALUE pairs Wine will not import from the Unix environment
 
-# Each case gives the inputs, the expected $3 and $4, and the variables it needs.
+# Each case gives the inputs, the expected $3 and $4 (@LOGON@: the logon name, @USERNAME@: the
+# USERNAME variable, as the probe reports them), and the variables it needs.
 case "$1" in
   plain)            export SK_NAME='Ada Lovelace'; in3='%SK_NAME%'; want3='Ada Lovelace' ;;
-  username)         in3='%USERNAME%'; want3=$logon ;;
-  company)          export SK_HOST=box7; in4='Example Co. (%SK_HOST%)'; want3=$logon; want4='Example Co. (box7)' ;;
+  username)         in3='%USERNAME%'; want3=@USERNAME@ ;;
+  company)          export SK_HOST=box7; in4='Example Co. (%SK_HOST%)'; want3=@LOGON@; want4='Example Co. (box7)' ;;
   both)             export SK_A=alpha SK_B=beta; in3='%SK_A% %SK_B%'; want3='alpha beta'
                     in4='%SK_B%-%SK_A%'; want4='beta-alpha' ;;
   open_form)        registry_vars=('<Some Name=angle value'); in3='[%<Some Name%]'; want3='[angle value]' ;;
@@ -36,7 +36,7 @@ case "$1" in
   one_char)         export A=single; in3='%A%'; want3='single' ;;
   letter_case)      export SK_Mixed_Case=mixed; in3='%sk_mIXED_case%'; want3='mixed' ;;
   ansi_value)       export SK_ACCENT='café'; in3='%SK_ACCENT%'; want3=$'caf\xe9' ;;
-  empty_user)       export SK_A=alpha; in4='%SK_A%'; want3=$logon; want4='alpha' ;;
+  empty_user)       export SK_A=alpha; in4='%SK_A%'; want3=@LOGON@; want4='alpha' ;;
   long_result)      export SK_LONG=$long; in3='%SK_LONG%'; want3=${long:0:1023}
                     in4='pre %SK_LONG%'; want4="pre ${long:0:1019}" ;;
   *) echo "unknown case $1" >&2; exit 2 ;;
@@ -58,11 +58,17 @@ done
 [ $status -eq 0 ] || { echo "installer exited with $status"; exit 1; }
 [ -f "$dir/out.txt" ] || { echo "installer wrote no $dir/out.txt"; exit 1; }
 
+mapfile -t got < "$dir/out.txt"
+# The account's names are known only from inside.
+logon=${got[19]-} username=${got[20]-}
+[ -n "$logon" ] && [ -n "$username" ] || { echo "the probe reported no logon name or USERNAME"; exit 1; }
+want3=${want3//@LOGON@/$logon}
+want3=${want3//@USERNAME@/$username}
+
 names=(0 1 2 3 4 5 6 7 8 9 R0 R1 R2 R3 R4 R5 R6 R7 R9)
 expected=("marker 0" "marker 1" "marker 2 %USERNAME%" "$want3" "$want4" "marker 5 %USERNAME%" "marker 6"
           "marker 7" "marker 8" "marker 9" "marker R0" "marker R1" "marker R2" "marker R3" "marker R4"
           "marker R5" "marker R6" "marker R7" "marker R9")
-mapfile -t got < "$dir/out.txt"
 failed=0
 for i in "${!names[@]}"; do
   if [ "${got[$i]-<missing>}" != "${expected[$i]}" ]; then
