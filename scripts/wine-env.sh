@@ -3,11 +3,19 @@ top=${top:-$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)}
 export WINEPREFIX="${SETUPKIT_BUILD:-$top/build}/wineprefix" WINEARCH=win32 WINEDEBUG=-all
 export WINEDLLOVERRIDES="mscoree,mshtml="
 
-# A persistent server and Wine's services started with detached stdio: otherwise every program
-# pays the start-up, and the services keep the caller's output pipe open.
+# A persistent server, Wine's services and its desktop started with detached stdio: otherwise
+# every program pays the start-up (an installer waits a second for a desktop of its own), and the
+# services keep the caller's output pipe open.
 wine_start() {
   wineserver -p </dev/null >/dev/null 2>&1 || true  # already running is fine
   wine cmd /c exit </dev/null >/dev/null 2>&1 || true
+  # Right after the server starts, the first desktop process tends to end at once: try again.
+  local try
+  for try in 1 2 3 4 5; do
+    pgrep -f 'system32.explorer.exe /desktop' >/dev/null && break
+    wine explorer.exe /desktop </dev/null >/dev/null 2>&1 &
+    sleep 1
+  done
 }
 wine_stop() {
   wineserver -k </dev/null >/dev/null 2>&1 || true

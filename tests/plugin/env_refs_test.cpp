@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "base/mem.h"
+#include "leak_check.h"
 #include "plugin/test_support.h"
 
 using plugin_test::ScopedEnv;
@@ -28,25 +29,23 @@ std::string Expanded(const char* text) {
 }
 
 // The variables the expansion cases refer to, defined for the lifetime of a test.
-class EnvRefsTest : public ::testing::Test {
+class EnvRefsTest : public LeakCheckTest {
  protected:
   void SetUp() override {
+    LeakCheckTest::SetUp();
     for (const ScopedEnv* env : {&user_, &company_, &open_, &one_, &logon_}) {
       ASSERT_TRUE(env->set()) << "could not define a test variable";
     }
     for (const char* name : {"SKT_UNDEFINED", "SKT_UNDEF1", "SKT_UNDEF2", "<Undefined Thing"}) {
       ASSERT_EQ(getenv(name), nullptr) << name << " must not be defined";
     }
-    liveBlocks_ = MemLiveBlocks();
   }
-  void TearDown() override { EXPECT_EQ(MemLiveBlocks(), liveBlocks_) << "heap blocks leaked"; }
 
   ScopedEnv user_{"SKT_USER", "Jane Doe"};
   ScopedEnv company_{"SKT_CO", "Acme"};
   ScopedEnv open_{"<Some Name", "open value"};
   ScopedEnv one_{"Q", "q-value"};
   ScopedEnv logon_{"USERNAME", "tester"};
-  int32_t liveBlocks_ = 0;
 };
 }  // namespace
 

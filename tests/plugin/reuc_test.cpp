@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "base/mem.h"
+#include "leak_check.h"
 #include "plugin/frame.h"
 #include "plugin/test_support.h"
 
@@ -68,23 +69,21 @@ std::string RealLogonName() {
   return name;
 }
 
-class ReucTest : public ::testing::Test {
+class ReucTest : public LeakCheckTest {
  protected:
   void SetUp() override {
+    LeakCheckTest::SetUp();
     for (const ScopedEnv* env : {&user_, &first_, &last_, &company_, &long_}) {
       ASSERT_TRUE(env->set()) << "could not define a test variable";
     }
     ASSERT_EQ(getenv("SKT_UNDEFINED"), nullptr);
-    liveBlocks_ = MemLiveBlocks();
   }
-  void TearDown() override { EXPECT_EQ(MemLiveBlocks(), liveBlocks_) << "heap blocks leaked"; }
 
   ScopedEnv user_{"SKT_USER", "Jane Doe"};
   ScopedEnv first_{"SKT_FIRST", "John"};
   ScopedEnv last_{"SKT_LAST", "Smith"};
   ScopedEnv company_{"SKT_CO", "Acme Ltd"};
   ScopedEnv long_{"SKT_LONG", std::string(2000, 'L')};
-  int32_t liveBlocks_ = 0;
 };
 }  // namespace
 
@@ -155,7 +154,7 @@ TEST_F(ReucTest, HeapFailureLeavesEachVariableExpandedOrAsItWas) {
       EXPECT_TRUE(c.users.count(user)) << "fault at allocation " << n << ": $3 is \"" << user.substr(0, 60) << "\"";
       EXPECT_TRUE(c.companies.count(company))
           << "fault at allocation " << n << ": $4 is \"" << company.substr(0, 60) << "\"";
-      EXPECT_EQ(MemLiveBlocks(), liveBlocks_) << "leak with fault at allocation " << n;
+      EXPECT_EQ(LiveSinceStart(), 0) << "leak with fault at allocation " << n;
       if (completed) {
         EXPECT_EQ(user, c.newUser);
         EXPECT_EQ(company, c.newCompany);

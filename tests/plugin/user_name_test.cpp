@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "base/mem.h"
+#include "leak_check.h"
 
 namespace {
 // Level 10 of NetUserGetInfo, as the system lays it out.
@@ -113,14 +114,12 @@ FARPROC WINAPI FakeGetProcAddress(HMODULE module, LPCSTR name) {
 
 const CWUserAccountApi kFakeApi = {FakeGetUserName, FakeLoadLibrary, FakeGetProcAddress};
 
-class UserNameTest : public ::testing::Test {
+class UserNameTest : public LeakCheckTest {
  protected:
   void SetUp() override {
+    LeakCheckTest::SetUp();
     g_account = FakeAccount();
-    liveBlocks_ = MemLiveBlocks();
   }
-  void TearDown() override { EXPECT_EQ(MemLiveBlocks(), liveBlocks_) << "heap blocks leaked"; }
-  int32_t liveBlocks_ = 0;
 };
 
 std::string RealLogonName() {
@@ -277,7 +276,7 @@ TEST_F(UserNameTest, HeapFailureLeavesTheLogonName) {
     EXPECT_STREQ(buffer, faulted ? "jdoe" : "Jane Doe") << "fault at allocation " << n;
     EXPECT_EQ(g_account.freed.size(), g_account.getInfoCalls && g_account.returnsRecord ? 1u : 0u)
         << "fault at allocation " << n;
-    EXPECT_EQ(MemLiveBlocks(), liveBlocks_) << "fault at allocation " << n;
+    EXPECT_EQ(LiveSinceStart(), 0) << "fault at allocation " << n;
     if (!faulted) break;
   }
 }
