@@ -5,7 +5,7 @@ set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 build=${SETUPKIT_BUILD:-$top/build}
 
-packages=(g++-mingw-w64-i686 cmake wine wine32:i386 nsis googletest unicode-data)
+packages=(g++-mingw-w64-i686 cmake wine wine32:i386 nsis googletest unicode-data procps)
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
