@@ -9,14 +9,19 @@ export WINEDLLOVERRIDES="mscoree,mshtml="
 wine_start() {
   wineserver -p </dev/null >/dev/null 2>&1 || true  # already running is fine
   wine cmd /c exit </dev/null >/dev/null 2>&1 || true
-  # Right after the server starts, the first desktop process tends to end at once: try again.
+  # The desktop that the first programs make ends a moment after them, and a new one started
+  # meanwhile gives way to it: start ours until one stays.
   local try
-  for try in 1 2 3 4 5; do
-    pgrep -f 'system32.explorer.exe /desktop' >/dev/null && break
+  for try in 1 2 3 4 5 6; do
+    if wine_desktop_running; then
+      sleep 1
+      wine_desktop_running && break
+    fi
     wine explorer.exe /desktop </dev/null >/dev/null 2>&1 &
     sleep 1
   done
 }
+wine_desktop_running() { pgrep -f 'system32.explorer.exe /desktop' >/dev/null; }
 wine_stop() {
   wineserver -k </dev/null >/dev/null 2>&1 || true
 }
