@@ -21,7 +21,14 @@ wine_start() {
     sleep 1
   done
 }
-wine_desktop_running() { pgrep -f 'system32.explorer.exe /desktop' >/dev/null; }
+# Whether this prefix has a desktop process (other prefixes may have theirs).
+wine_desktop_running() {
+  local pid
+  for pid in $(pgrep -f 'system32.explorer.exe /desktop'); do
+    tr '\0' '\n' <"/proc/$pid/environ" 2>/dev/null | grep -qxF "WINEPREFIX=$WINEPREFIX" && return 0
+  done
+  return 1
+}
 wine_stop() {
   wineserver -k </dev/null >/dev/null 2>&1 || true
 }
