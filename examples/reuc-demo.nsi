@@ -1,5 +1,5 @@
 ; Shows setupkit::REUC in a real installer: fills $3 and $4, lets the plug-in expand them and
-; writes what came back to a text file.
+; writes what went in and what came back to a text file.
 ;
 ;   makensis -DPLUGINDIR=<folder holding x86-ansi\setupkit.dll> reuc-demo.nsi
 ;   reuc-demo.exe /S
@@ -35,10 +35,13 @@ Section
   IfErrors 0 +2
     StrCpy $R1 "$EXEDIR\reuc-demo.txt"
 
+  FileOpen $R2 $R1 w
+  FileWrite $R2 "in:  user: $3$\r$\n"
+  FileWrite $R2 "in:  company: $4$\r$\n"
+
   setupkit::REUC
 
-  FileOpen $R2 $R1 w
-  FileWrite $R2 "user: $3$\r$\n"
-  FileWrite $R2 "company: $4$\r$\n"
+  FileWrite $R2 "out: user: $3$\r$\n"
+  FileWrite $R2 "out: company: $4$\r$\n"
   FileClose $R2
 SectionEnd

@@ -17,9 +17,7 @@ rm -f "$work/reuc-demo.txt"
 
 [ $# -ge 1 ] && export REUC_DEMO_USER="$1"
 [ $# -ge 2 ] && export REUC_DEMO_COMPANY="$2"
-echo "in:  user: ${REUC_DEMO_USER-%USERNAME%}"
-echo "in:  company: ${REUC_DEMO_COMPANY-Example Co. (%COMPUTERNAME%)}"
 wine_start
 wine "$work/reuc-demo.exe" /S </dev/null
 wine_stop  # the services would otherwise linger
-sed -e 's/\r$//' -e 's/^/out: /' "$work/reuc-demo.txt"
+sed -e 's/\r$//' "$work/reuc-demo.txt"
