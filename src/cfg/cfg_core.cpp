@@ -1,0 +1,2 @@
+// The settings store core.
+#include "cfg/cfg_core.h"

@@ -1,0 +1,2 @@
+// The boot environment: WOW64, privileges, UEFI firmware, Windows PE.
+#pragma once

@@ -1,0 +1,2 @@
+// The boot environment as the running system answers it.
+#include "os/boot_env.h"

@@ -1,0 +1,2 @@
+// The Windows version record and its composed display name.
+#pragma once

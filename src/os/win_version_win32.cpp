@@ -1,0 +1,2 @@
+// Gathering the system answers behind the Windows version record.
+#include "os/win_version.h"

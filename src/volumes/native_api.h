@@ -1,0 +1,2 @@
+// Late-bound native and volume function tables and object-namespace operations.
+#pragma once
