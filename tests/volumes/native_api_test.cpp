@@ -1,0 +1,1 @@
+// Tests of the native and volume function tables.
