@@ -1,5 +1,6 @@
 // The few system services the portable code needs: process heap, code-page conversion, interlocked words.
 #pragma once
+#include <stdarg.h>
 #include <stdint.h>
 
 // Code pages the conversions name (the system's own values).
@@ -18,3 +19,7 @@ int32_t PlatformWideToMultiByte(uint32_t codePage, uint32_t flags, const char16_
 
 uint32_t PlatformInterlockedExchange(volatile uint32_t* target, uint32_t value);
 uint32_t PlatformInterlockedCompareExchange(volatile uint32_t* target, uint32_t value, uint32_t comparand);
+
+// The run-time library's bounded printf (msvcrt's _vsnprintf): characters written, no terminator when
+// that equals the capacity, a negative result when the output did not fit (capacity characters written).
+int32_t PlatformFormatV(char* buffer, int32_t capacity, const char* format, va_list args);

@@ -1,4 +1,5 @@
 // Win32 implementation of the platform services of platform.h.
+#include <stdio.h>
 #include <windows.h>
 
 #include "base/platform.h"
@@ -30,4 +31,10 @@ uint32_t PlatformInterlockedExchange(volatile uint32_t* target, uint32_t value) 
 
 uint32_t PlatformInterlockedCompareExchange(volatile uint32_t* target, uint32_t value, uint32_t comparand) {
   return static_cast<uint32_t>(InterlockedCompareExchange(reinterpret_cast<volatile LONG*>(target), value, comparand));
+}
+
+// msvcrt's own _vsnprintf, not the C99 replacement mingw substitutes for vsnprintf: callers rely on its
+// result for output that fits exactly or not at all.
+int32_t PlatformFormatV(char* buffer, int32_t capacity, const char* format, va_list args) {
+  return _vsnprintf(buffer, static_cast<size_t>(capacity), format, args);
 }
