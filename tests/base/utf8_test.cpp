@@ -1,1 +1,420 @@
-// Tests of utf8.
+// UTF-8 codec: the documented cases, the conversions that reach it, and the ASCII word path against the character path.
+#include "base/utf8.h"
+
+#include <gtest/gtest.h>
+#include <stdio.h>
+#include <string.h>
+#include <windows.h>
+
+#include <random>
+#include <string>
+#include <vector>
+
+#include "base/mem.h"
+#include "base/str.h"
+#include "leak_check.h"
+
+namespace {
+
+std::string HexUnits(const char16_t* units, int32_t count) {
+  std::string text;
+  char one[8];
+  for (int32_t i = 0; i < count; ++i) {
+    snprintf(one, sizeof one, i ? " %04X" : "%04X", static_cast<unsigned>(units[i]));
+    text += one;
+  }
+  return text;
+}
+std::string HexUnits(const std::u16string& units) { return HexUnits(units.data(), static_cast<int32_t>(units.size())); }
+
+std::string HexBytes(const char* bytes, int32_t count) {
+  std::string text;
+  char one[8];
+  for (int32_t i = 0; i < count; ++i) {
+    snprintf(one, sizeof one, i ? " %02X" : "%02X", static_cast<unsigned>(static_cast<uint8_t>(bytes[i])));
+    text += one;
+  }
+  return text;
+}
+std::string HexBytes(const std::string& bytes) { return HexBytes(bytes.data(), static_cast<int32_t>(bytes.size())); }
+
+typedef int32_t (*DecodeFn)(const char*, int32_t, char16_t*, int32_t, TextCodec);
+typedef int32_t (*EncodeFn)(const char16_t*, int32_t, char*, int32_t, TextCodec);
+
+struct DecodePath {
+  const char* name;
+  DecodeFn decode;
+} const kDecodePaths[] = {{"Utf8Decode", Utf8Decode}, {"Utf8DecodeByCharacter", Utf8DecodeByCharacter}};
+struct EncodePath {
+  const char* name;
+  EncodeFn encode;
+} const kEncodePaths[] = {{"Utf8Encode", Utf8Encode}, {"Utf8EncodeByCharacter", Utf8EncodeByCharacter}};
+
+const char16_t kGuardUnit = 0xCDCD;
+const char kGuardByte = '\xCD';
+const int32_t kGuards = 16;
+
+// Source texts are placed at an offset inside an 8-byte aligned block, so that a case sees every
+// alignment the word path distinguishes; the word path needs a run of eight ASCII characters first.
+// A text given with its length is followed by ASCII letters, not by a terminator, so that a word
+// read past the length shows in the output.
+template <typename Unit>
+class Placed {
+ public:
+  Placed(const std::basic_string<Unit>& text, size_t offsetBytes, bool terminated) {
+    const size_t kTrail = 8;
+    store_.resize((text.size() + kTrail) * sizeof(Unit) + offsetBytes + 8);
+    uintptr_t base = reinterpret_cast<uintptr_t>(store_.data());
+    uint8_t* start = store_.data() + ((8 - base % 8) % 8) + offsetBytes;
+    std::basic_string<Unit> placed = text + std::basic_string<Unit>(kTrail, static_cast<Unit>('Z'));
+    if (terminated) placed[text.size()] = 0;
+    memcpy(start, placed.data(), placed.size() * sizeof(Unit));
+    text_ = reinterpret_cast<const Unit*>(start);
+  }
+  const Unit* get() const { return text_; }
+
+ private:
+  std::vector<uint8_t> store_;
+  const Unit* text_ = nullptr;
+};
+
+const std::string kAscii24 = "abcdefghijklmnopqrstuvwx";
+
+// Every case runs through both paths, at every source alignment, in counting mode and into a buffer
+// of the given capacity with guard units behind it.
+TEST(Utf8Decode, GivesTheDocumentedUnitsAndCounts) {
+  struct Case {
+    std::string source;
+    int32_t length;  // -1: up to and including the terminator
+    int32_t capacity;
+    std::u16string expected;  // every unit written
+    int32_t counted;          // counting mode
+  } cases[] = {
+      {"A", -1, 8, std::u16string(u"A", 2), 2},
+      {"\xE2\x82\xAC", 3, 8, u"\x20AC", 1},
+      {"\xE2\x82\xAC", -1, 8, std::u16string(u"\x20AC", 2), 2},
+      {"\xF0\x9F\x98\x80", 4, 8, u"\xD83D\xDE00", 2},
+      {"\xC3\xA9", 2, 8, u"\x00E9", 1},
+      {"\x41\xFF\x42", 3, 8, u"A", 1},  // an invalid lead byte ends decoding
+      {"\x41\x80\x42", 3, 8, u"A", 1},  // so does a following byte in lead position
+      {"\x41\xF8\x42", 3, 8, u"A", 1},
+      {"\xC3", 1, 8, u"", 0},              // truncated sequence
+      {"ab\xE2\x82", 4, 8, u"ab", 2},      // truncated at the end of the given length
+      {"ab\xE2\x41\xAC", 5, 8, u"ab", 2},  // following byte outside 80-BF
+      {"abcde", 5, 2, u"ab", 5},
+      {"\xF0\x9F\x98\x80", 4, 1, u"\xD83D", 2},              // a pair cut by the capacity keeps its high unit
+      {"\xC0\x80\x41", 3, 8, std::u16string(u"\0A", 2), 2},  // overlong forms decode as they come
+      {"\xED\xA0\x80", 3, 8, u"\xD800", 1},                  // an encoded surrogate passes
+      {"\xF7\xBF\xBF\xBF", 4, 8, u"\xFFFF", 1},              // above U+10FFFF: its low 16 bits
+      {std::string("ab\0cd", 5), 5, 8, std::u16string(u"ab\0", 3), 3},  // a 0 byte ends decoding
+      {kAscii24 + std::string("\0yz", 3), 27, 40, std::u16string(u"abcdefghijklmnopqrstuvwx\0", 25), 25},
+      {kAscii24 + "\xC3\xA9" + kAscii24, -1, 60,
+       u"abcdefghijklmnopqrstuvwx\x00E9"
+       u"abcdefghijklmnopqrstuvwx" +
+           std::u16string(1, 0),
+       50},
+      {kAscii24, 24, 13, u"abcdefghijklm", 24},  // capacity cut inside an ASCII run
+      {kAscii24 + "\xFF" + kAscii24, 49, 60, u"abcdefghijklmnopqrstuvwx", 24},
+      {"", -1, 8, std::u16string(1, 0), 1},
+      {"abc", 0, 8, u"", 0},
+  };
+  for (const Case& c : cases) {
+    for (const DecodePath& path : kDecodePaths) {
+      for (size_t offset = 0; offset < 8; ++offset) {
+        SCOPED_TRACE(testing::Message() << path.name << " of " << HexBytes(c.source) << ", length " << c.length
+                                        << ", capacity " << c.capacity << ", offset " << offset);
+        Placed<char> source(c.source, offset, c.length < 0);
+        EXPECT_EQ(path.decode(source.get(), c.length, nullptr, 0, kCodecUtf8), c.counted) << "counting mode";
+        std::vector<char16_t> buffer(c.capacity + kGuards, kGuardUnit);
+        int32_t written = path.decode(source.get(), c.length, buffer.data(), c.capacity, kCodecUtf8);
+        ASSERT_GE(written, 0);
+        ASSERT_LE(written, c.capacity);
+        EXPECT_EQ(HexUnits(buffer.data(), written), HexUnits(c.expected));
+        for (size_t k = written; k < buffer.size(); ++k) ASSERT_EQ(buffer[k], kGuardUnit) << "unit " << k << " written";
+      }
+    }
+  }
+}
+
+TEST(Utf8Encode, GivesTheDocumentedBytesAndCounts) {
+  std::u16string ascii24(kAscii24.begin(), kAscii24.end());
+  struct Case {
+    std::u16string source;
+    int32_t length;
+    int32_t capacity;
+    std::string expected;
+    int32_t counted;
+  } cases[] = {
+      {u"A", -1, 8, std::string("A", 2), 2},
+      {u"\x00E9", 1, 8, "\xC3\xA9", 2},
+      {u"\x07FF\x0800", 2, 8, "\xDF\xBF\xE0\xA0\x80", 5},
+      {u"\x20AC\xFFFF", 2, 8, "\xE2\x82\xAC\xEF\xBF\xBF", 6},
+      {u"\xD83D\xDE00", 2, 8, "\xF0\x9F\x98\x80", 4},
+      {u"\xDBFF\xDFFF", 2, 8, "\xF4\x8F\xBF\xBF", 4},
+      {u"\xDC00", 1, 8, "\xED\xB0\x80", 3},                  // a lone low surrogate stands alone
+      {u"\xD83D\x0041", 2, 8, "A", 1},                       // a lone high surrogate is dropped
+      {u"\xD83D\xD83D\xDE00", 3, 8, "\xF0\x9F\x98\x80", 4},  // only the last of two highs pairs
+      {u"a\xD83D", 2, 8, "a", 1},
+      {u"\x00E9", 1, 1, "", 2},  // a sequence that does not fit ends it
+      {u"ab\x20AC", 3, 4, "ab", 5},
+      {u"\xD83D\xDE00", 2, 3, "", 4},
+      {u"abc", -1, 3, "abc", 4},                                        // no room for the terminator
+      {std::u16string(u"ab\0cd", 5), 5, 8, std::string("ab\0", 3), 3},  // a 0 unit ends encoding
+      {ascii24 + std::u16string(u"\0yz", 3), 27, 40, kAscii24 + std::string(1, 0), 25},
+      {ascii24 + u"\x00E9" + ascii24, -1, 60, kAscii24 + "\xC3\xA9" + kAscii24 + std::string(1, 0), 51},
+      {ascii24, 24, 13, "abcdefghijklm", 24},
+      {ascii24 + u"\xD83D" + ascii24, 49, 60, kAscii24 + kAscii24, 48},
+      {u"", -1, 8, std::string(1, 0), 1},
+      {u"abc", 0, 8, "", 0},
+  };
+  for (const Case& c : cases) {
+    for (const EncodePath& path : kEncodePaths) {
+      for (size_t offset = 0; offset < 8; offset += sizeof(char16_t)) {
+        SCOPED_TRACE(testing::Message() << path.name << " of " << HexUnits(c.source) << ", length " << c.length
+                                        << ", capacity " << c.capacity << ", offset " << offset);
+        Placed<char16_t> source(c.source, offset, c.length < 0);
+        EXPECT_EQ(path.encode(source.get(), c.length, nullptr, 0, kCodecUtf8), c.counted) << "counting mode";
+        std::vector<char> buffer(c.capacity + kGuards, kGuardByte);
+        int32_t written = path.encode(source.get(), c.length, buffer.data(), c.capacity, kCodecUtf8);
+        ASSERT_GE(written, 0);
+        ASSERT_LE(written, c.capacity);
+        EXPECT_EQ(HexBytes(buffer.data(), written), HexBytes(c.expected));
+        for (size_t k = written; k < buffer.size(); ++k) ASSERT_EQ(buffer[k], kGuardByte) << "byte " << k << " written";
+      }
+    }
+  }
+}
+
+TEST(Utf8, NullArgumentsGiveZero) {
+  char16_t wide[4] = {kGuardUnit, kGuardUnit, kGuardUnit, kGuardUnit};
+  char narrow[4] = {kGuardByte, kGuardByte, kGuardByte, kGuardByte};
+  for (const DecodePath& path : kDecodePaths) {
+    EXPECT_EQ(path.decode(nullptr, -1, wide, 4, kCodecUtf8), 0) << path.name;
+    EXPECT_EQ(path.decode(nullptr, 5, nullptr, 0, kCodecUtf8), 0) << path.name;
+    EXPECT_EQ(path.decode("abc", -1, nullptr, 4, kCodecUtf8), 0) << path.name << ": null destination, capacity 4";
+  }
+  for (const EncodePath& path : kEncodePaths) {
+    EXPECT_EQ(path.encode(nullptr, -1, narrow, 4, kCodecUtf8), 0) << path.name;
+    EXPECT_EQ(path.encode(nullptr, 5, nullptr, 0, kCodecUtf8), 0) << path.name;
+    EXPECT_EQ(path.encode(u"abc", -1, nullptr, 4, kCodecUtf8), 0) << path.name << ": null destination, capacity 4";
+  }
+  EXPECT_EQ(HexUnits(wide, 4), "CDCD CDCD CDCD CDCD");
+  EXPECT_EQ(HexBytes(narrow, 4), "CD CD CD CD");
+}
+
+// Runs of ASCII that end at an inaccessible page: a word read past the given length faults.
+TEST(Utf8, WordPathReadsNothingPastTheGivenLength) {
+  SYSTEM_INFO info;
+  GetSystemInfo(&info);
+  const DWORD page = info.dwPageSize;
+  uint8_t* base = static_cast<uint8_t*>(VirtualAlloc(nullptr, 2 * page, MEM_RESERVE | MEM_COMMIT, PAGE_READWRITE));
+  ASSERT_NE(base, nullptr);
+  DWORD old;
+  ASSERT_TRUE(VirtualProtect(base + page, page, PAGE_NOACCESS, &old));
+  char16_t wide[64];
+  char narrow[64];
+  for (int32_t length = 1; length <= 40; ++length) {
+    char* text = reinterpret_cast<char*>(base + page - length);
+    memset(text, 'a', length);
+    EXPECT_EQ(Utf8Decode(text, length, nullptr, 0, kCodecUtf8), length);
+    EXPECT_EQ(Utf8Decode(text, length, wide, 64, kCodecUtf8), length);
+    if (length % 2 == 0) {
+      char16_t* units = reinterpret_cast<char16_t*>(base + page - length);
+      for (int32_t k = 0; k < length / 2; ++k) units[k] = u'a';
+      EXPECT_EQ(Utf8Encode(units, length / 2, nullptr, 0, kCodecUtf8), length / 2);
+      EXPECT_EQ(Utf8Encode(units, length / 2, narrow, 64, kCodecUtf8), length / 2);
+    }
+  }
+  VirtualFree(base, 0, MEM_RELEASE);
+}
+
+class Utf8Conv : public LeakCheckTest {};
+
+// A text long enough for the word path, with every width of sequence, through the public conversions.
+TEST_F(Utf8Conv, ConversionsOfKindUtf8UseTheCodec) {
+  const std::string narrow =
+      "Gr\xC3\xBC\xC3\x9F"
+      "e aus K\xC3\xB6ln, long enough to be read in words: \xE6\x9D\xB1\xE4\xBA\xAC "
+      "\xF0\x9F\x98\x80 and the end";
+  const std::u16string wide =
+      u"Gr\x00FC\x00DF"
+      "e aus K\x00F6ln, long enough to be read in words: \x6771\x4EAC \xD83D\xDE00 and the end";
+  const int32_t narrowLength = static_cast<int32_t>(narrow.size());
+  const int32_t wideLength = static_cast<int32_t>(wide.size());
+
+  ASSERT_EQ(ConvToWide(narrow.c_str(), -1, nullptr, 0, kCodecUtf8), wideLength + 1);
+  std::vector<char16_t> units(wideLength + 1 + kGuards, kGuardUnit);
+  ASSERT_EQ(ConvToWide(narrow.c_str(), narrowLength, units.data(), wideLength, kCodecUtf8), wideLength);
+  EXPECT_EQ(HexUnits(units.data(), wideLength), HexUnits(wide));
+  EXPECT_EQ(units[wideLength], kGuardUnit) << "no terminator without one in the source";
+
+  ASSERT_EQ(ConvToNarrow(wide.c_str(), -1, nullptr, 0, kCodecUtf8 | '?'), narrowLength + 1);
+  std::vector<char> bytes(narrowLength + 1 + kGuards, kGuardByte);
+  ASSERT_EQ(ConvToNarrow(wide.c_str(), -1, bytes.data(), narrowLength + 1, kCodecUtf8), narrowLength + 1);
+  EXPECT_EQ(HexBytes(bytes.data(), narrowLength + 1), HexBytes(narrow.c_str(), narrowLength + 1));
+  EXPECT_EQ(bytes[narrowLength + 1], kGuardByte);
+
+  int32_t size = -7;
+  char16_t* dupWide = ConvDupWide(narrow.c_str(), -1, kCodecUtf8, &size, 0, -1);
+  ASSERT_NE(dupWide, nullptr);
+  EXPECT_EQ(size, wideLength + 1);
+  EXPECT_EQ(HexUnits(dupWide, size), HexUnits(wide.c_str(), wideLength + 1));
+  MemFree(dupWide);
+
+  size = -7;
+  dupWide = ConvDupWide(narrow.c_str(), narrowLength, kCodecUtf8, &size, 0, 14);  // cuts the sequence of U+00F6
+  ASSERT_NE(dupWide, nullptr);
+  EXPECT_EQ(size, 12);
+  EXPECT_EQ(HexUnits(dupWide, size), HexUnits(wide.substr(0, 11) + std::u16string(1, 0)));
+  MemFree(dupWide);
+
+  size = -7;
+  char* dupNarrow = ConvDupNarrow(wide.c_str(), wideLength, kCodecUtf8, &size, 0, -1);
+  ASSERT_NE(dupNarrow, nullptr);
+  EXPECT_EQ(size, narrowLength + 1);
+  EXPECT_EQ(HexBytes(dupNarrow, size), HexBytes(narrow.c_str(), narrowLength + 1));
+  MemFree(dupNarrow);
+}
+
+// Random texts made of the pieces that matter to the word path: ASCII runs of every length around
+// the word and run thresholds, 2-, 3- and 4-byte sequences, and now and then an invalid or
+// truncated sequence or a 0 byte.
+std::string RandomNarrow(std::mt19937& random) {
+  std::string text;
+  const int pieces = std::uniform_int_distribution<int>(1, 8)(random);
+  for (int p = 0; p < pieces; ++p) {
+    const int kind = std::uniform_int_distribution<int>(0, 99)(random);
+    if (kind < 45) {
+      const int run = std::uniform_int_distribution<int>(1, 24)(random);
+      for (int k = 0; k < run; ++k) text += static_cast<char>(std::uniform_int_distribution<int>(1, 0x7F)(random));
+    } else if (kind < 60) {
+      const uint32_t value = std::uniform_int_distribution<uint32_t>(0x80, 0x7FF)(random);
+      text += static_cast<char>(0xC0 | (value >> 6));
+      text += static_cast<char>(0x80 | (value & 0x3F));
+    } else if (kind < 75) {
+      const uint32_t value = std::uniform_int_distribution<uint32_t>(0x800, 0xFFFF)(random);
+      text += static_cast<char>(0xE0 | (value >> 12));
+      text += static_cast<char>(0x80 | ((value >> 6) & 0x3F));
+      text += static_cast<char>(0x80 | (value & 0x3F));
+    } else if (kind < 88) {
+      const uint32_t value = std::uniform_int_distribution<uint32_t>(0x10000, 0x10FFFF)(random);
+      text += static_cast<char>(0xF0 | (value >> 18));
+      text += static_cast<char>(0x80 | ((value >> 12) & 0x3F));
+      text += static_cast<char>(0x80 | ((value >> 6) & 0x3F));
+      text += static_cast<char>(0x80 | (value & 0x3F));
+    } else if (kind < 93) {
+      const char invalid[] = {'\x80', '\xBF', '\xF8', '\xFF'};
+      text += invalid[std::uniform_int_distribution<int>(0, 3)(random)];
+    } else if (kind < 97) {
+      text += "\xE2\x82";
+      if (kind & 1) text += 'a';  // a following byte outside 80-BF
+    } else {
+      text += '\0';
+    }
+  }
+  return text;
+}
+
+std::u16string RandomWide(std::mt19937& random) {
+  std::u16string text;
+  const int pieces = std::uniform_int_distribution<int>(1, 8)(random);
+  for (int p = 0; p < pieces; ++p) {
+    const int kind = std::uniform_int_distribution<int>(0, 99)(random);
+    if (kind < 45) {
+      const int run = std::uniform_int_distribution<int>(1, 24)(random);
+      for (int k = 0; k < run; ++k) text += static_cast<char16_t>(std::uniform_int_distribution<int>(1, 0x7F)(random));
+    } else if (kind < 60) {
+      text += static_cast<char16_t>(std::uniform_int_distribution<int>(0x80, 0x7FF)(random));
+    } else if (kind < 75) {
+      char16_t unit;
+      do {
+        unit = static_cast<char16_t>(std::uniform_int_distribution<int>(0x800, 0xFFFF)(random));
+      } while (unit >= 0xD800 && unit <= 0xDFFF);
+      text += unit;
+    } else if (kind < 88) {
+      const uint32_t value = std::uniform_int_distribution<uint32_t>(0x10000, 0x10FFFF)(random);
+      text += static_cast<char16_t>(0xD800 + ((value - 0x10000) >> 10));
+      text += static_cast<char16_t>(0xDC00 + (value & 0x3FF));
+    } else if (kind < 93) {
+      text += static_cast<char16_t>(std::uniform_int_distribution<int>(0xD800, 0xDBFF)(random));  // lone high
+    } else if (kind < 97) {
+      text += static_cast<char16_t>(std::uniform_int_distribution<int>(0xDC00, 0xDFFF)(random));  // lone low
+    } else {
+      text += u'\0';
+    }
+  }
+  return text;
+}
+
+const uint32_t kSeed = 20240611;
+const int kRandomTexts = 400;
+
+// Both paths into identically guarded buffers: same count, same units, nothing past the capacity.
+void ExpectSameDecoding(const char* source, int32_t length, int32_t capacity) {
+  std::vector<char16_t> words(capacity + kGuards, kGuardUnit), chars(capacity + kGuards, kGuardUnit);
+  const int32_t fast = Utf8Decode(source, length, words.data(), capacity, kCodecUtf8);
+  const int32_t slow = Utf8DecodeByCharacter(source, length, chars.data(), capacity, kCodecUtf8);
+  ASSERT_EQ(fast, slow) << "capacity " << capacity;
+  if (memcmp(words.data(), chars.data(), words.size() * sizeof(char16_t)) != 0) {
+    FAIL() << "capacity " << capacity << ": words " << HexUnits(words.data(), capacity + kGuards) << ", characters "
+           << HexUnits(chars.data(), capacity + kGuards);
+  }
+  for (int32_t k = capacity; k < capacity + kGuards; ++k) ASSERT_EQ(words[k], kGuardUnit) << "capacity " << capacity;
+}
+
+void ExpectSameEncoding(const char16_t* source, int32_t length, int32_t capacity) {
+  std::vector<char> words(capacity + kGuards, kGuardByte), chars(capacity + kGuards, kGuardByte);
+  const int32_t fast = Utf8Encode(source, length, words.data(), capacity, kCodecUtf8);
+  const int32_t slow = Utf8EncodeByCharacter(source, length, chars.data(), capacity, kCodecUtf8);
+  ASSERT_EQ(fast, slow) << "capacity " << capacity;
+  if (memcmp(words.data(), chars.data(), words.size()) != 0) {
+    FAIL() << "capacity " << capacity << ": words " << HexBytes(words.data(), capacity + kGuards) << ", characters "
+           << HexBytes(chars.data(), capacity + kGuards);
+  }
+  for (int32_t k = capacity; k < capacity + kGuards; ++k) ASSERT_EQ(words[k], kGuardByte) << "capacity " << capacity;
+}
+
+TEST(Utf8Decode, WordPathMatchesTheCharacterPathOnRandomTexts) {
+  std::mt19937 random(kSeed);
+  for (int n = 0; n < kRandomTexts; ++n) {
+    const std::string text = RandomNarrow(random);
+    const int32_t length = static_cast<int32_t>(text.size());
+    for (size_t offset = 0; offset < 8; ++offset) {
+      SCOPED_TRACE(testing::Message() << "seed " << kSeed << ", text " << n << ": " << HexBytes(text) << ", offset "
+                                      << offset);
+      for (int32_t given : {length, -1}) {
+        Placed<char> source(text, offset, given < 0);
+        const int32_t counted = Utf8Decode(source.get(), given, nullptr, 0, kCodecUtf8);
+        ASSERT_EQ(counted, Utf8DecodeByCharacter(source.get(), given, nullptr, 0, kCodecUtf8))
+            << "counting mode, length " << given;
+        for (int32_t capacity = 0; capacity <= counted + 1; ++capacity) {
+          ASSERT_NO_FATAL_FAILURE(ExpectSameDecoding(source.get(), given, capacity)) << "length " << given;
+        }
+      }
+    }
+  }
+}
+
+TEST(Utf8Encode, WordPathMatchesTheCharacterPathOnRandomTexts) {
+  std::mt19937 random(kSeed);
+  for (int n = 0; n < kRandomTexts; ++n) {
+    const std::u16string text = RandomWide(random);
+    const int32_t length = static_cast<int32_t>(text.size());
+    // A UTF-16 text starts at an even address: these are all the positions it can take to an 8-byte boundary.
+    for (size_t offset = 0; offset < 8; offset += sizeof(char16_t)) {
+      SCOPED_TRACE(testing::Message() << "seed " << kSeed << ", text " << n << ": " << HexUnits(text) << ", offset "
+                                      << offset);
+      for (int32_t given : {length, -1}) {
+        Placed<char16_t> source(text, offset, given < 0);
+        const int32_t counted = Utf8Encode(source.get(), given, nullptr, 0, kCodecUtf8);
+        ASSERT_EQ(counted, Utf8EncodeByCharacter(source.get(), given, nullptr, 0, kCodecUtf8))
+            << "counting mode, length " << given;
+        for (int32_t capacity = 0; capacity <= counted + 1; ++capacity) {
+          ASSERT_NO_FATAL_FAILURE(ExpectSameEncoding(source.get(), given, capacity)) << "length " << given;
+        }
+      }
+    }
+  }
+}
+
+}  // namespace
