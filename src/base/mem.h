@@ -2,12 +2,29 @@
 #pragma once
 #include <stdint.h>
 
+#include <new>
+#include <utility>
+
 // Every block the library allocates comes from here and goes back here (the process heap, flags 0).
 // MemAlloc and MemRealloc return null on failure; after a failed MemRealloc the old block is still
 // valid and still the caller's. Callers never pass null to MemFree.
 void* MemAlloc(uint32_t size);
 void* MemRealloc(void* block, uint32_t size);
 int MemFree(void* block);
+
+// An object constructed in a fresh MemAlloc block, or null when memory is exhausted; MemDelete
+// destroys it (through a virtual destructor where there is one) and gives the block back.
+template <typename T, typename... Args>
+T* MemNew(Args&&... args) {
+  void* block = MemAlloc(sizeof(T));
+  return block ? new (block) T(std::forward<Args>(args)...) : nullptr;
+}
+template <typename T>
+void MemDelete(T* object) {
+  if (!object) return;
+  object->~T();
+  MemFree(object);
+}
 
 #ifdef SETUPKIT_FAULT_INJECTION
 // Test builds only. MemFaultAfter(n) makes the n-th MemAlloc/MemRealloc call from now fail

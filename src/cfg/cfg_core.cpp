@@ -1,2 +1,563 @@
 // The settings store core.
 #include "cfg/cfg_core.h"
+
+#include <string.h>
+
+#include "base/base64.h"
+#include "base/str.h"
+
+namespace {
+const uint32_t kKindBits = CFGF_REGISTRY | CFGF_FILE | CFGF_MEMORY;
+const uint32_t kEncodingBits = CFGF_PLAIN_OK | CFGF_ENCODED;
+const uint32_t kFormatBits = CFGF_TEXT | CFGF_BINARY;
+// AddStorage keeps bits 0 to 25; Set clears bits 0, 24, 25, 30 and 31 of the caller's flags.
+const uint32_t kAddStorageBits = 0x3FFFFFF;
+const uint32_t kSetBits = 0x3CFFFFFE;
+
+const uint32_t kInitialBuckets = 1021;
+const uint32_t kMinGrowThreshold = 17;
+const uint32_t kFirstPoolEntries = 114;
+const uint32_t kPoolDoublingLimit = 1024 * 1024;  // bytes
+
+// A slot's block for caller data: the bytes and two zero bytes. False when memory runs out.
+bool CopyIntoSlot(CACfgValueSlot& slot, const void* data, uint32_t length) {
+  slot.data = nullptr;
+  slot.length = 0;
+  if (!data || length == 0) return true;
+  if (length > UINT32_MAX - 2) return false;
+  uint8_t* block = static_cast<uint8_t*>(MemAlloc(length + 2));
+  if (!block) return false;
+  memcpy(block, data, length);
+  block[length] = 0;
+  block[length + 1] = 0;
+  slot.data = block;
+  slot.length = length;
+  return true;
+}
+
+bool SlotsEqual(const CACfgValueSlot& a, const CACfgValueSlot& b) {
+  if (a.length != b.length) return false;
+  if (a.length == 0) return true;
+  return memcmp(a.data, b.data, a.length) == 0;
+}
+
+void FreeSlot(CACfgValueSlot& slot) {
+  if (slot.data) MemFree(slot.data);
+  slot.data = nullptr;
+  slot.length = 0;
+}
+
+// The converted value of an untyped 8-bit text in the requested type. False when memory runs out;
+// an empty result is a null block with length 0.
+bool ConvertText(const char* text, uint32_t length, uint32_t type, CACfgValueSlot& out) {
+  out.data = nullptr;
+  out.length = 0;
+  // Values are terminated, but conversions stop at the slot's end all the same.
+  int32_t limit = length > 0x7FFFFFFF ? 0x7FFFFFFF : static_cast<int32_t>(length);
+  uint8_t scratch[8];
+  uint32_t size = 0;
+  switch (type) {
+    case CFGT_RAW: {
+      size = Base64Decode(text, length, nullptr, 0);
+      if (size == 0) return true;
+      uint8_t* block = static_cast<uint8_t*>(MemAlloc(size));
+      if (!block) return false;
+      Base64Decode(text, length, block, size);
+      out.data = block;
+      out.length = size;
+      return true;
+    }
+    case CFGT_UINT: {
+      uint64_t value = ParseDecU64(text, limit, nullptr);
+      size = value < 0xFFFFFFFFu ? 4 : 8;
+      for (uint32_t i = 0; i < 8; ++i) scratch[i] = static_cast<uint8_t>(value >> (8 * i));
+      break;
+    }
+    case CFGT_INT: {
+      int64_t value = ParseDecI64(text, limit, nullptr);
+      size = value >= INT32_MIN && value <= INT32_MAX ? 4 : 8;
+      uint64_t bits = static_cast<uint64_t>(value);
+      for (uint32_t i = 0; i < 8; ++i) scratch[i] = static_cast<uint8_t>(bits >> (8 * i));
+      break;
+    }
+    case CFGT_UTF16: {
+      int32_t units = ConvToWide(text, limit, nullptr, 0, kCodecUtf8);
+      if (units <= 0) return true;
+      // The units and a terminator, which counts in the length.
+      if (static_cast<uint32_t>(units) > 0x3FFFFFFF) return false;
+      uint32_t bytes = (static_cast<uint32_t>(units) + 1) * 2;
+      char16_t* block = static_cast<char16_t*>(MemAlloc(bytes));
+      if (!block) return false;
+      ConvToWide(text, limit, block, units, kCodecUtf8);
+      block[units] = 0;
+      out.data = reinterpret_cast<uint8_t*>(block);
+      out.length = bytes;
+      return true;
+    }
+    default:
+      return true;  // no conversion to this type: the value becomes empty
+  }
+  uint8_t* block = static_cast<uint8_t*>(MemAlloc(size));
+  if (!block) return false;
+  memcpy(block, scratch, size);
+  out.data = block;
+  out.length = size;
+  return true;
+}
+
+// Appends an unsigned LEB128 number.
+bool AppendLeb128(CADynArray<uint8_t>& out, uint32_t value) {
+  uint8_t bytes[5];
+  uint32_t count = 0;
+  do {
+    uint8_t group = value & 0x7F;
+    value >>= 7;
+    bytes[count++] = value ? static_cast<uint8_t>(group | 0x80) : group;
+  } while (value);
+  return out.AppendCopy(bytes, count);
+}
+}  // namespace
+
+bool CfgStorageMatches(uint32_t storageFlags, uint32_t flags) {
+  uint32_t m = storageFlags & flags;
+  if (!(m & kKindBits) || !(m & CFGF_GROUPS)) return false;
+  if (storageFlags & (CFGF_FILE | CFGF_MEMORY)) return (m & kEncodingBits) && (m & kFormatBits);
+  return true;
+}
+
+CACfgStorageParams::CACfgStorageParams(const char16_t* path, CACfgFileCrypt* crypt)
+    : path(path),
+      imageBuffer(nullptr),
+      imageBlock(nullptr),
+      imageBlockSize(0),
+      machineName(nullptr),
+      crypt(crypt),
+      special{'=', '"', '\n', '\r', '#', ';'} {}
+
+// ---- Entry index ----
+
+CACfgEntryIndex::CACfgEntryIndex() : nextPoolEntries_(kFirstPoolEntries) {
+  Rebuild(PrimeAtLeast(kInitialBuckets + kInitialBuckets / 5));
+}
+
+CACfgEntryIndex::~CACfgEntryIndex() {
+  if (buckets_) MemFree(buckets_);
+  while (poolBlocks_) {
+    void* next;
+    memcpy(&next, poolBlocks_, sizeof(next));
+    MemFree(poolBlocks_);
+    poolBlocks_ = next;
+  }
+}
+
+uint32_t CACfgEntryIndex::Hash(const char* key, uint32_t length) {
+  const uint8_t* bytes = reinterpret_cast<const uint8_t*>(key);
+  uint32_t hash = 0;
+  for (uint32_t i = 0; i + 4 <= length; i += 4) {
+    hash ^= static_cast<uint32_t>(bytes[i]) | static_cast<uint32_t>(bytes[i + 1]) << 8 |
+            static_cast<uint32_t>(bytes[i + 2]) << 16 | static_cast<uint32_t>(bytes[i + 3]) << 24;
+  }
+  return hash;
+}
+
+uint32_t CACfgEntryIndex::PrimeAtLeast(uint32_t n) {
+  if (n <= 2) return 2;
+  for (uint32_t candidate = n | 1;; candidate += 2) {
+    bool prime = true;
+    for (uint32_t d = 3; d <= candidate / d; d += 2) {
+      if (candidate % d == 0) {
+        prime = false;
+        break;
+      }
+    }
+    if (prime) return candidate;
+  }
+}
+
+bool CACfgEntryIndex::Rebuild(uint32_t buckets) {
+  if (buckets > 0x3FFFFFFF) return false;
+  CACfgEntry** fresh = static_cast<CACfgEntry**>(MemAlloc(buckets * sizeof(CACfgEntry*)));
+  if (!fresh) return false;
+  memset(fresh, 0, buckets * sizeof(CACfgEntry*));
+  for (uint32_t b = 0; b < bucketCount_; ++b) {
+    CACfgEntry* entry = buckets_[b];
+    while (entry) {
+      CACfgEntry* next = entry->next;
+      CACfgEntry*& head = fresh[entry->hash % buckets];
+      entry->next = head;
+      head = entry;
+      entry = next;
+    }
+  }
+  if (buckets_) MemFree(buckets_);
+  buckets_ = fresh;
+  bucketCount_ = buckets;
+  growThreshold_ = 2 * buckets > kMinGrowThreshold ? 2 * buckets : kMinGrowThreshold;
+  return true;
+}
+
+CACfgEntry* CACfgEntryIndex::Find(const char* key, uint32_t length, uint32_t hash) const {
+  if (bucketCount_ == 0) return nullptr;
+  for (CACfgEntry* entry = buckets_[hash % bucketCount_]; entry; entry = entry->next) {
+    if (entry->hash == hash && entry->keyLength == length && memcmp(entry->key, key, length) == 0) return entry;
+  }
+  return nullptr;
+}
+
+CACfgEntry* CACfgEntryIndex::TakeNode() {
+  if (!freeList_) {
+    // A new pool block: a link word, then the entries; each block doubles the last until 1 MiB.
+    uint32_t entries = nextPoolEntries_;
+    uint32_t bytes = sizeof(CACfgEntry) + entries * sizeof(CACfgEntry);
+    uint8_t* block = static_cast<uint8_t*>(MemAlloc(bytes));
+    if (!block) return nullptr;
+    memcpy(block, &poolBlocks_, sizeof(poolBlocks_));
+    poolBlocks_ = block;
+    if (entries * sizeof(CACfgEntry) < kPoolDoublingLimit) nextPoolEntries_ = entries * 2;
+    CACfgEntry* nodes = reinterpret_cast<CACfgEntry*>(block + sizeof(CACfgEntry));
+    for (uint32_t i = entries; i-- > 0;) {
+      nodes[i].next = freeList_;
+      freeList_ = &nodes[i];
+    }
+  }
+  CACfgEntry* node = freeList_;
+  freeList_ = node->next;
+  return node;
+}
+
+CACfgEntry* CACfgEntryIndex::Insert(uint32_t hash) {
+  if (entryCount_ > growThreshold_ || bucketCount_ == 0) {
+    uint32_t n = entryCount_;
+    uint64_t scaled = n < kMinGrowThreshold ? kMinGrowThreshold : static_cast<uint64_t>(n) + n / 5;
+    // A table that cannot grow keeps its buckets and takes longer chains.
+    Rebuild(PrimeAtLeast(static_cast<uint32_t>((scaled * 3 + 3) / 4)));
+    if (bucketCount_ == 0) return nullptr;
+  }
+  CACfgEntry* entry = TakeNode();
+  if (!entry) return nullptr;
+  memset(entry, 0, sizeof(*entry));
+  entry->hash = hash;
+  CACfgEntry*& head = buckets_[hash % bucketCount_];
+  entry->next = head;
+  head = entry;
+  ++entryCount_;
+  return entry;
+}
+
+void CACfgEntryIndex::Remove(CACfgEntry* entry) {
+  CACfgEntry** link = &buckets_[entry->hash % bucketCount_];
+  while (*link && *link != entry) link = &(*link)->next;
+  if (!*link) return;
+  *link = entry->next;
+  entry->next = freeList_;
+  freeList_ = entry;
+  --entryCount_;
+}
+
+CACfgEntry* CACfgEntryIndex::Next(const CACfgEntry* entry) const {
+  uint32_t bucket = 0;
+  if (entry) {
+    if (entry->next) return entry->next;
+    bucket = entry->hash % bucketCount_ + 1;
+  }
+  for (; bucket < bucketCount_; ++bucket) {
+    if (buckets_[bucket]) return buckets_[bucket];
+  }
+  return nullptr;
+}
+
+uint32_t CACfgEntryIndex::LongestChain() const {
+  uint32_t longest = 0;
+  for (uint32_t b = 0; b < bucketCount_; ++b) {
+    uint32_t length = 0;
+    for (CACfgEntry* entry = buckets_[b]; entry; entry = entry->next) ++length;
+    if (length > longest) longest = length;
+  }
+  return longest;
+}
+
+// ---- Store ----
+
+CACfgCore::CACfgCore(const CACfgStorageFactories& factories) : factories_(factories) {}
+
+CACfgCore::~CACfgCore() {
+  Set(nullptr, nullptr, 0, CFGT_RAW, 0);
+  RemoveStorages();
+  for (CACfgEntry* entry = index_.Next(nullptr); entry; entry = index_.Next(entry)) {
+    if (entry->key) MemFree(entry->key);
+    FreeSlot(entry->defaultValue);
+    FreeSlot(entry->current);
+  }
+  for (uint32_t i = 0; i < parked_.count; ++i) MemFree(parked_[i]);
+}
+
+CACfgStorage* CACfgCore::CreateStorage(uint32_t flags, const CACfgStorageParams* params) {
+  // A kind that cannot be had falls through to the next one, without its own bit.
+  if (flags & CFGF_REGISTRY) {
+    CACfgStorage* storage = factories_.registry ? factories_.registry(flags, params, this) : nullptr;
+    if (storage) return storage;
+    flags &= ~CFGF_REGISTRY;
+  }
+  if (flags & CFGF_FILE) {
+    CACfgStorage* storage = factories_.file ? factories_.file(flags, params, this) : nullptr;
+    if (storage) return storage;
+    flags &= ~CFGF_FILE;
+  }
+  if (flags & CFGF_MEMORY) {
+    return factories_.file ? factories_.file(flags, params, this) : nullptr;
+  }
+  return nullptr;
+}
+
+bool CACfgCore::AddStorage(uint32_t flags, const CACfgStorageParams* params) {
+  flags &= kAddStorageBits;
+  CACfgStorage* storage = CreateStorage(flags, params);
+  if (!storage) return false;
+  if (flags & CFGF_LOAD_NOW) {
+    CACfgKey empty = {nullptr, 0};
+    if (!storage->Load(&empty)) {
+      delete storage;
+      return false;
+    }
+  }
+  if (!storages_.Append(&storage)) {
+    delete storage;
+    return false;
+  }
+  storageFlags_ |= storage->flags;
+  return true;
+}
+
+bool CACfgCore::RemoveStorages() {
+  for (uint32_t i = 0; i < storages_.count; ++i) delete storages_[i];
+  storageFlags_ = 0;
+  return storages_.Remove(0, storages_.count);
+}
+
+void CACfgCore::Pin() {
+  CASpinLockGuard guard(lock_);
+  ++pinCount_;
+}
+
+void CACfgCore::Unpin() {
+  CASpinLockGuard guard(lock_);
+  if (--pinCount_ > 0) return;
+  for (uint32_t i = 0; i < parked_.count; ++i) MemFree(parked_[i]);
+  parked_.Clear();
+}
+
+CACfgEntry* CACfgCore::Lookup(const char* key, uint32_t length) {
+  uint32_t hash = CACfgEntryIndex::Hash(key, length);
+  CASpinLockGuard guard(lock_);
+  return index_.Find(key, length, hash);
+}
+
+const uint8_t* CACfgCore::Get(const char* key, uint32_t* length, uint32_t type, uint32_t flags) {
+  if (!key) return nullptr;
+  flags &= kCfgSelectionBits;
+  CACfgKey record = {key, static_cast<uint32_t>(StrLenA(key))};
+  CACfgEntry* entry = Lookup(record.bytes, record.length);
+  for (uint32_t i = 0; i < storages_.count && (!entry || !entry->current.data); ++i) {
+    CACfgStorage* storage = storages_[i];
+    if (CfgStorageMatches(storage->flags, flags) && storage->Load(&record)) entry = Lookup(record.bytes, record.length);
+  }
+  if (!entry) return nullptr;
+  // A value that cannot take the type is returned in the type it has.
+  ConvertEntry(entry, type);
+  if (length) *length = entry->current.length;
+  return entry->current.data;
+}
+
+bool CACfgCore::Set(const char* key, const void* data, uint32_t length, uint32_t type, uint32_t flags) {
+  flags &= kSetBits;
+  bool stored = true;
+  if (key && *key) {
+    CACfgKey record = {key, static_cast<uint32_t>(StrLenA(key))};
+    stored = SetEntry(&record, data, length, type, flags | CFGF_DIRTY | CFGF_TYPED);
+  }
+  if (holdingWrites_ || (flags & (CFGF_DEFAULT | CFGF_DIRTY))) return stored;
+  bool saved = Commit();
+  return stored && saved;
+}
+
+bool CACfgCore::Commit() {
+  bool result = true;
+  for (uint32_t i = 0; i < storages_.count; ++i) {
+    if (!storages_[i]->Save()) result = false;
+  }
+  // Dirty marks are cleared also when a save failed; deleted entries leave the store.
+  CACfgEntry* entry = NextEntry(nullptr);
+  while (entry) {
+    CACfgEntry* removed = nullptr;
+    {
+      CASpinLockGuard guard(lock_);
+      entry->flags &= ~CFGF_DIRTY;
+      if (entry->flags & CFGF_DELETED) removed = entry;
+    }
+    entry = NextEntry(entry);
+    if (removed) {
+      {
+        CASpinLockGuard guard(lock_);
+        index_.Remove(removed);
+      }
+      FreeSlot(removed->defaultValue);
+      FreeSlot(removed->current);
+      MemFree(removed->key);
+      removed->key = nullptr;
+    }
+  }
+  return result;
+}
+
+bool CACfgCore::SetEntry(const CACfgKey* key, const void* data, uint32_t length, uint32_t type, uint32_t flags) {
+  if (!key || !key->bytes || key->length == 0) return false;
+  if (flags & CFGF_DEFAULT) flags &= ~CFGF_DIRTY;
+  bool toDefault = (flags & CFGF_DEFAULT) != 0;
+
+  CACfgEntry fresh;
+  memset(&fresh, 0, sizeof(fresh));
+  fresh.type = type;
+  fresh.flags = flags;
+  CACfgValueSlot& freshSlot = toDefault ? fresh.defaultValue : fresh.current;
+  if (!CopyIntoSlot(freshSlot, data, length)) return false;
+
+  uint32_t hash = CACfgEntryIndex::Hash(key->bytes, key->length);
+  CASpinLockGuard guard(lock_);
+  CACfgEntry* entry = index_.Find(key->bytes, key->length, hash);
+  if (!entry) {
+    char* keyCopy = static_cast<char*>(MemAlloc(key->length + 1));
+    CACfgEntry* inserted = keyCopy ? index_.Insert(hash) : nullptr;
+    if (!inserted) {
+      if (keyCopy) MemFree(keyCopy);
+      FreeSlot(freshSlot);
+      return false;
+    }
+    memcpy(keyCopy, key->bytes, key->length);
+    keyCopy[key->length] = 0;
+    inserted->key = keyCopy;
+    inserted->keyLength = key->length;
+    inserted->type = fresh.type;
+    inserted->flags = fresh.flags;
+    inserted->defaultValue = fresh.defaultValue;
+    inserted->current = fresh.current;
+    return true;
+  }
+
+  if (!(flags & CFGF_DELETED)) {
+    if (flags & CFGF_TYPED) {
+      ConvertEntry(entry, type);
+    } else if (!toDefault && (entry->flags & CFGF_TYPED)) {
+      // A value loaded from storage takes the type the entry already has.
+      ConvertEntry(&fresh, entry->type);
+    }
+    if (!toDefault && SlotsEqual(fresh.current, entry->current)) {
+      FreeSlot(fresh.current);
+      return true;
+    }
+  }
+  CACfgValueSlot& target = toDefault ? entry->defaultValue : entry->current;
+  // While pinned, a reader may hold the displaced block: park it, and change nothing when even
+  // that cannot be done.
+  if (target.data && pinCount_ > 0) {
+    if (!parked_.Append(&target.data)) {
+      FreeSlot(freshSlot);
+      return false;
+    }
+  } else if (target.data) {
+    MemFree(target.data);
+  }
+  entry->type = fresh.type;
+  entry->flags = fresh.flags;
+  target = freshSlot;
+  return true;
+}
+
+CACfgEntry* CACfgCore::NextEntry(const CACfgEntry* entry) {
+  CASpinLockGuard guard(lock_);
+  return index_.Next(entry);
+}
+
+bool CACfgCore::ConvertEntry(CACfgEntry* entry, uint32_t type) {
+  if (!entry) return false;
+  if (entry->flags & CFGF_TYPED) return entry->type == type;
+  if (entry->current.data && entry->type != type) {
+    CACfgValueSlot& value = entry->current;
+    uint32_t valueType = entry->type;
+    uint8_t* narrowBlock = nullptr;  // a UTF-16 value's ANSI form, until it replaces the value
+    uint32_t narrowLength = 0;
+    if (valueType == CFGT_UTF16) {
+      int32_t units = static_cast<int32_t>(value.length / 2);
+      char* text = units > 0
+                       ? ConvDupNarrow(reinterpret_cast<const char16_t*>(value.data), units, kCodecAnsi, nullptr, 0, -1)
+                       : nullptr;
+      if (!text) return false;  // the value keeps its UTF-16 bytes
+      narrowBlock = reinterpret_cast<uint8_t*>(text);
+      narrowLength = static_cast<uint32_t>(StrLenA(text)) + 1;
+      valueType = CFGT_ANSI;
+    }
+    if (valueType == CFGT_ANSI && type != CFGT_ANSI) {
+      const char* text =
+          narrowBlock ? reinterpret_cast<const char*>(narrowBlock) : reinterpret_cast<const char*>(value.data);
+      uint32_t textLength = narrowBlock ? narrowLength : value.length;
+      CACfgValueSlot converted;
+      bool ok = ConvertText(text, textLength, type, converted);
+      if (narrowBlock) MemFree(narrowBlock);
+      if (!ok) return false;  // the value keeps its bytes and type
+      FreeSlot(value);
+      value = converted;
+    } else if (narrowBlock) {
+      FreeSlot(value);
+      value.data = narrowBlock;
+      value.length = narrowLength;
+    } else if (valueType != CFGT_RAW) {
+      return false;
+    }
+  }
+  entry->flags |= CFGF_TYPED;
+  entry->type = type;
+  return true;
+}
+
+CADynArray<uint8_t>* CACfgCore::List(CADynArray<uint8_t>* out, uint32_t flags) {
+  if (!out) return nullptr;
+  if (flags & kCfgSelectionBits) {
+    CACfgKey empty = {nullptr, 0};
+    for (uint32_t i = 0; i < storages_.count; ++i) {
+      CACfgStorage* storage = storages_[i];
+      if (storage->LoadsWhole() && !storage->IsLoaded() && CfgStorageMatches(storage->flags, flags)) {
+        storage->Load(&empty);
+      }
+    }
+  }
+  out->Clear();
+  const uint8_t zero = 0;
+  for (CACfgEntry* entry = NextEntry(nullptr); entry; entry = NextEntry(entry)) {
+    uint8_t typeByte = static_cast<uint8_t>(entry->type);
+    uint32_t mark = out->count;
+    // A record that does not fit in memory is left out whole, never half written.
+    if (!out->Append(&typeByte) || !AppendLeb128(*out, entry->current.length) ||
+        !out->AppendCopy(reinterpret_cast<const uint8_t*>(entry->key), entry->keyLength) || !out->Append(&zero)) {
+      out->Remove(mark, out->count - mark);
+      break;
+    }
+  }
+  return out;
+}
+
+// ---- Creation ----
+
+const CACfgStorageFactories& CfgDefaultStorageFactories() {
+  static const CACfgStorageFactories none = {nullptr, nullptr};
+  return none;
+}
+
+CACfgCore* CreateCfgWith(const CACfgStorageFactories& factories) {
+  CACfgCore* core = MemNew<CACfgCore>(factories);
+  if (core && core->Index().BucketCount() == 0) {
+    delete core;
+    return nullptr;
+  }
+  return core;
+}
+
+CACfg* CreateCfg() { return CreateCfgWith(CfgDefaultStorageFactories()); }

@@ -1,2 +1,238 @@
 // The settings store core: entries, the entry index, routing, conversions and the commit cycle.
+//
+// A store keeps typed values under keys of 8-bit text (compared as exact bytes) and persists them
+// through back-ends (CACfgStorage) attached in order. Values are loaded lazily: a key missing from
+// memory is asked from the back-ends in attachment order when it is first read.
 #pragma once
+#include <stddef.h>
+#include <stdint.h>
+
+#include "base/dynarray.h"
+#include "base/mem.h"
+#include "base/spinlock.h"
+
+// Value types.
+enum : uint32_t {
+  CFGT_RAW = 0,
+  CFGT_UINT = 0x10,
+  CFGT_INT = 0x11,
+  CFGT_ANSI = 0x20,
+  CFGT_UTF16 = 0x21,
+};
+
+// One flags word for storages (configuration), entries (routing and state) and requests (routing).
+enum : uint32_t {
+  CFGF_READONLY = 0x1,
+  CFGF_REGISTRY = 0x2,
+  CFGF_FILE = 0x4,
+  CFGF_MEMORY = 0x8,
+  CFGF_PLAIN_OK = 0x10,
+  CFGF_ENCODED = 0x20,
+  CFGF_TEXT = 0x40,
+  CFGF_BINARY = 0x80,
+  CFGF_GROUPS = 0xFFFF00,
+  CFGF_LOAD_NOW = 0x1000000,
+  CFGF_MAKE_DIR = 0x2000000,
+  CFGF_DEFAULT = 0x4000000,
+  CFGF_DIRTY = 0x8000000,
+  CFGF_COM_KEY = 0x10000000,
+  CFGF_DELETED = 0x20000000,
+  CFGF_TYPED = 0x40000000,
+};
+
+// The bits that select back-ends (kind, format, groups), as kept by loaded entries.
+const uint32_t kCfgSelectionBits = 0xFFFFFE;
+
+// Whether a storage with flags storageFlags serves a request or an entry with flags: a common kind
+// bit and a common group bit, and for file and memory storages also a common encoding bit (0x30)
+// and a common format bit (0xC0).
+bool CfgStorageMatches(uint32_t storageFlags, uint32_t flags);
+
+// A key as the back-ends receive it: bytes (not necessarily terminated) and their length.
+struct CACfgKey {
+  const char* bytes;
+  uint32_t length;
+};
+
+// A value: an owned heap block or null, and its length in bytes. A slot filled from caller data
+// has two zero bytes after length, so that any value reads as a terminated 8-bit or UTF-16 text.
+struct CACfgValueSlot {
+  uint8_t* data;
+  uint32_t length;
+};
+
+// One key and its values; owned by the entry index, carved from its node pool.
+struct CACfgEntry {
+  char* key;  // owned copy, terminated
+  uint32_t keyLength;
+  uint32_t type;
+  uint32_t flags;
+  CACfgValueSlot defaultValue;
+  CACfgValueSlot current;
+  uint32_t hash;
+  CACfgEntry* next;  // bucket chain, or free list while unused
+};
+
+class CACfgFileCrypt;  // the encoding hook of file and memory storages
+
+// What AddStorage hands to a new back-end. The record does not own the crypt hook; a file or
+// memory storage created from it takes ownership.
+struct CACfgStorageParams {
+  const char16_t* path;
+  CADynArray<uint8_t>* imageBuffer;
+  uint8_t* imageBlock;
+  uint32_t imageBlockSize;
+  const char* machineName;
+  CACfgFileCrypt* crypt;
+  // Separator, quote, line end, second line end, comment, second comment of the text format.
+  char special[6];
+
+  explicit CACfgStorageParams(const char16_t* path = nullptr, CACfgFileCrypt* crypt = nullptr);
+};
+
+// The chained hash table of entries. Keys hash to the XOR of their complete 32-bit little-endian
+// words; bucket counts are primes; entries come from pooled blocks with a free list. Not locked
+// itself: CACfgCore holds its lock around every call.
+class CACfgEntryIndex {
+ public:
+  CACfgEntryIndex();
+  ~CACfgEntryIndex();
+  CACfgEntryIndex(const CACfgEntryIndex&) = delete;
+  CACfgEntryIndex& operator=(const CACfgEntryIndex&) = delete;
+
+  static uint32_t Hash(const char* key, uint32_t length);
+  // The smallest prime not below n (n >= 2).
+  static uint32_t PrimeAtLeast(uint32_t n);
+
+  CACfgEntry* Find(const char* key, uint32_t length, uint32_t hash) const;
+  // A new entry linked at the head of its bucket, its key and values still empty; null when no
+  // node can be had. Grows the table first when it holds more than twice as many entries as buckets.
+  CACfgEntry* Insert(uint32_t hash);
+  // Unlinks the entry and puts its node on the free list; its blocks are the caller's to release.
+  void Remove(CACfgEntry* entry);
+  // Entries in bucket order; Next(null) is the first. Null at the end.
+  CACfgEntry* Next(const CACfgEntry* entry) const;
+
+  uint32_t BucketCount() const { return bucketCount_; }
+  uint32_t EntryCount() const { return entryCount_; }
+  // Entries in the fullest bucket, for measuring how keys spread.
+  uint32_t LongestChain() const;
+
+ private:
+  bool Rebuild(uint32_t buckets);
+  CACfgEntry* TakeNode();
+
+  CACfgEntry** buckets_ = nullptr;
+  uint32_t bucketCount_ = 0;
+  uint32_t entryCount_ = 0;
+  uint32_t growThreshold_ = 0;
+  void* poolBlocks_ = nullptr;  // chain of pool blocks, the first word of each links the next
+  uint32_t nextPoolEntries_ = 0;
+  CACfgEntry* freeList_ = nullptr;
+};
+
+class CACfgCore;
+
+// A back-end. It keeps its flags word and the core through which it stores what it loads
+// (SetEntry) and walks the entries it saves.
+class CACfgStorage {
+ public:
+  CACfgStorage(uint32_t flags, CACfgCore* core) : flags(flags), core(core) {}
+  virtual ~CACfgStorage() {}
+  CACfgStorage(const CACfgStorage&) = delete;
+  CACfgStorage& operator=(const CACfgStorage&) = delete;
+  static void operator delete(void* block) { MemFree(block); }
+
+  // True for back-ends that load their whole content at once (files, memory images).
+  virtual bool LoadsWhole() = 0;
+  // True once a whole-content back-end has loaded.
+  virtual bool IsLoaded() = 0;
+  // Brings the key's value (or, for whole-content back-ends, everything; the key is then ignored)
+  // into the store.
+  virtual bool Load(const CACfgKey* key) = 0;
+  // Writes the entries this back-end serves.
+  virtual bool Save() = 0;
+
+  uint32_t flags;
+  CACfgCore* core;
+};
+
+// Creates a back-end in a MemAlloc block, or gives null. The registry and the file back-ends
+// (which also serve memory images) plug in here.
+typedef CACfgStorage* (*CACfgStorageFactory)(uint32_t flags, const CACfgStorageParams* params, CACfgCore* core);
+struct CACfgStorageFactories {
+  CACfgStorageFactory registry;
+  CACfgStorageFactory file;
+};
+
+// The store's interface. Get returns a pointer borrowed from the store: copy the bytes while the
+// store is pinned. Results are booleans and null pointers; nothing throws.
+class CACfg {
+ public:
+  virtual bool AddStorage(uint32_t flags, const CACfgStorageParams* params) = 0;
+  virtual bool RemoveStorages() = 0;
+  virtual uint32_t GetStorageFlags() = 0;
+  virtual bool IsHoldingWrites() = 0;
+  virtual bool SetHoldingWrites(bool hold) = 0;
+  virtual void Pin() = 0;
+  virtual void Unpin() = 0;
+  virtual const uint8_t* Get(const char* key, uint32_t* length, uint32_t type, uint32_t flags) = 0;
+  virtual bool Set(const char* key, const void* data, uint32_t length, uint32_t type, uint32_t flags) = 0;
+  virtual CADynArray<uint8_t>* List(CADynArray<uint8_t>* out, uint32_t flags) = 0;
+  virtual ~CACfg() {}
+  static void operator delete(void* block) { MemFree(block); }
+};
+
+class CACfgCore : public CACfg {
+ public:
+  explicit CACfgCore(const CACfgStorageFactories& factories);
+  ~CACfgCore() override;
+
+  bool AddStorage(uint32_t flags, const CACfgStorageParams* params) override;
+  bool RemoveStorages() override;
+  uint32_t GetStorageFlags() override { return storageFlags_; }
+  bool IsHoldingWrites() override { return holdingWrites_; }
+  bool SetHoldingWrites(bool hold) override { return holdingWrites_ = hold; }
+  void Pin() override;
+  void Unpin() override;
+  const uint8_t* Get(const char* key, uint32_t* length, uint32_t type, uint32_t flags) override;
+  bool Set(const char* key, const void* data, uint32_t length, uint32_t type, uint32_t flags) override;
+  CADynArray<uint8_t>* List(CADynArray<uint8_t>* out, uint32_t flags) override;
+
+  // Shared with the back-ends. SetEntry stores a value under the lock; it is false for an empty
+  // key and when memory for the copies runs out, in which case nothing changes.
+  bool SetEntry(const CACfgKey* key, const void* data, uint32_t length, uint32_t type, uint32_t flags);
+  // Entries one step at a time, each step under the lock; NextEntry(null) is the first.
+  CACfgEntry* NextEntry(const CACfgEntry* entry);
+  // Fixes the entry in the requested type, converting an untyped text value. False when the entry
+  // is typed otherwise or the value could not be converted (it then keeps its bytes and type).
+  static bool ConvertEntry(CACfgEntry* entry, uint32_t type);
+
+  // For tests and measurements.
+  const CACfgEntryIndex& Index() const { return index_; }
+  int32_t PinCount() const { return pinCount_; }
+  uint32_t ParkedCount() const { return parked_.count; }
+
+ private:
+  CACfgStorage* CreateStorage(uint32_t flags, const CACfgStorageParams* params);
+  bool Commit();
+  CACfgEntry* Lookup(const char* key, uint32_t length);
+
+  CACfgStorageFactories factories_;
+  bool holdingWrites_ = false;
+  uint32_t storageFlags_ = 0;
+  CADynArray<CACfgStorage*> storages_;
+  CASpinLock lock_;
+  int32_t pinCount_ = 0;
+  CACfgEntryIndex index_;
+  CADynArray<uint8_t*> parked_;
+};
+
+// The back-ends that CreateCfg attaches through.
+const CACfgStorageFactories& CfgDefaultStorageFactories();
+
+// A new store in a fresh heap block, or null when memory is exhausted; destroy it with delete
+// (the virtual destructor commits unless writes are held, then releases everything).
+CACfg* CreateCfg();
+// The same with other back-end factories (tests, custom back-ends).
+CACfgCore* CreateCfgWith(const CACfgStorageFactories& factories);

@@ -1,1 +1,639 @@
-// Tests of the settings store core.
+// Tests of the settings store core, through a scripted in-memory back-end.
+#include "cfg/cfg_core.h"
+
+#include <gtest/gtest.h>
+#include <string.h>
+
+#include <algorithm>
+#include <list>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "leak_check.h"
+
+namespace {
+
+const uint32_t kGroup = 0x100;
+const uint32_t kRegistryStorage = CFGF_REGISTRY | kGroup;
+const uint32_t kFileStorage = CFGF_FILE | CFGF_PLAIN_OK | CFGF_TEXT | kGroup;
+
+struct StoredValue {
+  uint32_t type;
+  std::string bytes;
+};
+
+// What a back-end's Save saw of one entry it serves.
+struct SavedEntry {
+  std::string key;
+  std::string value;
+  uint32_t flags;
+};
+
+// One back-end the factory will make: its content, answers and the record of its calls.
+struct Script {
+  explicit Script(const char* name) : name(name) {}
+  std::string name;
+  bool whole = false;      // loads everything at once
+  bool loadResult = true;  // for whole back-ends
+  bool saveResult = true;
+  std::map<std::string, StoredValue> content;
+  // Filled while the back-end lives (and after).
+  uint32_t flagsGiven = 0;
+  bool created = false;
+  bool destroyed = false;
+  std::vector<std::string> loads;
+  std::vector<std::vector<SavedEntry>> saves;
+};
+
+std::vector<std::string>* g_log;  // calls of every back-end, in order
+std::vector<Script*> g_pending;   // scripts for the next storages the factory makes
+bool g_refuseRegistry;            // the registry factory cannot allocate
+
+class ScriptedStorage : public CACfgStorage {
+ public:
+  ScriptedStorage(uint32_t flags, CACfgCore* core, Script* script) : CACfgStorage(flags, core), script_(script) {
+    script_->flagsGiven = flags;
+    script_->created = true;
+  }
+  ~ScriptedStorage() override {
+    script_->destroyed = true;
+    if (g_log) g_log->push_back(script_->name + ".destroy");
+  }
+  bool LoadsWhole() override { return script_->whole; }
+  bool IsLoaded() override { return loaded_; }
+  bool Load(const CACfgKey* key) override {
+    std::string name = key->bytes ? std::string(key->bytes, key->length) : std::string();
+    script_->loads.push_back(name);
+    if (g_log) g_log->push_back(script_->name + ".Load(" + name + ")");
+    if (script_->whole) {
+      for (auto& item : script_->content) Store(item.first, item.second);
+      loaded_ = true;
+      return script_->loadResult;
+    }
+    auto found = script_->content.find(name);
+    if (found == script_->content.end()) return false;
+    Store(found->first, found->second);
+    return true;
+  }
+  bool Save() override {
+    if (g_log) g_log->push_back(script_->name + ".Save");
+    std::vector<SavedEntry> seen;
+    for (CACfgEntry* entry = core->NextEntry(nullptr); entry; entry = core->NextEntry(entry)) {
+      if (!CfgStorageMatches(flags, entry->flags)) continue;
+      seen.push_back({std::string(entry->key, entry->keyLength),
+                      std::string(reinterpret_cast<const char*>(entry->current.data), entry->current.length),
+                      entry->flags});
+    }
+    script_->saves.push_back(seen);
+    return script_->saveResult;
+  }
+
+ private:
+  void Store(const std::string& key, const StoredValue& value) {
+    CACfgKey record = {key.data(), static_cast<uint32_t>(key.size())};
+    core->SetEntry(&record, value.bytes.data(), static_cast<uint32_t>(value.bytes.size()), value.type,
+                   flags & kCfgSelectionBits);
+  }
+  Script* script_;
+  bool loaded_ = false;
+};
+
+CACfgStorage* MakeScripted(uint32_t flags, const CACfgStorageParams*, CACfgCore* core) {
+  if (g_pending.empty()) return nullptr;
+  Script* script = g_pending.front();
+  CACfgStorage* storage = MemNew<ScriptedStorage>(flags, core, script);
+  if (storage) g_pending.erase(g_pending.begin());
+  return storage;
+}
+CACfgStorage* MakeRegistry(uint32_t flags, const CACfgStorageParams* params, CACfgCore* core) {
+  return g_refuseRegistry ? nullptr : MakeScripted(flags, params, core);
+}
+const CACfgStorageFactories kScripted = {MakeRegistry, MakeScripted};
+
+std::string Bytes(const uint8_t* data, uint32_t length) {
+  return data ? std::string(reinterpret_cast<const char*>(data), length) : std::string();
+}
+std::string U16Bytes(const std::u16string& text) {
+  return std::string(reinterpret_cast<const char*>(text.data()), text.size() * 2);
+}
+
+class CfgCoreTest : public LeakCheckTest {
+ protected:
+  void SetUp() override {
+    LeakCheckTest::SetUp();
+    g_log = &log_;
+    g_pending.clear();
+    g_refuseRegistry = false;
+    core_ = CreateCfgWith(kScripted);
+    ASSERT_NE(core_, nullptr);
+  }
+  void TearDown() override {
+    delete core_;
+    g_log = nullptr;
+    LeakCheckTest::TearDown();
+  }
+  // Attaches a back-end that follows script.
+  bool Attach(Script& script, uint32_t flags) {
+    g_pending.push_back(&script);
+    bool added = core_->AddStorage(flags, nullptr);
+    g_pending.clear();
+    return added;
+  }
+  std::string GetBytes(const char* key, uint32_t type, uint32_t flags = kGroup | CFGF_REGISTRY) {
+    uint32_t length = 0xDEAD;
+    const uint8_t* data = core_->Get(key, &length, type, flags);
+    return data ? Bytes(data, length) : std::string("<null>");
+  }
+  // Decodes a List result into (type, length, key) triples.
+  struct Listed {
+    uint32_t type;
+    uint32_t length;
+    std::string key;
+    bool operator==(const Listed& o) const { return type == o.type && length == o.length && key == o.key; }
+  };
+  std::vector<Listed> ListAll(uint32_t flags = 0) {
+    CADynArray<uint8_t> out;
+    EXPECT_EQ(core_->List(&out, flags), &out);
+    std::vector<Listed> result;
+    uint32_t i = 0;
+    while (i < out.count) {
+      Listed item{out[i++], 0, ""};
+      for (uint32_t shift = 0;; shift += 7) {
+        uint8_t byte = out[i++];
+        item.length |= static_cast<uint32_t>(byte & 0x7F) << shift;
+        if (!(byte & 0x80)) break;
+      }
+      while (out[i]) item.key += static_cast<char>(out[i++]);
+      ++i;
+      result.push_back(item);
+    }
+    return result;
+  }
+
+  // Scripts live as long as the fixture, since the store's back-ends outlive the test body.
+  Script& NewScript(const char* name) {
+    scripts_.emplace_back(name);
+    return scripts_.back();
+  }
+
+  std::list<Script> scripts_;
+  std::vector<std::string> log_;
+  CACfgCore* core_ = nullptr;
+};
+
+TEST(CfgRouting, MatchesNeedKindGroupAndForFilesEncodingAndFormat) {
+  struct Case {
+    uint32_t storage, request;
+    bool matches;
+  } cases[] = {
+      {CFGF_REGISTRY | 0x100, CFGF_REGISTRY | 0x100, true},
+      {CFGF_REGISTRY | 0x100, CFGF_REGISTRY | 0x200, false},                             // no common group
+      {CFGF_REGISTRY | 0x300, CFGF_REGISTRY | CFGF_FILE | 0x200, true},                  // any common group bit
+      {CFGF_REGISTRY | 0x100, CFGF_FILE | 0x100, false},                                 // no common kind
+      {CFGF_REGISTRY | 0x100, CFGF_REGISTRY | 0x100 | CFGF_TEXT, true},                  // registry ignores format
+      {CFGF_FILE | CFGF_TEXT | CFGF_PLAIN_OK | 0x100, CFGF_FILE | 0x100, false},         // file needs encoding...
+      {CFGF_FILE | CFGF_TEXT | CFGF_PLAIN_OK | 0x100, CFGF_FILE | 0x100 | 0x10, false},  // ...and format
+      {CFGF_FILE | CFGF_TEXT | CFGF_PLAIN_OK | 0x100, CFGF_FILE | 0x100 | 0x10 | 0x40, true},
+      {CFGF_MEMORY | CFGF_BINARY | CFGF_ENCODED | 0x8000, 0xFFFFFE, true},
+      {CFGF_MEMORY | CFGF_BINARY | CFGF_ENCODED | 0x8000, 0xFFFFFE & ~CFGF_BINARY, false},
+      {0, 0xFFFFFFFF, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::Message() << std::hex << c.storage << " / " << c.request);
+    EXPECT_EQ(CfgStorageMatches(c.storage, c.request), c.matches);
+  }
+}
+
+TEST_F(CfgCoreTest, AddStorageNeedsAKindAndMasksFlagsToTwentySixBits) {
+  Script& a = NewScript("A");
+  EXPECT_FALSE(Attach(a, kGroup | CFGF_TEXT));
+  EXPECT_FALSE(a.created);
+  EXPECT_TRUE(Attach(a, 0xC0000000 | kRegistryStorage));
+  EXPECT_EQ(a.flagsGiven, static_cast<uint32_t>(kRegistryStorage));
+  EXPECT_EQ(core_->GetStorageFlags(), static_cast<uint32_t>(kRegistryStorage));
+}
+
+TEST_F(CfgCoreTest, AddStorageFallsThroughKindsThatCannotBeMade) {
+  Script& a = NewScript("A");
+  g_refuseRegistry = true;
+  EXPECT_TRUE(Attach(a, CFGF_REGISTRY | CFGF_FILE | CFGF_MEMORY | kGroup));
+  EXPECT_EQ(a.flagsGiven, static_cast<uint32_t>(CFGF_FILE | CFGF_MEMORY | kGroup)) << "registry bit removed";
+
+  Script& b = NewScript("B");
+  EXPECT_TRUE(Attach(b, CFGF_MEMORY | kGroup));
+  EXPECT_EQ(b.flagsGiven, static_cast<uint32_t>(CFGF_MEMORY | kGroup));
+  EXPECT_EQ(core_->GetStorageFlags(), static_cast<uint32_t>(CFGF_FILE | CFGF_MEMORY | kGroup));
+
+  // Nothing can be made at all.
+  EXPECT_FALSE(Attach(b, CFGF_REGISTRY | kGroup));
+}
+
+TEST_F(CfgCoreTest, LoadNowLoadsAtOnceAndAFailedLoadDestroysTheStorage) {
+  Script& good = NewScript("G");
+  good.whole = true;
+  good.content["k"] = {CFGT_ANSI, "v"};
+  EXPECT_TRUE(Attach(good, kFileStorage | CFGF_LOAD_NOW));
+  EXPECT_EQ(good.loads, std::vector<std::string>{""});
+
+  Script& bad = NewScript("B");
+  bad.whole = true;
+  bad.loadResult = false;
+  EXPECT_FALSE(Attach(bad, kFileStorage | CFGF_LOAD_NOW | 0x200));
+  EXPECT_TRUE(bad.destroyed);
+  EXPECT_EQ(core_->GetStorageFlags(), static_cast<uint32_t>(kFileStorage | CFGF_LOAD_NOW))
+      << "the failed storage adds no flags";
+}
+
+TEST_F(CfgCoreTest, RemoveStoragesDestroysWithoutSaving) {
+  Script& a = NewScript("A");
+  Script& b = NewScript("B");
+  ASSERT_TRUE(Attach(a, kRegistryStorage));
+  ASSERT_TRUE(Attach(b, kRegistryStorage));
+  ASSERT_TRUE(core_->SetHoldingWrites(true));
+  core_->Set("k", "v", 1, CFGT_ANSI, kRegistryStorage);
+  EXPECT_TRUE(core_->RemoveStorages());
+  EXPECT_EQ(log_, (std::vector<std::string>{"A.destroy", "B.destroy"}));
+  EXPECT_EQ(core_->GetStorageFlags(), 0u);
+}
+
+TEST_F(CfgCoreTest, GetAsksMatchingStoragesInAttachmentOrderUntilOneHasTheValue) {
+  Script& other = NewScript("O");
+  Script& first = NewScript("A");
+  Script& second = NewScript("B");
+  second.content["Options\\Size"] = {CFGT_ANSI, "12"};
+  first.content["Other"] = {CFGT_ANSI, "1"};
+  ASSERT_TRUE(Attach(other, CFGF_REGISTRY | 0x200));  // another group: never asked
+  ASSERT_TRUE(Attach(first, kRegistryStorage));
+  ASSERT_TRUE(Attach(second, kRegistryStorage));
+
+  EXPECT_EQ(GetBytes("Options\\Size", CFGT_ANSI), "12");
+  EXPECT_EQ(log_, (std::vector<std::string>{"A.Load(Options\\Size)", "B.Load(Options\\Size)"}));
+  log_.clear();
+  EXPECT_EQ(GetBytes("Options\\Size", CFGT_ANSI), "12");
+  EXPECT_TRUE(log_.empty()) << "a value in memory is not loaded again";
+
+  EXPECT_EQ(GetBytes("Missing", CFGT_ANSI), "<null>");
+  EXPECT_EQ(GetBytes("Options\\Size", CFGT_ANSI, 0), "12") << "memory answers whatever the routing";
+  EXPECT_EQ(core_->Get(nullptr, nullptr, CFGT_ANSI, kGroup), nullptr);
+}
+
+TEST_F(CfgCoreTest, ConvertsLoadedTextOnceToTheTypeFirstAskedFor) {
+  Script& s = NewScript("S");
+  s.content = {
+      {"n42", {CFGT_ANSI, "42"}},
+      {"max", {CFGT_ANSI, "4294967295"}},
+      {"below", {CFGT_ANSI, "4294967294"}},
+      {"minus", {CFGT_ANSI, "-1"}},
+      {"minusU", {CFGT_ANSI, "-1"}},
+      {"big", {CFGT_ANSI, "-2147483649"}},
+      {"mixed", {CFGT_ANSI, "a1b2 c3"}},
+      {"b64", {CFGT_ANSI, "aGVs\nbG8=IGlnbm9yZWQ="}},
+      {"utf8", {CFGT_ANSI, "\xC3\xA9t\xC3\xA9"}},
+      {"wide", {CFGT_UTF16, U16Bytes(u"Gr\u00FC\u00DF \u20AC")}},
+      {"wideNum", {CFGT_UTF16, U16Bytes(u"77")}},
+      {"raw", {CFGT_RAW, std::string("\x01\x02\x03", 3)}},
+      {"odd", {CFGT_ANSI, "x"}},
+  };
+  ASSERT_TRUE(Attach(s, kRegistryStorage));
+  struct Case {
+    const char* key;
+    uint32_t type;
+    std::string expected;
+  } cases[] = {
+      {"n42", CFGT_UINT, std::string("\x2A\0\0\0", 4)},
+      {"n42", CFGT_ANSI, std::string("\x2A\0\0\0", 4)},  // fixed in its type: bytes unchanged
+      {"max", CFGT_UINT, std::string("\xFF\xFF\xFF\xFF\0\0\0\0", 8)},
+      {"below", CFGT_UINT, std::string("\xFE\xFF\xFF\xFF", 4)},
+      {"minus", CFGT_INT, std::string("\xFF\xFF\xFF\xFF", 4)},
+      {"minusU", CFGT_UINT, std::string("\x01\0\0\0", 4)},  // the sign is skipped
+      {"big", CFGT_INT, std::string("\xFF\xFF\xFF\x7F\xFF\xFF\xFF\xFF", 8)},
+      {"mixed", CFGT_UINT, std::string("\x7B\0\0\0", 4)},  // every digit counts: 123
+      {"b64", CFGT_RAW, "hello"},
+      {"utf8", CFGT_UTF16, U16Bytes(std::u16string(u"\u00E9t\u00E9") + u'\0')},
+      {"wide", CFGT_ANSI, std::string("Gr\xFC\xDF \x80", 6) + '\0'},
+      {"wideNum", CFGT_UINT, std::string("\x4D\0\0\0", 4)},
+      {"raw", CFGT_UINT, std::string("\x01\x02\x03", 3)},  // raw bytes only change their type
+      {"odd", 0x30, "<null>"},                             // no conversion to an unknown type
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.key);
+    EXPECT_EQ(GetBytes(c.key, c.type), c.expected);
+  }
+}
+
+TEST_F(CfgCoreTest, ConvertEntryReportsWhetherTheTypeWasTaken) {
+  CACfgKey key = {"k", 1};
+  ASSERT_TRUE(core_->SetEntry(&key, "\x10\x00", 2, CFGT_UINT, kRegistryStorage));
+  CACfgEntry* entry = core_->NextEntry(nullptr);
+  ASSERT_NE(entry, nullptr);
+  EXPECT_FALSE(CACfgCore::ConvertEntry(entry, CFGT_ANSI)) << "an untyped integer has no text form";
+  EXPECT_FALSE(entry->flags & CFGF_TYPED);
+  EXPECT_TRUE(CACfgCore::ConvertEntry(entry, CFGT_UINT));
+  EXPECT_TRUE(entry->flags & CFGF_TYPED);
+  EXPECT_FALSE(CACfgCore::ConvertEntry(entry, CFGT_INT));
+  EXPECT_EQ(entry->type, static_cast<uint32_t>(CFGT_UINT));
+}
+
+TEST_F(CfgCoreTest, KeysAreExactByteStrings) {
+  ASSERT_TRUE(core_->SetHoldingWrites(true));
+  EXPECT_EQ(CACfgEntryIndex::Hash("abcdE", 5), CACfgEntryIndex::Hash("abcdF", 5)) << "only whole words hash";
+  EXPECT_EQ(CACfgEntryIndex::Hash("abc", 3), 0u);
+  core_->Set("abcdE", "1", 1, CFGT_ANSI, kGroup);
+  core_->Set("abcdF", "2", 1, CFGT_ANSI, kGroup);
+  core_->Set("ABCDE", "3", 1, CFGT_ANSI, kGroup);
+  EXPECT_EQ(GetBytes("abcdE", CFGT_ANSI), "1");
+  EXPECT_EQ(GetBytes("abcdF", CFGT_ANSI), "2");
+  EXPECT_EQ(GetBytes("ABCDE", CFGT_ANSI), "3");
+  EXPECT_EQ(GetBytes("abcd", CFGT_ANSI), "<null>");
+}
+
+TEST_F(CfgCoreTest, SetCommitsEveryStorageAndClearsDirtyMarks) {
+  Script& a = NewScript("A");
+  Script& b = NewScript("B");
+  ASSERT_TRUE(Attach(a, kRegistryStorage));
+  ASSERT_TRUE(Attach(b, CFGF_REGISTRY | 0x200));
+  EXPECT_TRUE(core_->Set("Options\\Size", "12", 2, CFGT_ANSI, kRegistryStorage));
+  EXPECT_EQ(log_, (std::vector<std::string>{"A.Save", "B.Save"}));
+  ASSERT_EQ(a.saves.size(), 1u);
+  ASSERT_EQ(a.saves[0].size(), 1u);
+  EXPECT_EQ(a.saves[0][0].key, "Options\\Size");
+  EXPECT_EQ(a.saves[0][0].value, "12");
+  EXPECT_EQ(a.saves[0][0].flags, static_cast<uint32_t>(kRegistryStorage | CFGF_DIRTY | CFGF_TYPED));
+  EXPECT_TRUE(b.saves[0].empty()) << "B serves another group";
+
+  // After the commit the mark is gone.
+  core_->Set(nullptr, nullptr, 0, CFGT_RAW, 0);
+  EXPECT_EQ(a.saves[1][0].flags, static_cast<uint32_t>(kRegistryStorage | CFGF_TYPED));
+}
+
+TEST_F(CfgCoreTest, SetOfAnEqualValueChangesNothingButStillCommits) {
+  Script& a = NewScript("A");
+  a.content["k"] = {CFGT_ANSI, "7"};
+  ASSERT_TRUE(Attach(a, kRegistryStorage));
+  ASSERT_EQ(GetBytes("k", CFGT_UINT), std::string("\x07\0\0\0", 4));
+  EXPECT_TRUE(core_->Set("k", "\x07\0\0\0", 4, CFGT_UINT, kRegistryStorage));
+  ASSERT_EQ(a.saves.size(), 1u);
+  ASSERT_EQ(a.saves[0].size(), 1u);
+  EXPECT_FALSE(a.saves[0][0].flags & CFGF_DIRTY) << "an unchanged value is not marked";
+}
+
+TEST_F(CfgCoreTest, SaveFailureMakesSetFalseButClearsTheMarksAnyway) {
+  Script& a = NewScript("A");
+  a.saveResult = false;
+  ASSERT_TRUE(Attach(a, kRegistryStorage));
+  EXPECT_FALSE(core_->Set("k", "v", 1, CFGT_ANSI, kRegistryStorage));
+  a.saveResult = true;
+  EXPECT_TRUE(core_->Set(nullptr, nullptr, 0, 0, 0));
+  EXPECT_FALSE(a.saves[1][0].flags & CFGF_DIRTY);
+  EXPECT_EQ(GetBytes("k", CFGT_ANSI), "v") << "the value stays in memory";
+}
+
+TEST_F(CfgCoreTest, HoldingWritesDefersEveryCommitToTheNextUnheldSet) {
+  Script& a = NewScript("A");
+  ASSERT_TRUE(Attach(a, kRegistryStorage));
+  EXPECT_TRUE(core_->SetHoldingWrites(true));
+  EXPECT_TRUE(core_->IsHoldingWrites());
+  core_->Set("one", "1", 1, CFGT_ANSI, kRegistryStorage);
+  core_->Set("two", "2", 1, CFGT_ANSI, kRegistryStorage);
+  EXPECT_TRUE(a.saves.empty());
+  EXPECT_FALSE(core_->SetHoldingWrites(false));
+  EXPECT_TRUE(a.saves.empty()) << "leaving the hold commits nothing by itself";
+  core_->Set(nullptr, nullptr, 0, 0, 0);
+  ASSERT_EQ(a.saves.size(), 1u);
+  EXPECT_EQ(a.saves[0].size(), 2u);
+}
+
+TEST_F(CfgCoreTest, CallerFlagsDefaultAndDirtySkipTheCommit) {
+  Script& a = NewScript("A");
+  ASSERT_TRUE(Attach(a, kRegistryStorage));
+  core_->Set("k", "d", 1, CFGT_ANSI, kRegistryStorage | CFGF_DEFAULT);
+  core_->Set("k2", "x", 1, CFGT_ANSI, kRegistryStorage | CFGF_DIRTY);
+  EXPECT_TRUE(a.saves.empty());
+  // A default alone gives no current value.
+  EXPECT_EQ(GetBytes("k", CFGT_ANSI), "<null>");
+  EXPECT_EQ(a.loads, std::vector<std::string>{"k"}) << "an empty current value is asked from storage";
+}
+
+TEST_F(CfgCoreTest, DeletedEntriesAreSavedThenRemovedAtTheCommit) {
+  Script& a = NewScript("A");
+  ASSERT_TRUE(Attach(a, kRegistryStorage));
+  ASSERT_TRUE(core_->SetHoldingWrites(true));
+  core_->Set("keep", "1", 1, CFGT_ANSI, kRegistryStorage);
+  core_->Set("gone", "2", 1, CFGT_ANSI, kRegistryStorage);
+  core_->Set("gone", nullptr, 0, CFGT_ANSI, kRegistryStorage | CFGF_DELETED);
+  auto listed = ListAll();
+  EXPECT_EQ(listed.size(), 2u) << "a deleted key stays listed until the commit";
+
+  core_->SetHoldingWrites(false);
+  EXPECT_TRUE(core_->Set(nullptr, nullptr, 0, 0, 0));
+  ASSERT_EQ(a.saves.size(), 1u);
+  ASSERT_EQ(a.saves[0].size(), 2u);
+  bool sawDeleted = false;
+  for (auto& saved : a.saves[0]) sawDeleted |= saved.key == "gone" && (saved.flags & CFGF_DELETED);
+  EXPECT_TRUE(sawDeleted);
+  listed = ListAll();
+  ASSERT_EQ(listed.size(), 1u);
+  EXPECT_EQ(listed[0].key, "keep");
+  EXPECT_EQ(core_->Index().EntryCount(), 1u);
+}
+
+TEST_F(CfgCoreTest, ALoadedValueTakesTheTypeTheEntryAlreadyHas) {
+  ASSERT_TRUE(core_->SetHoldingWrites(true));
+  core_->Set("k", "\x05\0\0\0", 4, CFGT_UINT, kRegistryStorage);
+  CACfgKey key = {"k", 1};
+  ASSERT_TRUE(core_->SetEntry(&key, "9", 1, CFGT_ANSI, kRegistryStorage));
+  EXPECT_EQ(GetBytes("k", CFGT_UINT), std::string("\x09\0\0\0", 4));
+}
+
+TEST_F(CfgCoreTest, ListEncodesTypeLengthAndKeyOfEveryEntry) {
+  ASSERT_TRUE(core_->SetHoldingWrites(true));
+  std::string v127(127, 'x'), v128(128, 'y'), v300(300, 'z');
+  core_->Set("a", v127.data(), 127, CFGT_ANSI, kGroup);
+  core_->Set("b", v128.data(), 128, CFGT_RAW, kGroup);
+  core_->Set("c", v300.data(), 300, 0x1234, kGroup);
+  core_->Set("d", "x", 1, CFGT_ANSI, kGroup | CFGF_DEFAULT);
+  auto listed = ListAll();
+  std::sort(listed.begin(), listed.end(), [](const Listed& x, const Listed& y) { return x.key < y.key; });
+  std::vector<Listed> expected = {{CFGT_ANSI, 127, "a"}, {CFGT_RAW, 128, "b"}, {0x34, 300, "c"}, {CFGT_ANSI, 0, "d"}};
+  EXPECT_EQ(listed, expected);
+
+  // The bytes themselves: 128 is 80 01, 300 is AC 02.
+  CADynArray<uint8_t> out;
+  core_->List(&out, 0);
+  std::string raw(reinterpret_cast<const char*>(out.data), out.count);
+  EXPECT_NE(raw.find(std::string("\x00\x80\x01"
+                                 "b\0",
+                                 5)),
+            std::string::npos);
+  EXPECT_NE(raw.find(std::string("\x34\xAC\x02"
+                                 "c\0",
+                                 5)),
+            std::string::npos);
+}
+
+TEST_F(CfgCoreTest, ListLoadsWholeStoragesNotYetLoaded) {
+  Script& whole = NewScript("W");
+  Script& keyed = NewScript("K");
+  whole.whole = true;
+  whole.content["w"] = {CFGT_ANSI, "1"};
+  keyed.content["k"] = {CFGT_ANSI, "2"};
+  ASSERT_TRUE(Attach(whole, kFileStorage));
+  ASSERT_TRUE(Attach(keyed, kRegistryStorage));
+  EXPECT_TRUE(ListAll().empty()) << "no routing flags: nothing is loaded";
+  auto listed = ListAll(kFileStorage | CFGF_REGISTRY);
+  ASSERT_EQ(listed.size(), 1u);
+  EXPECT_EQ(listed[0].key, "w");
+  ListAll(kFileStorage);
+  EXPECT_EQ(whole.loads.size(), 1u) << "a loaded storage is not loaded again";
+  EXPECT_TRUE(keyed.loads.empty());
+}
+
+TEST_F(CfgCoreTest, PinnedReadersKeepTheirPointersUntilUnpin) {
+  ASSERT_TRUE(core_->SetHoldingWrites(true));
+  core_->Set("k", "old", 3, CFGT_ANSI, kGroup);
+  core_->Pin();
+  const uint8_t* old = core_->Get("k", nullptr, CFGT_ANSI, kGroup);
+  core_->Set("k", "new", 3, CFGT_ANSI, kGroup);
+  EXPECT_EQ(core_->ParkedCount(), 1u);
+  EXPECT_EQ(Bytes(old, 3), "old") << "the displaced block is parked, not freed";
+  EXPECT_EQ(GetBytes("k", CFGT_ANSI), "new");
+  core_->Unpin();
+  EXPECT_EQ(core_->ParkedCount(), 0u);
+
+  // An Unpin without its Pin drives the count below 0: displaced blocks are then freed at once.
+  core_->Unpin();
+  EXPECT_EQ(core_->PinCount(), -1);
+  core_->Set("k", "newer", 5, CFGT_ANSI, kGroup);
+  EXPECT_EQ(core_->ParkedCount(), 0u);
+}
+
+TEST_F(CfgCoreTest, DestructionCommitsUnlessHoldingWrites) {
+  Script& a = NewScript("A");
+  ASSERT_TRUE(Attach(a, kRegistryStorage));
+  ASSERT_TRUE(core_->SetHoldingWrites(true));
+  core_->Set("k", "v", 1, CFGT_ANSI, kRegistryStorage);
+  delete core_;
+  core_ = nullptr;
+  EXPECT_EQ(log_, std::vector<std::string>{"A.destroy"}) << "held changes are lost, not saved";
+
+  Script& b = NewScript("B");
+  core_ = CreateCfgWith(kScripted);
+  ASSERT_TRUE(Attach(b, kRegistryStorage));
+  log_.clear();
+  delete core_;
+  core_ = nullptr;
+  EXPECT_EQ(log_, (std::vector<std::string>{"B.Save", "B.destroy"}));
+}
+
+TEST_F(CfgCoreTest, IndexStartsWith1229BucketsAndGrowsPastTwiceThat) {
+  EXPECT_EQ(core_->Index().BucketCount(), 1229u);
+  ASSERT_TRUE(core_->SetHoldingWrites(true));
+  char key[32];
+  for (int i = 0; i < 2459; ++i) {
+    snprintf(key, sizeof key, "k%07d", i);
+    core_->Set(key, "v", 1, CFGT_ANSI, kGroup);
+  }
+  EXPECT_EQ(core_->Index().BucketCount(), 1229u) << "2459 entries do not yet exceed 2 x 1229 before the last insert";
+  core_->Set("one more", "v", 1, CFGT_ANSI, kGroup);
+  // ceil((2459 + 491) * 3 / 4) = 2213, a prime.
+  EXPECT_EQ(core_->Index().BucketCount(), 2213u);
+  for (int i = 0; i < 2459; i += 97) {
+    snprintf(key, sizeof key, "k%07d", i);
+    EXPECT_EQ(GetBytes(key, CFGT_ANSI), "v") << key;
+  }
+}
+
+TEST(CfgIndex, PrimesAtLeast) {
+  struct Case {
+    uint32_t n, prime;
+  } cases[] = {{2, 2}, {3, 3}, {4, 5}, {9, 11}, {17, 17}, {1225, 1229}, {2213, 2213}, {2214, 2221}};
+  for (const Case& c : cases) EXPECT_EQ(CACfgEntryIndex::PrimeAtLeast(c.n), c.prime) << c.n;
+}
+
+// Under every possible heap failure a Set either happens or leaves the store as it was.
+TEST_F(CfgCoreTest, SetUnderHeapFailureStoresOrChangesNothing) {
+  ASSERT_TRUE(core_->SetHoldingWrites(true));
+  core_->Set("existing", "old", 3, CFGT_ANSI, kGroup);
+  for (uint32_t n = 1;; ++n) {
+    SCOPED_TRACE(n);
+    MemFaultAfter(n);
+    bool changed = core_->Set("existing", "new", 3, CFGT_ANSI, kGroup);
+    bool created = core_->Set("fresh", "value", 5, CFGT_ANSI, kGroup);
+    bool hit = MemFaultHit();
+    MemFaultAfter(0);
+    EXPECT_EQ(GetBytes("existing", CFGT_ANSI), changed ? "new" : "old");
+    EXPECT_EQ(GetBytes("fresh", CFGT_ANSI), created ? "value" : "<null>");
+    if (!hit) break;
+    core_->Set("existing", "old", 3, CFGT_ANSI, kGroup);
+    CACfgKey fresh = {"fresh", 5};
+    core_->SetEntry(&fresh, nullptr, 0, CFGT_ANSI, CFGF_DELETED);
+    core_->SetHoldingWrites(false);
+    core_->Set(nullptr, nullptr, 0, 0, 0);
+    core_->SetHoldingWrites(true);
+  }
+}
+
+TEST_F(CfgCoreTest, ConversionUnderHeapFailureKeepsTheValue) {
+  ASSERT_TRUE(core_->SetHoldingWrites(true));
+  CACfgKey text = {"text", 4}, wide = {"wide", 4};
+  std::string units = U16Bytes(u"12");
+  for (uint32_t n = 1; n < 8; ++n) {
+    SCOPED_TRACE(n);
+    ASSERT_TRUE(core_->SetEntry(&text, "42", 2, CFGT_ANSI, kGroup));
+    ASSERT_TRUE(core_->SetEntry(&wide, units.data(), 4, CFGT_UTF16, kGroup));
+    MemFaultAfter(n);
+    uint32_t length = 0;
+    const uint8_t* a = core_->Get("text", &length, CFGT_UINT, kGroup);
+    std::string got = Bytes(a, length);
+    EXPECT_TRUE(got == "42" || got == std::string("\x2A\0\0\0", 4)) << got;
+    const uint8_t* w = core_->Get("wide", &length, CFGT_INT, kGroup);
+    got = Bytes(w, length);
+    EXPECT_TRUE(got == units || got == std::string("\x0C\0\0\0", 4)) << got.size();
+    MemFaultAfter(0);
+    for (CACfgKey* key : {&text, &wide}) core_->SetEntry(key, nullptr, 0, 0, CFGF_DELETED);
+    core_->SetHoldingWrites(false);
+    core_->Set(nullptr, nullptr, 0, 0, 0);
+    core_->SetHoldingWrites(true);
+  }
+}
+
+TEST_F(CfgCoreTest, ListUnderHeapFailureHoldsWholeRecordsOnly) {
+  ASSERT_TRUE(core_->SetHoldingWrites(true));
+  std::string big(5000, 'k');
+  core_->Set("small", "1", 1, CFGT_ANSI, kGroup);
+  core_->Set(big.c_str(), "2", 1, CFGT_ANSI, kGroup);
+  for (uint32_t n = 1; n < 6; ++n) {
+    CADynArray<uint8_t> out;
+    MemFaultAfter(n);
+    core_->List(&out, 0);
+    MemFaultAfter(0);
+    // Every record is type, one length byte, key, NUL.
+    uint32_t i = 0;
+    while (i < out.count) {
+      i += 2;
+      while (i < out.count && out[i]) ++i;
+      ASSERT_LT(i, out.count) << "a record cut short at fault " << n;
+      ++i;
+    }
+  }
+}
+
+TEST(CfgCreate, CreateCfgFailsCleanlyWithoutMemory) {
+  int32_t live = MemLiveBlocks();
+  for (uint32_t n = 1; n <= 2; ++n) {
+    MemFaultAfter(n);
+    CACfg* cfg = CreateCfg();
+    MemFaultAfter(0);
+    EXPECT_EQ(cfg, nullptr) << n;
+    delete cfg;
+  }
+  EXPECT_EQ(MemLiveBlocks(), live);
+  CACfg* cfg = CreateCfg();
+  ASSERT_NE(cfg, nullptr);
+  EXPECT_FALSE(cfg->AddStorage(CFGF_REGISTRY | kGroup, nullptr)) << "no back-ends are linked in yet";
+  delete cfg;
+  EXPECT_EQ(MemLiveBlocks(), live);
+}
+
+}  // namespace
