@@ -1,2 +1,127 @@
 // The Windows version record and its composed display name.
 #pragma once
+#include <stdint.h>
+
+// What the running Windows is, as recognised from its version numbers and product type; compared by
+// order (the edition words test against kWinServer2003 and kWinServer2008).
+enum WinKind : uint32_t {
+  kWinUnknown = 0,  // also NT 3.x and NT majors 7, 8 and 9
+  kWinNT4 = 1,
+  kWin2000 = 2,
+  kWinXP = 3,  // XP Professional x64 too
+  kWinServer2003 = 4,
+  kWinVista = 5,
+  kWinServer2008 = 6,
+  kWin7 = 7,
+  kWinServer2008R2 = 8,
+  kWin8 = 9,
+  kWinServer2012 = 10,
+  kWin81 = 11,
+  kWinServer2012R2 = 12,
+  kWin10 = 13,
+  kWinServer2016 = 14,
+  kWinServer2019 = 15,
+  kWinServer2022 = 16,
+  kWin11 = 17,
+  kWinNewer = 18,  // major above 10, or 6.5 and later minors
+};
+
+enum : uint32_t { kWin95 = 1, kWin95Osr2 = 2, kWin98 = 3, kWinMe = 4 };
+
+enum : int32_t { kWinNameSize = 256, kServicePackTextSize = 128, kVersionValueTextSize = 512 };
+
+// The running system, described once per process. The flags are 0 or 1; isWow64, isUefi and isWinPE
+// are only ever set on the NT family. Numbers that cannot be learnt are 0.
+struct CAWinVersionInfo {
+  uint8_t is9x;
+  uint8_t isNT;
+  uint8_t hasWideApi;  // always equal to isNT
+  uint8_t isServer;
+  uint8_t isWow64;
+  uint8_t isUefi;
+  uint8_t isWinPE;
+  uint32_t build;
+  uint32_t major;
+  uint32_t minor;
+  uint32_t spMajor;
+  uint32_t comctlMajor;
+  uint32_t comctlMinor;
+  uint32_t win9xKind;  // 0 outside the 9x family, else kWin95 .. kWinMe
+  uint32_t kind;       // a WinKind
+  char16_t name[kWinNameSize];
+};
+
+// The process-wide record, built from the system's answers on the first call (which must not race
+// with another) and unchanged afterwards.
+const CAWinVersionInfo& GetWinVersionInfo();
+
+// The version of a DLL from its DllGetVersion export, the library loaded under error mode 0x8000 and
+// freed again. False (outputs untouched) when the library, the export or the call fails.
+bool GetDllVersion(const char* fileName, uint32_t* minor, uint32_t* major);
+
+// ---- Recorded answers and the decisions made on them (no system call below this line) ----
+
+// The values under HKLM\SOFTWARE\Microsoft\Windows NT\CurrentVersion that correct the version query on
+// Windows 8 and later. A has* flag says the read succeeded; texts are terminated within their buffer.
+struct CAWinVersionRegistry {
+  uint8_t keyOpened;
+  uint8_t hasMajorNumber;  // CurrentMajorVersionNumber, 4 bytes
+  uint8_t hasMinorNumber;  // CurrentMinorVersionNumber, 4 bytes
+  uint8_t hasCurrentVersion;
+  uint8_t hasBuildNumber;  // CurrentBuildNumber, text
+  uint8_t hasCsdVersion;
+  uint32_t majorNumber;
+  uint32_t minorNumber;
+  char currentVersion[kVersionValueTextSize];
+  char buildNumber[kVersionValueTextSize];
+  char csdVersion[kVersionValueTextSize];
+};
+
+// Everything the record is composed from, as the system answered it.
+struct CAWinVersionAnswers {
+  // GetVersionExA: the size that succeeded (156 for OSVERSIONINFOEXA, 148 for the plain record) or 0
+  // when both failed. The fields after csdVersion are only meaningful for 156.
+  uint32_t querySize;
+  uint32_t platformId;
+  uint32_t major;
+  uint32_t minor;
+  uint32_t build;
+  char csdVersion[kServicePackTextSize];
+  uint16_t spMajor;
+  uint16_t spMinor;
+  uint16_t suiteMask;
+  uint8_t productType;
+  uint32_t versionWord;  // GetVersion, used when querySize is 0
+  CAWinVersionRegistry registry;
+  int32_t serverR2Metric;       // GetSystemMetrics(SM_SERVERR2)
+  uint16_t nativeArchitecture;  // wProcessorArchitecture of GetNativeSystemInfo (or GetSystemInfo)
+  uint8_t isWow64;
+  uint8_t isUefi;
+  uint8_t isWinPE;
+  uint8_t hasComctlVersion;
+  uint32_t comctlMajor;
+  uint32_t comctlMinor;
+};
+
+// Which family the answers show, so the gathering asks the NT-only questions only there.
+bool AnswersShowNT(const CAWinVersionAnswers& answers);
+// Whether the registry correction applies: NT and a queried version of 6.2 or later.
+bool AnswersNeedRegistryRefinement(const CAWinVersionAnswers& answers);
+
+// Corrects the version query by the registry values: CurrentMajor/MinorVersionNumber (major 10 or
+// more, minor below 1000) replace major and minor outright, else a CurrentVersion text with exactly
+// one dot replaces them when its pair is not lower; CurrentBuildNumber replaces a lower build; a
+// non-empty CSDVersion replaces servicePackText (kServicePackTextSize bytes). Nothing changes when
+// the key was not opened.
+void RefineVersionFromRegistry(const CAWinVersionRegistry& values, uint32_t* major, uint32_t* minor, uint32_t* build,
+                               char* servicePackText);
+
+// Builds the whole record, its name included, from the answers.
+void ComposeWinVersionInfo(const CAWinVersionAnswers& answers, CAWinVersionInfo* info);
+
+// ---- Gathering (the system calls) ----
+
+// Reads the CurrentVersion values (access 0x101 under WOW64). values is cleared first.
+void ReadVersionRegistry(CAWinVersionRegistry* values);
+// Asks the system everything ComposeWinVersionInfo needs; answers is cleared first.
+void GatherWinVersionAnswers(CAWinVersionAnswers* answers);

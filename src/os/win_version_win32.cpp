@@ -1,2 +1,136 @@
 // Gathering the system answers behind the Windows version record.
+#include <string.h>
+#include <windows.h>
+
+#include "base/dll.h"
+#include "os/boot_env.h"
 #include "os/win_version.h"
+
+namespace {
+const char kCurrentVersionKey[] = "SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion";
+const DWORD kWow64Key64 = 0x0100;  // KEY_WOW64_64KEY
+const int kMetricServerR2 = 89;    // SM_SERVERR2
+const DWORD kExtendedQuerySize = 156, kPlainQuerySize = 148;
+
+// DLLVERSIONINFO as DllGetVersion fills it.
+struct DllVersionInfo {
+  DWORD size;
+  DWORD major;
+  DWORD minor;
+  DWORD build;
+  DWORD platform;
+};
+typedef HRESULT(CALLBACK* DllGetVersionFn)(DllVersionInfo* info);
+typedef void(WINAPI* GetNativeSystemInfoFn)(LPSYSTEM_INFO info);
+
+bool ReadNumber(HKEY key, const char* name, uint32_t* value) {
+  DWORD size = sizeof(*value);
+  return RegQueryValueExA(key, name, nullptr, nullptr, reinterpret_cast<BYTE*>(value), &size) == ERROR_SUCCESS;
+}
+
+// text holds kVersionValueTextSize bytes and is terminated whatever the value held.
+bool ReadText(HKEY key, const char* name, char* text) {
+  DWORD size = kVersionValueTextSize;
+  bool read = RegQueryValueExA(key, name, nullptr, nullptr, reinterpret_cast<BYTE*>(text), &size) == ERROR_SUCCESS;
+  text[kVersionValueTextSize - 1] = 0;
+  if (!read) text[0] = 0;
+  return read;
+}
+
+bool QueryVersion(DWORD size, OSVERSIONINFOEXA* query) {
+  memset(query, 0, sizeof(*query));
+  query->dwOSVersionInfoSize = size;
+  return GetVersionExA(reinterpret_cast<OSVERSIONINFOA*>(query)) != FALSE;
+}
+
+uint16_t NativeArchitecture() {
+  SYSTEM_INFO system = {};
+  auto getNative =
+      ProcAs<GetNativeSystemInfoFn>(GetProcAddress(GetModuleHandleA("kernel32.dll"), "GetNativeSystemInfo"));
+  if (getNative) {
+    getNative(&system);
+  } else {
+    GetSystemInfo(&system);
+  }
+  return system.wProcessorArchitecture;
+}
+}  // namespace
+
+bool GetDllVersion(const char* fileName, uint32_t* minor, uint32_t* major) {
+  HMODULE module = LoadSystemLibrary(fileName);
+  if (!module) return false;
+  bool known = false;
+  auto getVersion = ProcAs<DllGetVersionFn>(GetProcAddress(module, "DllGetVersion"));
+  if (getVersion) {
+    DllVersionInfo version = {};
+    version.size = sizeof(version);
+    if (SUCCEEDED(getVersion(&version))) {
+      if (minor) *minor = version.minor;
+      if (major) *major = version.major;
+      known = true;
+    }
+  }
+  FreeLibrary(module);
+  return known;
+}
+
+void ReadVersionRegistry(CAWinVersionRegistry* values) {
+  memset(values, 0, sizeof(*values));
+  HKEY key = nullptr;
+  DWORD access = KEY_QUERY_VALUE | (IsWow64() ? kWow64Key64 : 0);
+  if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, kCurrentVersionKey, 0, access, &key) != ERROR_SUCCESS) return;
+  values->keyOpened = 1;
+  values->hasMajorNumber = ReadNumber(key, "CurrentMajorVersionNumber", &values->majorNumber);
+  values->hasMinorNumber = ReadNumber(key, "CurrentMinorVersionNumber", &values->minorNumber);
+  values->hasCurrentVersion = ReadText(key, "CurrentVersion", values->currentVersion);
+  values->hasBuildNumber = ReadText(key, "CurrentBuildNumber", values->buildNumber);
+  values->hasCsdVersion = ReadText(key, "CSDVersion", values->csdVersion);
+  RegCloseKey(key);
+}
+
+void GatherWinVersionAnswers(CAWinVersionAnswers* answers) {
+  memset(answers, 0, sizeof(*answers));
+  OSVERSIONINFOEXA query;
+  if (QueryVersion(kExtendedQuerySize, &query)) {
+    answers->querySize = kExtendedQuerySize;
+  } else if (QueryVersion(kPlainQuerySize, &query)) {
+    answers->querySize = kPlainQuerySize;
+  }
+  if (answers->querySize) {
+    answers->platformId = query.dwPlatformId;
+    answers->major = query.dwMajorVersion;
+    answers->minor = query.dwMinorVersion;
+    answers->build = query.dwBuildNumber;
+    memcpy(answers->csdVersion, query.szCSDVersion, sizeof(answers->csdVersion));
+    answers->csdVersion[kServicePackTextSize - 1] = 0;
+    answers->spMajor = query.wServicePackMajor;
+    answers->spMinor = query.wServicePackMinor;
+    answers->suiteMask = query.wSuiteMask;
+    answers->productType = query.wProductType;
+  } else {
+    answers->versionWord = GetVersion();
+  }
+
+  if (AnswersNeedRegistryRefinement(*answers)) ReadVersionRegistry(&answers->registry);
+  if (AnswersShowNT(*answers)) {
+    answers->isWow64 = IsWow64();
+    answers->isUefi = IsUefiFirmware();
+    answers->isWinPE = IsWinPE();
+    answers->serverR2Metric = GetSystemMetrics(kMetricServerR2);
+    answers->nativeArchitecture = NativeArchitecture();
+  }
+  answers->hasComctlVersion = GetDllVersion("comctl32.dll", &answers->comctlMinor, &answers->comctlMajor);
+}
+
+const CAWinVersionInfo& GetWinVersionInfo() {
+  static CAWinVersionInfo record;
+  static bool built = false;
+  // Marked first: a call made while the record is being built sees the zero-filled record.
+  if (!built) {
+    built = true;
+    CAWinVersionAnswers answers;
+    GatherWinVersionAnswers(&answers);
+    ComposeWinVersionInfo(answers, &record);
+  }
+  return record;
+}
