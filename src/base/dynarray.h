@@ -28,7 +28,8 @@ class CAPlainDynArrayBase {
 template <class Base, class T, class I>
 class CTDynArrayStd : public Base {
  public:
-  // Doubling below 1 MiB of elements, +50 % below 1 GiB, +25 % above; never less than needed.
+  // Doubles while the block holds less than 1 MiB, then +50 % up to 1 GiB, then +25 %; never less
+  // than needed. The thresholds are counted in elements of sizeof(T) bytes.
   static I GrowCapacity(I current, I needed) {
     const I oneMiB = static_cast<I>(1048576u / sizeof(T));
     const I oneGiB = static_cast<I>(1073741824u / sizeof(T));
@@ -68,7 +69,8 @@ class CTDynArrayStd : public Base {
     const I needed = static_cast<I>(this->count + n);
     if (needed <= this->capacity) {
       if (position < this->count)
-        memmove(this->data + position + n, this->data + position, (this->count - position) * sizeof(T));
+        memmove(static_cast<void*>(this->data + position + n), this->data + position,
+                (this->count - position) * sizeof(T));
     } else {
       const I newCapacity = GrowCapacity(this->capacity, needed);
       // Small arrays always move; large ones growing at the end try to extend their block.
@@ -77,8 +79,8 @@ class CTDynArrayStd : public Base {
       this->capacity = newCapacity;
       if (block != this->data) {
         if (this->data) {
-          memcpy(block, this->data, position * sizeof(T));
-          memcpy(block + position + n, this->data + position, (this->count - position) * sizeof(T));
+          memcpy(static_cast<void*>(block), this->data, position * sizeof(T));
+          memcpy(static_cast<void*>(block + position + n), this->data + position, (this->count - position) * sizeof(T));
           MemFree(this->data);
         }
         this->data = block;
@@ -93,7 +95,8 @@ class CTDynArrayStd : public Base {
     if (n == 0) return true;
     if (n > this->count || position > this->count - n) return false;
     const I end = static_cast<I>(position + n);
-    if (end < this->count) memmove(this->data + position, this->data + end, (this->count - end) * sizeof(T));
+    if (end < this->count)
+      memmove(static_cast<void*>(this->data + position), this->data + end, (this->count - end) * sizeof(T));
     this->count = static_cast<I>(this->count - n);
     return true;
   }
@@ -103,7 +106,7 @@ class CTDynArrayStd : public Base {
   void Move(I destination, I source, I n) {
     if (n == 0 || destination == source) return;
     if (n > this->capacity || destination > this->capacity - n || source > this->capacity - n) return;
-    memmove(this->data + destination, this->data + source, n * sizeof(T));
+    memmove(static_cast<void*>(this->data + destination), this->data + source, n * sizeof(T));
   }
 
   // Index of the first element at or after start whose bytes equal value's; count when none.
