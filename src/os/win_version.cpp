@@ -8,7 +8,7 @@
 
 namespace {
 enum : uint32_t { kPlatformWin9x = 1, kPlatformNT = 2 };
-enum : uint32_t { kQueryExtended = 156, kQueryPlain = 148 };
+enum : uint32_t { kQueryExtended = 156 };
 enum : uint8_t { kProductWorkstation = 1 };
 enum : uint16_t {
   kSuiteEnterprise = 0x0002,
