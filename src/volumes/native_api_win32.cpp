@@ -61,9 +61,9 @@ bool QuerySymbolicLinkTarget(const char16_t* path, char16_t* target, uint16_t ca
   // The system is offered the whole capacity, but the answer counts only when its terminator fits
   // too: a target that fills the buffer exactly comes back unterminated.
   uint16_t usable = capacity & ~1u;
-  if (!path || !target || usable < sizeof(char16_t)) return false;
+  if (!target || usable < sizeof(char16_t)) return false;
   target[0] = 0;
-  if (!api.available) return false;
+  if (!path || !api.available) return false;
 
   HANDLE link = nullptr;
   if (OpenNtObject(&link, api.NtOpenSymbolicLinkObject, path, kLinkQueryAccess, api) < 0) return false;

@@ -1,1 +1,319 @@
-// Tests of the native and volume function tables.
+// The native and volume tables bound for real to ntdll and kernel32 and to stand-in DLLs that lack
+// one function (tests/testdlls), and object opening and symbolic-link targets in Wine's namespace.
+#include "volumes/native_api.h"
+
+#include <gtest/gtest.h>
+#include <stdio.h>
+#include <string.h>
+#include <windows.h>
+
+#include <string>
+#include <vector>
+
+namespace {
+const char kNtdllFull[] = "fake_ntdll_full.dll";
+const char kNtdllNoQueryProcess[] = "fake_ntdll_no_query_process.dll";
+const char kNtdllNoOpenSection[] = "fake_ntdll_no_open_section.dll";
+const char kKernelW2K[] = "fake_kernel32_w2k.dll";
+const char kMissing[] = "setupkit_no_such_library.dll";
+
+const NTSTATUS kStatusSuccess = 0;
+const NTSTATUS kStatusInvalidParameter = static_cast<NTSTATUS>(0xC000000D);
+const NTSTATUS kStatusObjectTypeMismatch = static_cast<NTSTATUS>(0xC0000024);
+const NTSTATUS kStatusObjectNameNotFound = static_cast<NTSTATUS>(0xC0000034);
+const ACCESS_MASK kLinkQuery = 0x20001;
+const ACCESS_MASK kLinkAllAccess = 0xF0001;
+const ACCESS_MASK kDirectoryQuery = 0x20001;
+
+// Wine's C: drive.
+const char16_t kVolume1[] = u"\\Device\\HarddiskVolume1";
+
+struct Field {
+  const char* name;
+  void* address;
+};
+template <typename Fn>
+Field MakeField(const char* name, Fn fn) {
+  return {name, reinterpret_cast<void*>(fn)};
+}
+
+// The native table's fields in lookup order.
+std::vector<Field> LookupOrder(const CWNTNativeApi& t) {
+  return {MakeField("RtlNtStatusToDosError", t.RtlNtStatusToDosError),
+          MakeField("RtlInitUnicodeString", t.RtlInitUnicodeString),
+          MakeField("NtOpenFile", t.NtOpenFile),
+          MakeField("NtCreateFile", t.NtCreateFile),
+          MakeField("NtClose", t.NtClose),
+          MakeField("NtDeleteFile", t.NtDeleteFile),
+          MakeField("NtOpenSymbolicLinkObject", t.NtOpenSymbolicLinkObject),
+          MakeField("NtCreateSymbolicLinkObject", t.NtCreateSymbolicLinkObject),
+          MakeField("NtQuerySymbolicLinkObject", t.NtQuerySymbolicLinkObject),
+          MakeField("NtMakeTemporaryObject", t.NtMakeTemporaryObject),
+          MakeField("ZwQuerySystemInformation", t.ZwQuerySystemInformation),
+          MakeField("ZwQueryObject", t.ZwQueryObject),
+          MakeField("NtOpenDirectoryObject", t.NtOpenDirectoryObject),
+          MakeField("NtQueryDirectoryObject", t.NtQueryDirectoryObject),
+          MakeField("NtQueryInformationFile", t.NtQueryInformationFile),
+          MakeField("NtQueryDirectoryFile", t.NtQueryDirectoryFile),
+          MakeField("NtQueryInformationProcess", t.NtQueryInformationProcess),
+          MakeField("NtOpenSection", t.NtOpenSection),
+          MakeField("NtMapViewOfSection", t.NtMapViewOfSection),
+          MakeField("NtUnmapViewOfSection", t.NtUnmapViewOfSection)};
+}
+
+std::vector<Field> LookupOrder(const CW2KVolumeApi& t) {
+  return {MakeField("GetVolumeNameForVolumeMountPointW", t.GetVolumeNameForVolumeMountPointW),
+          MakeField("FindFirstVolumeW", t.FindFirstVolumeW),
+          MakeField("FindNextVolumeW", t.FindNextVolumeW),
+          MakeField("FindVolumeClose", t.FindVolumeClose),
+          MakeField("FindFirstVolumeMountPointW", t.FindFirstVolumeMountPointW),
+          MakeField("FindNextVolumeMountPointW", t.FindNextVolumeMountPointW),
+          MakeField("FindVolumeMountPointClose", t.FindVolumeMountPointClose),
+          MakeField("SetVolumeMountPointW", t.SetVolumeMountPointW),
+          MakeField("DeleteVolumeMountPointW", t.DeleteVolumeMountPointW)};
+}
+
+// The fields before the first missing one hold the module's exports, the others are null.
+void ExpectBoundUpTo(const std::vector<Field>& fields, HMODULE module, const char* firstMissing) {
+  bool missingSeen = false;
+  for (const Field& f : fields) {
+    if (firstMissing && strcmp(f.name, firstMissing) == 0) missingSeen = true;
+    if (missingSeen) {
+      EXPECT_EQ(f.address, nullptr) << f.name << " looked up after the missing function";
+    } else {
+      EXPECT_NE(f.address, nullptr) << f.name;
+      EXPECT_EQ(f.address, reinterpret_cast<void*>(GetProcAddress(module, f.name))) << f.name;
+    }
+  }
+}
+
+std::string Narrow(const char16_t* text) {
+  std::string out;
+  for (; text && *text; ++text) out += *text < 0x80 ? static_cast<char>(*text) : '?';
+  return out;
+}
+
+TEST(NativeApiTest, NtdllHasAllTwentyFunctions) {
+  CWNTNativeApi& api = GetNativeApi();
+  ASSERT_EQ(api.module, GetModuleHandleA("ntdll"));
+  EXPECT_EQ(api.available, 1);
+  ExpectBoundUpTo(LookupOrder(api), api.module, nullptr);
+  EXPECT_EQ(&GetNativeApi(), &api) << "the accessor built a second table";
+}
+
+TEST(NativeApiTest, FirstMissingFunctionInLookupOrderEndsTheLookup) {
+  // The section functions are looked up last, though they sit before the query functions in the
+  // fields: a module without NtOpenSection still gives NtQueryInformationProcess.
+  struct Case {
+    const char* dll;
+    const char* firstMissing;
+  } cases[] = {
+      {kNtdllFull, nullptr},
+      {kNtdllNoQueryProcess, "NtQueryInformationProcess"},
+      {kNtdllNoOpenSection, "NtOpenSection"},
+      {kMissing, "RtlNtStatusToDosError"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.dll);
+    CWNTNativeApi api(c.dll);
+    EXPECT_EQ(api.module != nullptr, c.dll != kMissing);
+    EXPECT_EQ(api.available, c.firstMissing ? 0 : 1);
+    ExpectBoundUpTo(LookupOrder(api), api.module, c.firstMissing);
+  }
+}
+
+TEST(VolumeApiTest, KernelHasBothVolumeTables) {
+  CW2KVolumeApi& w2k = GetW2KVolumeApi();
+  HMODULE kernel = GetModuleHandleA("kernel32");
+  ASSERT_EQ(w2k.module, kernel);
+  EXPECT_EQ(w2k.available, 1);
+  ExpectBoundUpTo(LookupOrder(w2k), kernel, nullptr);
+  EXPECT_EQ(&GetW2KVolumeApi(), &w2k);
+
+  CWXPVolumeApi& xp = GetXPVolumeApi();
+  ASSERT_EQ(xp.module, kernel);
+  EXPECT_EQ(xp.available, 1);
+  EXPECT_EQ(reinterpret_cast<void*>(xp.GetVolumePathNamesForVolumeNameW),
+            reinterpret_cast<void*>(GetProcAddress(kernel, "GetVolumePathNamesForVolumeNameW")));
+  EXPECT_EQ(&GetXPVolumeApi(), &xp);
+}
+
+TEST(VolumeApiTest, Windows2000KernelHasTheW2KTableOnly) {
+  CW2KVolumeApi w2k(kKernelW2K);
+  ASSERT_NE(w2k.module, nullptr) << kKernelW2K << ": error " << GetLastError();
+  EXPECT_EQ(w2k.available, 1);
+  ExpectBoundUpTo(LookupOrder(w2k), w2k.module, nullptr);
+
+  CWXPVolumeApi xp(kKernelW2K);
+  EXPECT_EQ(xp.module, w2k.module);
+  EXPECT_EQ(xp.available, 0);
+  EXPECT_EQ(xp.GetVolumePathNamesForVolumeNameW, nullptr);
+
+  // A forwarded function is the real one, and works.
+  wchar_t volume[MAX_PATH] = {};
+  SetLastError(0xdeadbeef);
+  EXPECT_TRUE(w2k.GetVolumeNameForVolumeMountPointW(L"C:\\", volume, MAX_PATH)) << "error " << GetLastError();
+  EXPECT_EQ(wcsncmp(volume, L"\\\\?\\Volume{", 11), 0) << Narrow(reinterpret_cast<const char16_t*>(volume));
+}
+
+TEST(OpenNtObjectTest, OpensByCaseInsensitiveNameAndPassesTheStatusThrough) {
+  CWNTNativeApi& api = GetNativeApi();
+  ASSERT_EQ(api.available, 1);
+  struct Case {
+    const char16_t* path;
+    NtOpenObjectFn open;
+    NTSTATUS expected;
+  } cases[] = {
+      {u"\\??\\C:", api.NtOpenSymbolicLinkObject, kStatusSuccess},
+      {u"\\??\\c:", api.NtOpenSymbolicLinkObject, kStatusSuccess},
+      {u"\\device", api.NtOpenDirectoryObject, kStatusSuccess},
+      {u"\\Device\\HarddiskVolume1", api.NtOpenSymbolicLinkObject, kStatusObjectTypeMismatch},
+      {u"\\??\\SetupKitNoSuchLink", api.NtOpenSymbolicLinkObject, kStatusObjectNameNotFound},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(Narrow(c.path));
+    HANDLE handle = nullptr;
+    NTSTATUS status = OpenNtObject(&handle, c.open, c.path, kLinkQuery, api);
+    EXPECT_EQ(status, c.expected) << std::hex << "status 0x" << status;
+    EXPECT_EQ(handle != nullptr, c.expected == kStatusSuccess);
+    if (handle) api.NtClose(handle);
+  }
+}
+
+TEST(OpenNtObjectTest, NullArgumentsGiveInvalidParameterWithoutACall) {
+  CWNTNativeApi& api = GetNativeApi();
+  HANDLE handle = INVALID_HANDLE_VALUE;
+  EXPECT_EQ(OpenNtObject(nullptr, api.NtOpenSymbolicLinkObject, u"\\??\\C:", kLinkQuery, api), kStatusInvalidParameter);
+  EXPECT_EQ(OpenNtObject(&handle, nullptr, u"\\??\\C:", kLinkQuery, api), kStatusInvalidParameter);
+  EXPECT_EQ(OpenNtObject(&handle, api.NtOpenSymbolicLinkObject, nullptr, kLinkQuery, api), kStatusInvalidParameter);
+  CWNTNativeApi unbound(kMissing);
+  EXPECT_EQ(OpenNtObject(&handle, api.NtOpenSymbolicLinkObject, u"\\??\\C:", kLinkQuery, unbound),
+            kStatusInvalidParameter);
+  EXPECT_EQ(handle, INVALID_HANDLE_VALUE);
+}
+
+TEST(QuerySymbolicLinkTargetTest, DriveLinkGivesItsVolumeDevice) {
+  for (const char16_t* path : {u"\\??\\C:", u"\\??\\c:"}) {
+    SCOPED_TRACE(Narrow(path));
+    char16_t target[256];
+    memset(target, 0xAA, sizeof(target));
+    ASSERT_TRUE(QuerySymbolicLinkTarget(path, target, 256));
+    EXPECT_EQ(std::u16string(target), kVolume1) << Narrow(target);
+  }
+}
+
+TEST(QuerySymbolicLinkTargetTest, WhatIsNotALinkGivesFalseAndAnEmptyText) {
+  for (const char16_t* path : {kVolume1, u"\\Device", u"\\??\\SetupKitNoSuchLink", u""}) {
+    SCOPED_TRACE(Narrow(path));
+    char16_t target[256];
+    memset(target, 0xAA, sizeof(target));
+    EXPECT_FALSE(QuerySymbolicLinkTarget(path, target, 256));
+    EXPECT_EQ(target[0], 0);
+  }
+}
+
+TEST(QuerySymbolicLinkTargetTest, GoesThroughTheTableItIsGiven) {
+  char16_t target[256];
+  CWNTNativeApi full(kNtdllFull);
+  ASSERT_EQ(full.available, 1);
+  ASSERT_TRUE(QuerySymbolicLinkTarget(u"\\??\\C:", target, 256, full));
+  EXPECT_EQ(std::u16string(target), kVolume1) << Narrow(target);
+
+  // One missing function makes the whole table unusable.
+  for (const char* dll : {kNtdllNoQueryProcess, kMissing}) {
+    SCOPED_TRACE(dll);
+    CWNTNativeApi unusable(dll);
+    memset(target, 0xAA, sizeof(target));
+    EXPECT_FALSE(QuerySymbolicLinkTarget(u"\\??\\C:", target, 256, unusable));
+    EXPECT_EQ(target[0], 0);
+  }
+}
+
+TEST(QuerySymbolicLinkTargetTest, NullArgumentsGiveFalse) {
+  char16_t target[8] = {u'x'};
+  EXPECT_FALSE(QuerySymbolicLinkTarget(nullptr, target, sizeof(target)));
+  EXPECT_EQ(target[0], 0);
+  EXPECT_FALSE(QuerySymbolicLinkTarget(u"\\??\\C:", nullptr, 256));
+}
+
+// A temporary link of this process in \??, gone when its handle is closed.
+class TemporaryLinkTest : public ::testing::Test {
+ protected:
+  void SetUp() override { ASSERT_EQ(api_.available, 1); }
+  void TearDown() override {
+    if (link_) api_.NtClose(link_);
+  }
+
+  // Creates the link with a target of length characters; its name is left in name_.
+  void MakeLink(size_t length) {
+    if (link_) api_.NtClose(link_);
+    link_ = nullptr;
+    char suffix[32];
+    snprintf(suffix, sizeof(suffix), "%lu-%u", GetCurrentProcessId(), static_cast<unsigned>(length));
+    name_ = u"\\??\\SetupKitTestLink-";
+    for (const char* s = suffix; *s; ++s) name_ += static_cast<char16_t>(*s);
+    target_ = u"\\Device\\";
+    while (target_.size() < length) target_ += static_cast<char16_t>(u'a' + target_.size() % 26);
+
+    UNICODE_STRING name, target;
+    api_.RtlInitUnicodeString(&name, reinterpret_cast<PCWSTR>(name_.c_str()));
+    api_.RtlInitUnicodeString(&target, reinterpret_cast<PCWSTR>(target_.c_str()));
+    OBJECT_ATTRIBUTES attributes = {sizeof(attributes), nullptr, &name, 0x40, nullptr, nullptr};
+    NTSTATUS status = api_.NtCreateSymbolicLinkObject(&link_, kLinkAllAccess, &attributes, &target);
+    ASSERT_GE(status, 0) << std::hex << "status 0x" << status;
+  }
+
+  CWNTNativeApi& api_ = GetNativeApi();
+  HANDLE link_ = nullptr;
+  std::u16string name_;
+  std::u16string target_;
+};
+
+TEST_F(TemporaryLinkTest, TextAndTerminatorStayWithinTheCapacity) {
+  const size_t kLength = 20;  // 40 bytes of text
+  ASSERT_NO_FATAL_FAILURE(MakeLink(kLength));
+  struct Case {
+    uint16_t capacity;
+    bool fits;
+  } cases[] = {
+      {256, true}, {43, true},  {42, true},  // text and terminator
+      {41, false}, {40, false},              // text without room for the terminator
+      {20, false}, {2, false},  {1, false}, {0, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.capacity);
+    uint8_t buffer[600];
+    memset(buffer, 0xAA, sizeof(buffer));
+    char16_t* target = reinterpret_cast<char16_t*>(buffer);
+    EXPECT_EQ(QuerySymbolicLinkTarget(name_.c_str(), target, c.capacity), c.fits);
+    if (c.fits) {
+      EXPECT_EQ(std::u16string(target), target_) << Narrow(target);
+    } else if (c.capacity >= 2) {
+      EXPECT_EQ(target[0], 0) << "a failed query left text behind";
+    }
+    for (size_t i = c.capacity; i < sizeof(buffer); ++i) {
+      if (buffer[i] != 0xAA) {
+        ADD_FAILURE() << "byte " << i << " beyond the capacity was written";
+        break;
+      }
+    }
+  }
+}
+
+TEST_F(TemporaryLinkTest, TargetLongerThanTheUsualBufferFailsWithoutOverflow) {
+  // The system's callers pass 256 bytes: targets of up to 127 characters.
+  for (size_t length : {127u, 128u, 200u}) {
+    SCOPED_TRACE(length);
+    ASSERT_NO_FATAL_FAILURE(MakeLink(length));
+    uint8_t buffer[600];
+    memset(buffer, 0xAA, sizeof(buffer));
+    char16_t* target = reinterpret_cast<char16_t*>(buffer);
+    bool fits = length <= 127;
+    EXPECT_EQ(QuerySymbolicLinkTarget(name_.c_str(), target, 256), fits);
+    if (fits) {
+      EXPECT_EQ(std::u16string(target), target_);
+    }
+    for (size_t i = 256; i < sizeof(buffer); ++i) ASSERT_EQ(buffer[i], 0xAA) << "byte " << i << " written";
+  }
+}
+}  // namespace
