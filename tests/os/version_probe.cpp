@@ -11,14 +11,15 @@ int main() {
   printf("name=%s\n", name);
   printf("is9x=%u\nisNT=%u\nhasWideApi=%u\nisServer=%u\nisWow64=%u\nisUefi=%u\nisWinPE=%u\n", info.is9x, info.isNT,
          info.hasWideApi, info.isServer, info.isWow64, info.isUefi, info.isWinPE);
-  printf("major=%u\nminor=%u\nbuild=%u\nspMajor=%u\nwin9xKind=%u\nkind=%u\ncomctlMajor=%u\ncomctlMinor=%u\n", info.major,
-         info.minor, info.build, info.spMajor, info.win9xKind, info.kind, info.comctlMajor, info.comctlMinor);
+  printf("major=%u\nminor=%u\nbuild=%u\nspMajor=%u\nwin9xKind=%u\nkind=%u\ncomctlMajor=%u\ncomctlMinor=%u\n",
+         info.major, info.minor, info.build, info.spMajor, info.win9xKind, info.kind, info.comctlMajor,
+         info.comctlMinor);
 
   CAWinVersionAnswers answers;
   GatherWinVersionAnswers(&answers);
-  printf("query.size=%u\nquery.platform=%u\nquery.version=%u.%u.%u\nquery.csd=%s\nquery.sp=%u.%u\n",
-         answers.querySize, answers.platformId, answers.major, answers.minor, answers.build, answers.csdVersion,
-         answers.spMajor, answers.spMinor);
+  printf("query.size=%u\nquery.platform=%u\nquery.version=%u.%u.%u\nquery.csd=%s\nquery.sp=%u.%u\n", answers.querySize,
+         answers.platformId, answers.major, answers.minor, answers.build, answers.csdVersion, answers.spMajor,
+         answers.spMinor);
   printf("query.suite=0x%04x\nquery.product=%u\nversionWord=0x%08x\n", answers.suiteMask, answers.productType,
          answers.versionWord);
   CAWinVersionRegistry values;
