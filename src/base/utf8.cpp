@@ -5,16 +5,8 @@
 
 namespace {
 const int32_t kCountingCapacity = 0x7FFFFFFF;
-// The word-at-a-time path starts after this many ASCII characters in a row.
+// The word-at-a-time path starts at an aligned position after this many ASCII characters in a row.
 const int32_t kAsciiRunBeforeWords = 8;
-
-// Writes (or only counts) one unit; false once the capacity is reached.
-inline bool PutUnit(char16_t* destination, int32_t capacity, int32_t& count, uint32_t unit) {
-  if (count >= capacity) return false;
-  if (destination) destination[count] = static_cast<char16_t>(unit);
-  ++count;
-  return true;
-}
 
 // Non-zero when one of the four bytes is 0 or 0x80 and above. Without a byte from 0x80 up, the
 // subtraction borrows only out of a 0 byte, so the first 0 byte sets its top bit.
@@ -22,183 +14,228 @@ inline uint32_t BytesLeaveAscii(uint32_t bytes) { return ((bytes - 0x01010101u) 
 // The same for two UTF-16 units: non-zero when one is 0 or 0x80 and above.
 inline uint32_t UnitsLeaveAscii(uint32_t units) { return ((units - 0x00010001u) | units) & 0xFF80FF80u; }
 
+inline bool IsFollowing(uint32_t byte) { return (byte & 0xC0) == 0x80; }
+
+inline bool IsAligned(const void* p, uintptr_t alignment) {
+  return (reinterpret_cast<uintptr_t>(p) & (alignment - 1)) == 0;
+}
+
 // Converts ASCII four bytes at a time from an aligned position while all four are 1..0x7F and both
 // sides have room for them. A 0 byte is left to the caller, which ends the conversion there.
-inline void DecodeAsciiWords(const uint8_t* bytes, int32_t length, int32_t& i, char16_t* destination, int32_t capacity,
-                             int32_t& count) {
-  while (length - i >= 4 && capacity - count >= 4) {
+template <bool kWrite>
+inline void DecodeAsciiWords(const uint8_t*& p, const uint8_t* end, char16_t*& q, int32_t& room) {
+  while (end - p >= 4 && room >= 4) {
     uint32_t word;
-    memcpy(&word, bytes + i, 4);
+    memcpy(&word, p, 4);
     if (BytesLeaveAscii(word)) break;
-    if (destination) {
+    if (kWrite) {
       // Little-endian: byte k of the word becomes unit k.
       uint32_t low = (word & 0xFFu) | ((word & 0xFF00u) << 8);
       uint32_t high = ((word >> 16) & 0xFFu) | ((word >> 8) & 0xFF0000u);
-      memcpy(destination + count, &low, 4);
-      memcpy(destination + count + 2, &high, 4);
+      memcpy(q, &low, 4);
+      memcpy(q + 2, &high, 4);
+      q += 4;
     }
-    i += 4;
-    count += 4;
+    p += 4;
+    room -= 4;
   }
 }
 
 // Converts ASCII four units at a time from an 8-byte aligned position, likewise.
-inline void EncodeAsciiWords(const char16_t* source, int32_t length, int32_t& i, uint8_t* out, int32_t capacity,
-                             int32_t& count) {
-  while (length - i >= 4 && capacity - count >= 4) {
+template <bool kWrite>
+inline void EncodeAsciiWords(const char16_t*& p, const char16_t* end, uint8_t*& q, int32_t& room) {
+  while (end - p >= 4 && room >= 4) {
     uint32_t low, high;
-    memcpy(&low, source + i, 4);
-    memcpy(&high, source + i + 2, 4);
+    memcpy(&low, p, 4);
+    memcpy(&high, p + 2, 4);
     if (UnitsLeaveAscii(low) | UnitsLeaveAscii(high)) break;
-    if (out) {
+    if (kWrite) {
       uint32_t word = (low & 0xFFu) | ((low >> 8) & 0xFF00u) | ((high & 0xFFu) << 16) | ((high << 8) & 0xFF000000u);
-      memcpy(out + count, &word, 4);
+      memcpy(q, &word, 4);
+      q += 4;
     }
-    i += 4;
-    count += 4;
+    p += 4;
+    room -= 4;
   }
 }
 
-inline bool IsAligned(const void* p, uintptr_t alignment) {
-  return (reinterpret_cast<uintptr_t>(p) & (alignment - 1)) == 0;
+// The decoder proper, for a source of at least one byte; the result is capacity minus the room
+// left. Without kWrite it only counts, and q is null. Each case reads its following bytes only
+// after checking that they are within the source.
+template <bool kAsciiWords, bool kWrite>
+int32_t DecodeUnits(const uint8_t* p, const uint8_t* end, char16_t* q, int32_t capacity) {
+  int32_t asciiRun = 0;
+  int32_t room = capacity;
+  // While four bytes remain and two units fit, a sequence is read as one little-endian word (byte k
+  // in bits 8k..8k+7), and its following bytes are checked at once.
+  while (end - p >= 4 && room >= 2) {
+    uint32_t word;
+    memcpy(&word, p, 4);
+    uint32_t lead = word & 0xFF;
+    if (lead - 1 < 0x7F) {
+      if (kWrite) *q++ = static_cast<char16_t>(lead);
+      --room;
+      ++p;
+      if (kAsciiWords && ++asciiRun >= kAsciiRunBeforeWords && IsAligned(p, 4)) {
+        DecodeAsciiWords<kWrite>(p, end, q, room);
+      }
+      continue;
+    }
+    asciiRun = 0;
+    uint32_t value;
+    if (lead - 0xC0 < 0x20) {
+      if ((word & 0xC000) != 0x8000) return capacity - room;
+      value = ((lead & 0x1F) << 6) | ((word >> 8) & 0x3F);
+      p += 2;
+    } else if (lead - 0xE0 < 0x10) {
+      if ((word & 0xC0C000) != 0x808000) return capacity - room;
+      value = ((lead & 0x0F) << 12) | ((word >> 2) & 0xFC0) | ((word >> 16) & 0x3F);
+      p += 3;
+    } else if (lead - 0xF0 < 0x08) {
+      if ((word & 0xC0C0C000) != 0x80808000) return capacity - room;
+      value = ((lead & 0x07) << 18) | ((word << 4) & 0x3F000) | ((word >> 10) & 0xFC0) | ((word >> 24) & 0x3F);
+      p += 4;
+      if (value >= 0x10000 && value <= 0x10FFFF) {
+        if (kWrite) *q++ = static_cast<char16_t>(0xD800 + ((value - 0x10000) >> 10));
+        --room;
+        value = 0xDC00 + (value & 0x3FF);
+      }
+    } else {
+      // A 0 byte is converted and ends the input; a following byte or F8-FF as lead ends it as it is.
+      if (lead == 0) {
+        if (kWrite) *q = 0;
+        --room;
+      }
+      return capacity - room;
+    }
+    if (kWrite) *q++ = static_cast<char16_t>(value);
+    --room;
+  }
+  // The last bytes, or a destination about to be full: every step checks both.
+  while (p < end) {
+    uint32_t lead = *p;
+    if (lead - 1 < 0x7F) {
+      if (room == 0) break;
+      if (kWrite) *q++ = static_cast<char16_t>(lead);
+      --room;
+      ++p;
+      if (kAsciiWords && ++asciiRun >= kAsciiRunBeforeWords && IsAligned(p, 4)) {
+        DecodeAsciiWords<kWrite>(p, end, q, room);
+      }
+      continue;
+    }
+    asciiRun = 0;
+    uint32_t value;
+    if (lead - 0xC0 < 0x20) {
+      if (end - p < 2 || !IsFollowing(p[1])) break;
+      value = ((lead & 0x1F) << 6) | (p[1] & 0x3F);
+      p += 2;
+    } else if (lead - 0xE0 < 0x10) {
+      if (end - p < 3 || !IsFollowing(p[1]) || !IsFollowing(p[2])) break;
+      value = ((lead & 0x0F) << 12) | ((p[1] & 0x3F) << 6) | (p[2] & 0x3F);
+      p += 3;
+    } else if (lead - 0xF0 < 0x08) {
+      if (end - p < 4 || !IsFollowing(p[1]) || !IsFollowing(p[2]) || !IsFollowing(p[3])) break;
+      value = ((lead & 0x07) << 18) | ((p[1] & 0x3F) << 12) | ((p[2] & 0x3F) << 6) | (p[3] & 0x3F);
+      p += 4;
+      if (value >= 0x10000 && value <= 0x10FFFF) {
+        // The pair goes out unit by unit: a full destination may keep only the high one.
+        if (room == 0) break;
+        if (kWrite) *q++ = static_cast<char16_t>(0xD800 + ((value - 0x10000) >> 10));
+        --room;
+        value = 0xDC00 + (value & 0x3FF);
+      }
+    } else {
+      if (lead == 0 && room > 0) {
+        if (kWrite) *q = 0;
+        --room;
+      }
+      break;
+    }
+    if (room == 0) break;
+    if (kWrite) *q++ = static_cast<char16_t>(value);
+    --room;
+  }
+  return capacity - room;
+}
+
+template <bool kAsciiWords, bool kWrite>
+int32_t EncodeUnits(const char16_t* p, const char16_t* end, uint8_t* q, int32_t capacity) {
+  int32_t asciiRun = 0;
+  int32_t room = capacity;
+  while (p < end && room > 0) {
+    uint32_t unit = *p++;
+    if (unit - 1 < 0x7F) {
+      if (kWrite) *q++ = static_cast<uint8_t>(unit);
+      --room;
+      if (kAsciiWords && ++asciiRun >= kAsciiRunBeforeWords && IsAligned(p, 8)) {
+        EncodeAsciiWords<kWrite>(p, end, q, room);
+      }
+      continue;
+    }
+    asciiRun = 0;
+    if (unit < 0x800) {
+      if (unit == 0) {
+        if (kWrite) *q = 0;
+        --room;
+        break;
+      }
+      if (room < 2) break;
+      if (kWrite) {
+        q[0] = static_cast<uint8_t>(0xC0 | (unit >> 6));
+        q[1] = static_cast<uint8_t>(0x80 | (unit & 0x3F));
+        q += 2;
+      }
+      room -= 2;
+    } else if (unit - 0xD800 >= 0x400) {
+      // Everything else of the plane, a lone low surrogate included.
+      if (room < 3) break;
+      if (kWrite) {
+        q[0] = static_cast<uint8_t>(0xE0 | (unit >> 12));
+        q[1] = static_cast<uint8_t>(0x80 | ((unit >> 6) & 0x3F));
+        q[2] = static_cast<uint8_t>(0x80 | (unit & 0x3F));
+        q += 3;
+      }
+      room -= 3;
+    } else {
+      // A high surrogate pairs with a low one right after it; otherwise it is dropped and the next
+      // unit is taken on its own.
+      if (p == end || *p - 0xDC00u >= 0x400) continue;
+      if (room < 4) break;
+      uint32_t value = 0x10000 + ((unit - 0xD800) << 10) + (*p++ - 0xDC00u);
+      if (kWrite) {
+        q[0] = static_cast<uint8_t>(0xF0 | (value >> 18));
+        q[1] = static_cast<uint8_t>(0x80 | ((value >> 12) & 0x3F));
+        q[2] = static_cast<uint8_t>(0x80 | ((value >> 6) & 0x3F));
+        q[3] = static_cast<uint8_t>(0x80 | (value & 0x3F));
+        q += 4;
+      }
+      room -= 4;
+    }
+  }
+  return capacity - room;
 }
 
 template <bool kAsciiWords>
 int32_t Decode(const char* source, int32_t sourceLength, char16_t* destination, int32_t capacity) {
   if (!source) return 0;
   if (sourceLength < 0) sourceLength = StrLenA(source) + 1;
-  if (!destination) {
-    if (capacity > 0) return 0;
-    capacity = kCountingCapacity;
-  }
+  if (!destination && capacity > 0) return 0;
   if (sourceLength < 1) return 0;
-
   const uint8_t* bytes = reinterpret_cast<const uint8_t*>(source);
-  int32_t count = 0;
-  int32_t i = 0;
-  int32_t asciiRun = 0;
-  while (i < sourceLength) {
-    uint32_t lead = bytes[i];
-    if (lead - 1 < 0x7F) {
-      if (!PutUnit(destination, capacity, count, lead)) break;
-      ++i;
-      if (kAsciiWords && ++asciiRun >= kAsciiRunBeforeWords && IsAligned(bytes + i, 4)) {
-        DecodeAsciiWords(bytes, sourceLength, i, destination, capacity, count);
-      }
-      continue;
-    }
-    asciiRun = 0;
-    if (lead == 0) {
-      PutUnit(destination, capacity, count, 0);
-      break;
-    }
-    uint32_t value;
-    int32_t following;
-    if (lead < 0xC0) {
-      break;
-    } else if (lead < 0xE0) {
-      value = lead & 0x1F;
-      following = 1;
-    } else if (lead < 0xF0) {
-      value = lead & 0x0F;
-      following = 2;
-    } else if (lead < 0xF8) {
-      value = lead & 0x07;
-      following = 3;
-    } else {
-      break;
-    }
-    if (following > sourceLength - i - 1) break;
-    bool valid = true;
-    for (int32_t k = 1; k <= following; ++k) {
-      uint32_t next = bytes[i + k];
-      if ((next & 0xC0) != 0x80) {
-        valid = false;
-        break;
-      }
-      value = (value << 6) | (next & 0x3F);
-    }
-    if (!valid) break;
-    i += following + 1;
-    if (value >= 0x10000 && value <= 0x10FFFF) {
-      if (!PutUnit(destination, capacity, count, 0xD800 + ((value - 0x10000) >> 10))) break;
-      if (!PutUnit(destination, capacity, count, 0xDC00 + (value & 0x3FF))) break;
-    } else if (!PutUnit(destination, capacity, count, value & 0xFFFF)) {
-      break;
-    }
-  }
-  return count;
+  if (!destination) return DecodeUnits<kAsciiWords, false>(bytes, bytes + sourceLength, nullptr, kCountingCapacity);
+  return DecodeUnits<kAsciiWords, true>(bytes, bytes + sourceLength, destination, capacity);
 }
 
 template <bool kAsciiWords>
 int32_t Encode(const char16_t* source, int32_t sourceLength, char* destination, int32_t capacity) {
   if (!source) return 0;
   if (sourceLength < 0) sourceLength = StrLenW(source) + 1;
-  if (!destination) {
-    if (capacity > 0) return 0;
-    capacity = kCountingCapacity;
-  }
+  if (!destination && capacity > 0) return 0;
   if (sourceLength < 1) return 0;
-
-  uint8_t* out = reinterpret_cast<uint8_t*>(destination);
-  int32_t count = 0;
-  uint32_t heldHigh = 0;
-  int32_t asciiRun = 0;
-  int32_t i = 0;
-  while (i < sourceLength) {
-    if (count >= capacity) return count;
-    uint32_t unit = source[i++];
-    if (unit - 1 < 0x7F) {
-      if (out) out[count] = static_cast<uint8_t>(unit);
-      ++count;
-      heldHigh = 0;
-      if (kAsciiWords && ++asciiRun >= kAsciiRunBeforeWords && IsAligned(source + i, 8)) {
-        EncodeAsciiWords(source, sourceLength, i, out, capacity, count);
-      }
-      continue;
-    }
-    asciiRun = 0;
-    if (unit == 0) {
-      if (out) out[count] = 0;
-      return count + 1;
-    }
-    if (unit >= 0xD800 && unit <= 0xDBFF) {
-      heldHigh = unit;  // a high surrogate already held is dropped
-      continue;
-    }
-    uint32_t value = unit;
-    int32_t width;
-    if (heldHigh && unit >= 0xDC00 && unit <= 0xDFFF) {
-      value = 0x10000 + ((heldHigh - 0xD800) << 10) + (unit - 0xDC00);
-      width = 4;
-    } else {
-      width = unit < 0x800 ? 2 : 3;
-    }
-    heldHigh = 0;
-    if (width > capacity - count) return count;
-    if (out) {
-      uint8_t* p = out + count;
-      switch (width) {
-        case 2:
-          p[0] = static_cast<uint8_t>(0xC0 | (value >> 6));
-          p[1] = static_cast<uint8_t>(0x80 | (value & 0x3F));
-          break;
-        case 3:
-          p[0] = static_cast<uint8_t>(0xE0 | (value >> 12));
-          p[1] = static_cast<uint8_t>(0x80 | ((value >> 6) & 0x3F));
-          p[2] = static_cast<uint8_t>(0x80 | (value & 0x3F));
-          break;
-        default:
-          p[0] = static_cast<uint8_t>(0xF0 | ((value >> 18) & 0x7));
-          p[1] = static_cast<uint8_t>(0x80 | ((value >> 12) & 0x3F));
-          p[2] = static_cast<uint8_t>(0x80 | ((value >> 6) & 0x3F));
-          p[3] = static_cast<uint8_t>(0x80 | (value & 0x3F));
-          break;
-      }
-    }
-    count += width;
-  }
-  return count;
+  const char16_t* end = source + sourceLength;
+  if (!destination) return EncodeUnits<kAsciiWords, false>(source, end, nullptr, kCountingCapacity);
+  return EncodeUnits<kAsciiWords, true>(source, end, reinterpret_cast<uint8_t*>(destination), capacity);
 }
 }  // namespace
 

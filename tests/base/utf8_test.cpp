@@ -105,7 +105,9 @@ TEST(Utf8Decode, GivesTheDocumentedUnitsAndCounts) {
       {"\xF0\x9F\x98\x80", 4, 1, u"\xD83D", 2},              // a pair cut by the capacity keeps its high unit
       {"\xC0\x80\x41", 3, 8, std::u16string(u"\0A", 2), 2},  // overlong forms decode as they come
       {"\xED\xA0\x80", 3, 8, u"\xD800", 1},                  // an encoded surrogate passes
-      {"\xF7\xBF\xBF\xBF", 4, 8, u"\xFFFF", 1},              // above U+10FFFF: its low 16 bits
+      {"\xF4\x8F\xBF\xBF", 4, 8, u"\xDBFF\xDFFF", 2},
+      {"\xF4\x90\x80\x81", 4, 8, u"\x0001", 1},  // above U+10FFFF: its low 16 bits
+      {"\xF7\xBF\xBF\xBF", 4, 8, u"\xFFFF", 1},
       {std::string("ab\0cd", 5), 5, 8, std::u16string(u"ab\0", 3), 3},  // a 0 byte ends decoding
       {kAscii24 + std::string("\0yz", 3), 27, 40, std::u16string(u"abcdefghijklmnopqrstuvwx\0", 25), 25},
       {kAscii24 + "\xC3\xA9" + kAscii24, -1, 60,
@@ -151,8 +153,10 @@ TEST(Utf8Encode, GivesTheDocumentedBytesAndCounts) {
       {u"\x20AC\xFFFF", 2, 8, "\xE2\x82\xAC\xEF\xBF\xBF", 6},
       {u"\xD83D\xDE00", 2, 8, "\xF0\x9F\x98\x80", 4},
       {u"\xDBFF\xDFFF", 2, 8, "\xF4\x8F\xBF\xBF", 4},
-      {u"\xDC00", 1, 8, "\xED\xB0\x80", 3},                  // a lone low surrogate stands alone
-      {u"\xD83D\x0041", 2, 8, "A", 1},                       // a lone high surrogate is dropped
+      {u"\xDC00", 1, 8, "\xED\xB0\x80", 3},  // a lone low surrogate stands alone
+      {u"\xD83D\x0041", 2, 8, "A", 1},       // a lone high surrogate is dropped
+      {u"\xD83D\xE000", 2, 8, "\xEE\x80\x80", 3},
+      {u"\xD7FF\xDBFF\xDC00\xE000", 4, 16, "\xED\x9F\xBF\xF4\x8F\xB0\x80\xEE\x80\x80", 10},  // the ends of the ranges
       {u"\xD83D\xD83D\xDE00", 3, 8, "\xF0\x9F\x98\x80", 4},  // only the last of two highs pairs
       {u"a\xD83D", 2, 8, "a", 1},
       {u"\x00E9", 1, 1, "", 2},  // a sequence that does not fit ends it
@@ -297,7 +301,8 @@ std::string RandomNarrow(std::mt19937& random) {
       text += static_cast<char>(0x80 | ((value >> 6) & 0x3F));
       text += static_cast<char>(0x80 | (value & 0x3F));
     } else if (kind < 88) {
-      const uint32_t value = std::uniform_int_distribution<uint32_t>(0x10000, 0x10FFFF)(random);
+      // Now and then above U+10FFFF, which decodes to its low 16 bits.
+      const uint32_t value = std::uniform_int_distribution<uint32_t>(0x10000, 0x13FFFF)(random);
       text += static_cast<char>(0xF0 | (value >> 18));
       text += static_cast<char>(0x80 | ((value >> 12) & 0x3F));
       text += static_cast<char>(0x80 | ((value >> 6) & 0x3F));
@@ -346,35 +351,139 @@ std::u16string RandomWide(std::mt19937& random) {
   return text;
 }
 
+// Plain models of the two conversions as described, written for clarity, not speed: decoding goes
+// through a queue of up to four units between reading and output.
+int32_t ModelDecode(const char* source, int32_t length, char16_t* destination, int32_t capacity, TextCodec) {
+  if (!source) return 0;
+  if (length < 0) length = static_cast<int32_t>(strlen(source)) + 1;
+  if (!destination) {
+    if (capacity > 0) return 0;
+    capacity = 0x7FFFFFFF;
+  }
+  if (length < 1) return 0;
+  const uint8_t* bytes = reinterpret_cast<const uint8_t*>(source);
+  std::vector<char16_t> queue;
+  int32_t position = 0, count = 0;
+  bool reading = true;
+  for (;;) {
+    while (reading && position < length && queue.size() < 4) {
+      const uint32_t lead = bytes[position];
+      if (lead == 0) {
+        queue.push_back(0);
+        reading = false;
+        break;
+      }
+      int32_t following = lead < 0x80 ? 0 : lead < 0xC0 ? -1 : lead < 0xE0 ? 1 : lead < 0xF0 ? 2 : lead < 0xF8 ? 3 : -1;
+      if (following < 0 || following > length - position - 1) {
+        reading = false;
+        break;
+      }
+      uint32_t value = following == 0 ? lead : lead & (0x3F >> following);
+      bool valid = true;
+      for (int32_t k = 1; k <= following; ++k) {
+        valid = valid && (bytes[position + k] & 0xC0) == 0x80;
+        value = (value << 6) | (bytes[position + k] & 0x3F);
+      }
+      if (!valid) {
+        reading = false;
+        break;
+      }
+      position += following + 1;
+      if (value >= 0x10000 && value <= 0x10FFFF) {
+        queue.push_back(static_cast<char16_t>(0xD800 + ((value - 0x10000) >> 10)));
+        queue.push_back(static_cast<char16_t>(0xDC00 + (value & 0x3FF)));
+      } else {
+        queue.push_back(static_cast<char16_t>(value));
+      }
+    }
+    if (queue.empty()) return count;
+    for (char16_t unit : queue) {
+      if (count == capacity) return count;
+      if (destination) destination[count] = unit;
+      ++count;
+    }
+    queue.clear();
+  }
+}
+
+int32_t ModelEncode(const char16_t* source, int32_t length, char* destination, int32_t capacity, TextCodec) {
+  if (!source) return 0;
+  if (length < 0) length = static_cast<int32_t>(std::u16string(source).size()) + 1;
+  if (!destination) {
+    if (capacity > 0) return 0;
+    capacity = 0x7FFFFFFF;
+  }
+  if (length < 1) return 0;
+  int32_t count = 0;
+  uint32_t held = 0;
+  for (int32_t i = 0; i < length; ++i) {
+    if (count >= capacity) return count;
+    const uint32_t unit = source[i];
+    if (unit == 0) {
+      if (destination) destination[count] = 0;
+      return count + 1;
+    }
+    if (unit >= 0xD800 && unit <= 0xDBFF) {
+      held = unit;
+      continue;
+    }
+    std::string bytes;
+    if (held && unit >= 0xDC00 && unit <= 0xDFFF) {
+      const uint32_t value = 0x10000 + ((held - 0xD800) << 10) + (unit - 0xDC00);
+      bytes = {static_cast<char>(0xF0 | (value >> 18)), static_cast<char>(0x80 | ((value >> 12) & 0x3F)),
+               static_cast<char>(0x80 | ((value >> 6) & 0x3F)), static_cast<char>(0x80 | (value & 0x3F))};
+    } else if (unit < 0x80) {
+      bytes = {static_cast<char>(unit)};
+    } else if (unit < 0x800) {
+      bytes = {static_cast<char>(0xC0 | (unit >> 6)), static_cast<char>(0x80 | (unit & 0x3F))};
+    } else {
+      bytes = {static_cast<char>(0xE0 | (unit >> 12)), static_cast<char>(0x80 | ((unit >> 6) & 0x3F)),
+               static_cast<char>(0x80 | (unit & 0x3F))};
+    }
+    held = 0;
+    if (static_cast<int32_t>(bytes.size()) > capacity - count) return count;
+    if (destination) memcpy(destination + count, bytes.data(), bytes.size());
+    count += static_cast<int32_t>(bytes.size());
+  }
+  return count;
+}
+
 const uint32_t kSeed = 20240611;
 const int kRandomTexts = 400;
 
-// Both paths into identically guarded buffers: same count, same units, nothing past the capacity.
+// The word path, the character path and the model into identically guarded buffers: same count,
+// same units, nothing past the capacity.
 void ExpectSameDecoding(const char* source, int32_t length, int32_t capacity) {
-  std::vector<char16_t> words(capacity + kGuards, kGuardUnit), chars(capacity + kGuards, kGuardUnit);
-  const int32_t fast = Utf8Decode(source, length, words.data(), capacity, kCodecUtf8);
-  const int32_t slow = Utf8DecodeByCharacter(source, length, chars.data(), capacity, kCodecUtf8);
-  ASSERT_EQ(fast, slow) << "capacity " << capacity;
-  if (memcmp(words.data(), chars.data(), words.size() * sizeof(char16_t)) != 0) {
-    FAIL() << "capacity " << capacity << ": words " << HexUnits(words.data(), capacity + kGuards) << ", characters "
-           << HexUnits(chars.data(), capacity + kGuards);
+  std::vector<char16_t> expected(capacity + kGuards, kGuardUnit);
+  const int32_t count = ModelDecode(source, length, expected.data(), capacity, kCodecUtf8);
+  for (const DecodePath& path : kDecodePaths) {
+    std::vector<char16_t> buffer(capacity + kGuards, kGuardUnit);
+    ASSERT_EQ(path.decode(source, length, buffer.data(), capacity, kCodecUtf8), count)
+        << path.name << ", capacity " << capacity;
+    if (memcmp(buffer.data(), expected.data(), buffer.size() * sizeof(char16_t)) != 0) {
+      FAIL() << path.name << ", capacity " << capacity << ": " << HexUnits(buffer.data(), capacity + kGuards)
+             << ", expected " << HexUnits(expected.data(), capacity + kGuards);
+    }
   }
-  for (int32_t k = capacity; k < capacity + kGuards; ++k) ASSERT_EQ(words[k], kGuardUnit) << "capacity " << capacity;
+  for (int32_t k = capacity; k < capacity + kGuards; ++k) ASSERT_EQ(expected[k], kGuardUnit) << "the model";
 }
 
 void ExpectSameEncoding(const char16_t* source, int32_t length, int32_t capacity) {
-  std::vector<char> words(capacity + kGuards, kGuardByte), chars(capacity + kGuards, kGuardByte);
-  const int32_t fast = Utf8Encode(source, length, words.data(), capacity, kCodecUtf8);
-  const int32_t slow = Utf8EncodeByCharacter(source, length, chars.data(), capacity, kCodecUtf8);
-  ASSERT_EQ(fast, slow) << "capacity " << capacity;
-  if (memcmp(words.data(), chars.data(), words.size()) != 0) {
-    FAIL() << "capacity " << capacity << ": words " << HexBytes(words.data(), capacity + kGuards) << ", characters "
-           << HexBytes(chars.data(), capacity + kGuards);
+  std::vector<char> expected(capacity + kGuards, kGuardByte);
+  const int32_t count = ModelEncode(source, length, expected.data(), capacity, kCodecUtf8);
+  for (const EncodePath& path : kEncodePaths) {
+    std::vector<char> buffer(capacity + kGuards, kGuardByte);
+    ASSERT_EQ(path.encode(source, length, buffer.data(), capacity, kCodecUtf8), count)
+        << path.name << ", capacity " << capacity;
+    if (memcmp(buffer.data(), expected.data(), buffer.size()) != 0) {
+      FAIL() << path.name << ", capacity " << capacity << ": " << HexBytes(buffer.data(), capacity + kGuards)
+             << ", expected " << HexBytes(expected.data(), capacity + kGuards);
+    }
   }
-  for (int32_t k = capacity; k < capacity + kGuards; ++k) ASSERT_EQ(words[k], kGuardByte) << "capacity " << capacity;
+  for (int32_t k = capacity; k < capacity + kGuards; ++k) ASSERT_EQ(expected[k], kGuardByte) << "the model";
 }
 
-TEST(Utf8Decode, WordPathMatchesTheCharacterPathOnRandomTexts) {
+TEST(Utf8Decode, WordAndCharacterPathsMatchTheModelOnRandomTexts) {
   std::mt19937 random(kSeed);
   for (int n = 0; n < kRandomTexts; ++n) {
     const std::string text = RandomNarrow(random);
@@ -384,8 +493,10 @@ TEST(Utf8Decode, WordPathMatchesTheCharacterPathOnRandomTexts) {
                                       << offset);
       for (int32_t given : {length, -1}) {
         Placed<char> source(text, offset, given < 0);
-        const int32_t counted = Utf8Decode(source.get(), given, nullptr, 0, kCodecUtf8);
-        ASSERT_EQ(counted, Utf8DecodeByCharacter(source.get(), given, nullptr, 0, kCodecUtf8))
+        const int32_t counted = ModelDecode(source.get(), given, nullptr, 0, kCodecUtf8);
+        ASSERT_EQ(Utf8Decode(source.get(), given, nullptr, 0, kCodecUtf8), counted)
+            << "counting mode, length " << given;
+        ASSERT_EQ(Utf8DecodeByCharacter(source.get(), given, nullptr, 0, kCodecUtf8), counted)
             << "counting mode, length " << given;
         for (int32_t capacity = 0; capacity <= counted + 1; ++capacity) {
           ASSERT_NO_FATAL_FAILURE(ExpectSameDecoding(source.get(), given, capacity)) << "length " << given;
@@ -395,7 +506,7 @@ TEST(Utf8Decode, WordPathMatchesTheCharacterPathOnRandomTexts) {
   }
 }
 
-TEST(Utf8Encode, WordPathMatchesTheCharacterPathOnRandomTexts) {
+TEST(Utf8Encode, WordAndCharacterPathsMatchTheModelOnRandomTexts) {
   std::mt19937 random(kSeed);
   for (int n = 0; n < kRandomTexts; ++n) {
     const std::u16string text = RandomWide(random);
@@ -406,8 +517,10 @@ TEST(Utf8Encode, WordPathMatchesTheCharacterPathOnRandomTexts) {
                                       << offset);
       for (int32_t given : {length, -1}) {
         Placed<char16_t> source(text, offset, given < 0);
-        const int32_t counted = Utf8Encode(source.get(), given, nullptr, 0, kCodecUtf8);
-        ASSERT_EQ(counted, Utf8EncodeByCharacter(source.get(), given, nullptr, 0, kCodecUtf8))
+        const int32_t counted = ModelEncode(source.get(), given, nullptr, 0, kCodecUtf8);
+        ASSERT_EQ(Utf8Encode(source.get(), given, nullptr, 0, kCodecUtf8), counted)
+            << "counting mode, length " << given;
+        ASSERT_EQ(Utf8EncodeByCharacter(source.get(), given, nullptr, 0, kCodecUtf8), counted)
             << "counting mode, length " << given;
         for (int32_t capacity = 0; capacity <= counted + 1; ++capacity) {
           ASSERT_NO_FATAL_FAILURE(ExpectSameEncoding(source.get(), given, capacity)) << "length " << given;
