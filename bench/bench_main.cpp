@@ -131,9 +131,8 @@ int main() {
     printf("%s\n", text.c_str());
     if (l == 0) printf("%s\n", std::string(text.size(), '-').c_str());
   }
-  printf(
-      "\nEach figure is the best (fastest) of the runs given, ours and reference alternating; MB/s counts 10^6 "
-      "bytes.\n");
+  printf("\nEach figure is the best (fastest) of as many runs as \"Best of\" says, ours and reference alternating.\n");
+  printf("MB/s counts 10^6 bytes; Ours/ref divides the two figures of the row.\n");
 #ifndef __OPTIMIZE__
   printf("Warning: built without optimisation; the figures say little.\n");
 #endif
