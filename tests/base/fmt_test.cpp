@@ -124,6 +124,8 @@ TEST(FormatPosCore, InvalidArgumentsGiveStatus3) {
       {"null format", nullptr, one, 1, kFmtInvalid, ""},
       {"null records, count 1", "x%1", nullptr, 1, kFmtInvalid, ""},
       {"null records, count 0", "x%1", nullptr, 0, kFmtDone, "x"},
+      {"null records, negative count", "x%1", nullptr, -1, kFmtInvalid, ""},
+      {"negative count: no number is in range", "x%1y", one, -1, kFmtDone, "xy"},
       {"null record", "x%1y", none, 1, kFmtInvalid, "x"},
       {"null narrow text", "x%1y", nullA, 1, kFmtInvalid, "x"},
       {"null UTF-16 text", "x%1y", nullW, 1, kFmtInvalid, "x"},
@@ -168,6 +170,10 @@ TEST(FormatPosCore, EveryKindPrintsItsValue) {
       {"narrow text with a length", CAFmtArg("narrow", 3), "nar"},
       {"UTF-16 text", CAFmtArg(u"wide"), "wide"},
       {"UTF-16 text with a length", CAFmtArg(u"wide", 2), "wi"},
+      {"narrow text of length 0", CAFmtArg("narrow", 0), ""},
+      {"UTF-16 text of length 0 without a codec kind", CAFmtArg(u"wide", 0, 0, 0, 0), ""},
+      {"terminated UTF-16 text without a codec kind", CAFmtArg(u"\\\\?\\Volume{0123-4567}\\", -1, 0, 0, 0),
+       "\\\\?\\Volume{0123-4567}\\"},
       {"UTF-16 text record written by hand", TextRecordW(u"volume"), "volume"},
       {"double", CAFmtArg(2.5), "2.500000"},
       {"float", Float(0.25f, 3), "0.250"},
@@ -203,6 +209,12 @@ TEST(CAFmtArg, ConstructorsSetKindNegativeBitAndClampWidth) {
   EXPECT_EQ(CAFmtArg(uint32_t{0x80000000}, 0, kFmtSigned).flags, kFmtSigned | kFmtInt32 | kFmtNegative);
   EXPECT_EQ(CAFmtArg(int32_t{-1}, 0, kFmtUnsigned).flags, kFmtUnsigned | kFmtInt32);
   EXPECT_EQ(CAFmtArg(kFmtNeverSigned, 0xFFFFFFFFu, 0, kFmtSigned).flags, kFmtSigned | kFmtUInt32);
+  for (uint32_t request : {0x8u, kFmtUnsigned + 0u}) {
+    SCOPED_TRACE(request);
+    EXPECT_EQ(CAFmtArg(int32_t{-1}, 0, request).flags, request | kFmtInt32) << "neither 12 nor 0: not negative";
+    EXPECT_EQ(CAFmtArg(uint32_t{0xFFFFFFFF}, 0, request).flags, request | kFmtInt32);
+    EXPECT_EQ(CAFmtArg(int64_t{-1}, 0, request).flags, request | kFmtInt64);
+  }
 
   CAFmtArg wide(int64_t{-2}, 3);
   EXPECT_EQ(wide.flags, kFmtInt64 | kFmtNegative);
@@ -257,6 +269,9 @@ TEST(FormatPosCore, IntegerFlagsChooseBaseCaseSignAndPrefix) {
       {"64-bit -1 in hex", CAFmtArg(int64_t{-1}, 0, kFmtHexUpper), "FFFFFFFFFFFFFFFF"},
       {"64-bit plus", CAFmtArg(uint64_t{1} << 40, 0, kFmtPlusSign), "+1099511627776"},
       {"64-bit unsigned asked to be signed", CAFmtArg(uint64_t{UINT64_MAX}, 0, kFmtSigned), "-1"},
+      {"64-bit unsigned top bit asked to be signed", CAFmtArg(uint64_t{1} << 63, 0, kFmtSigned),
+       "-9223372036854775808"},
+      {"64-bit sign is the top bit, not the low half's", CAFmtArg(uint64_t{0xFFFFFFFF}, 0, kFmtSigned), "4294967295"},
       {"never signed ignores request and prefix",
        CAFmtArg(kFmtNeverSigned, 0xFFFFFFFFu, 0, kFmtSigned | kFmtPlusSign | kFmtSpaceSign), "4294967295"},
       {"never signed ignores a negative bit set by hand", CAFmtArg(kFmtNeverSigned, 0xFFFFFFFFu, 0, kFmtNegative),
@@ -293,6 +308,9 @@ TEST(FormatPosCore, WidthPadsBeforeOrAfterTheWholeText) {
       {"negative width", CAFmtArg(42, -5), "42"},
       {"wide pad without a codec kind: its low byte", CAFmtArg(42, 5, kFmtZeroPad, 0, u'\x0141'), "AAA42"},
       {"wide pad with a codec kind", CAFmtArg(42, 5, 0, kCodecAnsi, u'#'), "###42"},
+      {"wide pad without a codec kind: all eight bits of the low byte", CAFmtArg(42, 5, 0, 0, u'\x01E9'),
+       "\xE9\xE9\xE9"
+       "42"},
       {"wide pad converted to ANSI", CAFmtArg(42, 5, 0, kCodecAnsi, u'\xE9'),
        "\xE9\xE9\xE9"
        "42"},
@@ -336,6 +354,8 @@ TEST(FormatPosCore, TextsConvertByTheRecordsCodec) {
       {"trailing NULs of a narrow text dropped with a codec kind", CAFmtArg("ab\0\0", 4, 0, 0, kCodecAnsi), "ab",
        kFmtDone},
       {"narrow text of NULs only with a codec kind", CAFmtArg("\0\0", 2, 0, 0, kCodecAnsi), "", kFmtInvalid},
+      {"empty narrow text with a codec kind", CAFmtArg("", -1, 2, 0, kCodecAnsi), "  ", kFmtDone},
+      {"narrow NUL character with a codec kind", CAFmtArg('\0', 2, 0, kCodecAnsi), "", kFmtInvalid},
       {"narrow text passes unchanged without a codec kind", CAFmtArg("\xE9\x80", -1), "\xE9\x80", kFmtDone},
   };
   for (const Case& c : cases) {
@@ -352,6 +372,24 @@ TEST(FormatPosCore, NarrowTextWithoutCodecKindKeepsEmbeddedNuls) {
   EXPECT_EQ(out.text, std::string("[a\0b]", 5));
 }
 
+TEST(FormatPosCore, NulsWithinTheGivenLengthAreWritten) {
+  struct Case {
+    const char* name;
+    CAFmtArg arg;
+    std::string expected;
+  } cases[] = {
+      {"trailing NULs of a narrow text without a codec kind", CAFmtArg("ab\0\0", 4), std::string("ab\0\0", 4)},
+      {"narrow NUL character without a codec kind", CAFmtArg('\0'), std::string(1, '\0')},
+      {"converted UTF-16 text with an embedded NUL", CAFmtArg(u"a\0b", 3, 0, 0, kCodecAnsi), std::string("a\0b", 3)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Formatted out = Format("%1", {c.arg});
+    EXPECT_EQ(out.status, kFmtDone);
+    EXPECT_EQ(Printable(out.text), Printable(c.expected));
+  }
+}
+
 // ---- floating point
 
 TEST(FormatPosCore, FloatingPointFollowsStyleAndPrecision) {
@@ -366,6 +404,7 @@ TEST(FormatPosCore, FloatingPointFollowsStyleAndPrecision) {
       {"E", Double(31415.9, 1, kFmtStyleUpperE), "3.1E+004", kFmtDone},
       {"g", Double(3.14159, 3, kFmtStyleG), "3.14", kFmtDone},
       {"G", Double(1e-10, 1, kFmtStyleUpperG), "1E-010", kFmtDone},
+      {"g with an exponent", Double(1e-10, 1, kFmtStyleG), "1e-010", kFmtDone},
       {"other style values: f", Double(2.0, 1, 3), "2.0", kFmtDone},
       {"hex bits mean style, not base", Double(2.0, 1, kFmtHexUpper), "2.0E+000", kFmtDone},
       {"precision 0", Double(2.75, 0), "3", kFmtDone},
@@ -377,6 +416,8 @@ TEST(FormatPosCore, FloatingPointFollowsStyleAndPrecision) {
       {"float precision 40", Float(3.5f, 40), "", kFmtInvalid},
       {"too many digits", Double(1e300, 0), "", kFmtInvalid},
       {"precision too long for the format", Double(1.0, 12345678), "", kFmtInvalid},
+      {"six precision digits leave room for the style", Double(1.0, 999999, kFmtStyleG), "1", kFmtDone},
+      {"seven precision digits cut the style from the format", Double(1.0, 1000000, kFmtStyleG), "", kFmtInvalid},
       {"negative precision", Double(1.0, -1), "", kFmtInvalid},
   };
   for (const Case& c : cases) {
@@ -587,24 +628,47 @@ TEST_F(FmtSink, CallerHeapBlockIsReallocatedAtTheFirstGrowth) {
 }
 
 TEST_F(FmtSink, FailedFirstGrowthLeavesTheCallerBufferInPlace) {
-  for (uint32_t flags : {kFmtSinkCallerBuffer + 0u, kFmtSinkCallerBuffer | kFmtSinkCallerHeap}) {
-    SCOPED_TRACE(flags);
-    char* block = static_cast<char*>(MemAlloc(8));
-    ASSERT_NE(block, nullptr);
-    CAFmtSink sink;
-    sink.Init(block, 8, flags);
-    const CAFmtArg arg("0123456789abcdef");
-    const CAFmtArg* args[1] = {&arg};
-    MemFaultAfter(1);
-    EXPECT_EQ(FormatPosCore(sink, "%1", kCodecAnsi, args, 1), kFmtCut);
-    MemFaultAfter(0);
-    EXPECT_EQ(sink.buffer, block);
-    EXPECT_EQ(sink.capacity, 8);
-    EXPECT_EQ(sink.flags, flags | kFmtSinkOverflow);
-    EXPECT_EQ(sink.Detach(nullptr), block);
-    EXPECT_STREQ(block, "0123456");
-    MemFree(block);
+  // The sink keeps 0x10 after the failure, so a later Put would try to grow again: output must
+  // stop at the first failed Put, also between a text and its padding.
+  struct Case {
+    const char* name;
+    CAFmtArg arg;
+    const char* kept;
+  } cases[] = {
+      {"text", CAFmtArg("0123456789abcdef"), "0123456"},
+      {"text before its padding", CAFmtArg("0123456789", -1, 20, kFmtLeft, '-'), "0123456"},
+      {"padding before its text", CAFmtArg("ab", -1, 20, 0, '-'), "-------"},
+  };
+  for (const Case& c : cases) {
+    for (uint32_t flags : {kFmtSinkCallerBuffer + 0u, kFmtSinkCallerBuffer | kFmtSinkCallerHeap}) {
+      SCOPED_TRACE(testing::Message() << c.name << ", flags " << flags);
+      char* block = static_cast<char*>(MemAlloc(8));
+      ASSERT_NE(block, nullptr);
+      CAFmtSink sink;
+      sink.Init(block, 8, flags);
+      const CAFmtArg* args[1] = {&c.arg};
+      MemFaultAfter(1);
+      EXPECT_EQ(FormatPosCore(sink, "%1", kCodecAnsi, args, 1), kFmtCut);
+      MemFaultAfter(0);
+      EXPECT_EQ(sink.buffer, block);
+      EXPECT_EQ(sink.capacity, 8);
+      EXPECT_EQ(sink.flags, flags | kFmtSinkOverflow);
+      if (sink.buffer != block) continue;  // the sink owns what it grew into
+      EXPECT_EQ(sink.Detach(nullptr), block);
+      EXPECT_STREQ(block, c.kept);
+      MemFree(block);
+    }
   }
+}
+
+TEST_F(FmtSink, SinkAlreadyCutTakesNothingMore) {
+  CAFmtSink sink;
+  sink.Init(nullptr, 0, 0);
+  sink.flags |= kFmtSinkOverflow;  // room left, but an earlier write was lost
+  const CAFmtArg arg("text");
+  const CAFmtArg* args[1] = {&arg};
+  FormatPosCore(sink, "abc%1", kCodecAnsi, args, 1);
+  EXPECT_EQ(sink.position, 0) << "the walk ends before the first character";
 }
 
 TEST_F(FmtSink, GrowthStopsAtOneGibibyteWithoutWrapping) {
@@ -612,10 +676,7 @@ TEST_F(FmtSink, GrowthStopsAtOneGibibyteWithoutWrapping) {
     int32_t capacity;
     bool attempted;  // whether the heap was asked for twice the capacity
   } cases[] = {
-      {0x20000000, true},
-      {0x20000001, false},
-      {0x40000000, false},
-      {0x7FFFFFFF, false},
+      {0, false}, {-2, false}, {0x20000000, true}, {0x20000001, false}, {0x40000000, false}, {0x7FFFFFFF, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.capacity);
@@ -652,6 +713,16 @@ TEST_F(FmtSink, PutPastTheEndOfAFixedBufferPullsThePositionBack) {
   sink.position = 0;
   for (char c : std::string("abcdefghijk")) sink.Put(c);
   EXPECT_EQ(sink.position, 9);
+
+  CAFmtSink empty;
+  MemFaultAfter(1);
+  empty.Init(nullptr, 0, 0);  // no block: capacity 0
+  MemFaultAfter(0);
+  ASSERT_EQ(empty.capacity, 0);
+  empty.position = 5;
+  EXPECT_FALSE(empty.Put('x'));
+  EXPECT_EQ(empty.position, 0) << "not capacity - 1";
+  EXPECT_EQ(empty.flags, kFmtSinkOwned | kFmtSinkOverflow);
 }
 
 TEST_F(FmtSink, DetachTerminatesWithinTheBuffer) {
@@ -665,6 +736,7 @@ TEST_F(FmtSink, DetachTerminatesWithinTheBuffer) {
       {"text", 3, 0, 3, true},
       {"position beyond the buffer", 50, 0, 9, true},
       {"position at the capacity", 10, 0, 9, true},
+      {"negative position", -3, 0, 0, true},
       {"no terminator", 3, kFmtSinkNoTerminator, 3, false},
   };
   for (const Case& c : cases) {
@@ -700,6 +772,14 @@ TEST_F(FmtSink, DestroyFreesAnOwnedBlockOnly) {
     borrowed.Init(local, sizeof local, 0);
   }
   EXPECT_EQ(LiveSinceStart(), 0);
+  char* block = static_cast<char*>(MemAlloc(16));
+  ASSERT_NE(block, nullptr);
+  {
+    CAFmtSink growable;  // may reallocate the caller's block, but does not own it
+    growable.Init(block, 16, kFmtSinkGrowable);
+  }
+  ASSERT_EQ(LiveSinceStart(), 1);
+  MemFree(block);
 }
 
 // ---- the entry
@@ -733,6 +813,15 @@ TEST_F(FormatPosEntry, WithoutBufferOnlyTheLengthIsComputed) {
   EXPECT_EQ(FormatPosA(untouched, -4, "%1", CAFmtArg(12345)), 5);
   EXPECT_STREQ(untouched, "abc");
   EXPECT_EQ(LiveSinceStart(), 0) << "the sink's own block is freed";
+}
+
+TEST_F(FormatPosEntry, OwnBlockThatCannotGrowGivesTheLengthThatFitted) {
+  const std::string longText(600, 'x');
+  MemFaultAfter(2);  // the block's first growth
+  EXPECT_EQ(FormatPosA(nullptr, 0, "%1", CAFmtArg(longText.c_str())), 259);
+  EXPECT_TRUE(MemFaultHit());
+  MemFaultAfter(0);
+  EXPECT_EQ(LiveSinceStart(), 0);
 }
 
 TEST_F(FormatPosEntry, FailureGivesZeroAndAnEmptyText) {
@@ -821,6 +910,7 @@ TEST(UToTextN, WritesDigitsOnlyWhenTheyAndTheTerminatorFit) {
       {0xDEADBEEF, 9, 16, false, true, 8, "DEADBEEF"},
       {5, 4, 0, false, false, 0, ""},
       {5, 4, 1, false, false, 0, ""},
+      {0, 4, 1, false, false, 0, ""},  // refused even where one digit would do
       {5, 4, 37, false, false, 0, ""},
   };
   for (const Case& c : cases) {
