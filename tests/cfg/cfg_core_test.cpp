@@ -49,6 +49,7 @@ struct Script {
 std::vector<std::string>* g_log;  // calls of every back-end, in order
 std::vector<Script*> g_pending;   // scripts for the next storages the factory makes
 bool g_refuseRegistry;            // the registry factory cannot allocate
+int g_refuseFileCalls;            // the file factory fails this many calls before it allocates
 
 class ScriptedStorage : public CACfgStorage {
  public:
@@ -106,10 +107,17 @@ CACfgStorage* MakeScripted(uint32_t flags, const CACfgStorageParams*, CACfgCore*
   if (storage) g_pending.erase(g_pending.begin());
   return storage;
 }
+CACfgStorage* MakeFile(uint32_t flags, const CACfgStorageParams* params, CACfgCore* core) {
+  if (g_refuseFileCalls > 0) {
+    --g_refuseFileCalls;
+    return nullptr;
+  }
+  return MakeScripted(flags, params, core);
+}
 CACfgStorage* MakeRegistry(uint32_t flags, const CACfgStorageParams* params, CACfgCore* core) {
   return g_refuseRegistry ? nullptr : MakeScripted(flags, params, core);
 }
-const CACfgStorageFactories kScripted = {MakeRegistry, MakeScripted};
+const CACfgStorageFactories kScripted = {MakeRegistry, MakeFile};
 
 std::string Bytes(const uint8_t* data, uint32_t length) {
   return data ? std::string(reinterpret_cast<const char*>(data), length) : std::string();
@@ -125,6 +133,7 @@ class CfgCoreTest : public LeakCheckTest {
     g_log = &log_;
     g_pending.clear();
     g_refuseRegistry = false;
+    g_refuseFileCalls = 0;
     core_ = CreateCfgWith(kScripted);
     ASSERT_NE(core_, nullptr);
   }
@@ -144,6 +153,14 @@ class CfgCoreTest : public LeakCheckTest {
     uint32_t length = 0xDEAD;
     const uint8_t* data = core_->Get(key, &length, type, flags);
     return data ? Bytes(data, length) : std::string("<null>");
+  }
+  // The entry of key, or null.
+  const CACfgEntry* Entry(const char* key) {
+    std::string wanted(key);
+    for (CACfgEntry* entry = core_->NextEntry(nullptr); entry; entry = core_->NextEntry(entry)) {
+      if (std::string(entry->key, entry->keyLength) == wanted) return entry;
+    }
+    return nullptr;
   }
   // Decodes a List result into (type, length, key) triples.
   struct Listed {
@@ -212,6 +229,10 @@ TEST_F(CfgCoreTest, AddStorageNeedsAKindAndMasksFlagsToTwentySixBits) {
   EXPECT_TRUE(Attach(a, 0xC0000000 | kRegistryStorage));
   EXPECT_EQ(a.flagsGiven, static_cast<uint32_t>(kRegistryStorage));
   EXPECT_EQ(core_->GetStorageFlags(), static_cast<uint32_t>(kRegistryStorage));
+
+  Script& b = NewScript("B");
+  EXPECT_TRUE(Attach(b, 0xFC000000 | CFGF_MAKE_DIR | CFGF_REGISTRY | 0x200));
+  EXPECT_EQ(b.flagsGiven, static_cast<uint32_t>(CFGF_MAKE_DIR | CFGF_REGISTRY | 0x200)) << "bit 25 stays, 26 to 31 go";
 }
 
 TEST_F(CfgCoreTest, AddStorageFallsThroughKindsThatCannotBeMade) {
@@ -227,6 +248,12 @@ TEST_F(CfgCoreTest, AddStorageFallsThroughKindsThatCannotBeMade) {
 
   // Nothing can be made at all.
   EXPECT_FALSE(Attach(b, CFGF_REGISTRY | kGroup));
+
+  // A file storage that cannot be made gives way to a memory storage, without the file bit.
+  Script& c = NewScript("C");
+  g_refuseFileCalls = 1;
+  EXPECT_TRUE(Attach(c, CFGF_FILE | CFGF_MEMORY | 0x200));
+  EXPECT_EQ(c.flagsGiven, static_cast<uint32_t>(CFGF_MEMORY | 0x200));
 }
 
 TEST_F(CfgCoreTest, LoadNowLoadsAtOnceAndAFailedLoadDestroysTheStorage) {
@@ -294,6 +321,12 @@ TEST_F(CfgCoreTest, ConvertsLoadedTextOnceToTheTypeFirstAskedFor) {
       {"wideNum", {CFGT_UTF16, U16Bytes(u"77")}},
       {"raw", {CFGT_RAW, std::string("\x01\x02\x03", 3)}},
       {"odd", {CFGT_ANSI, "x"}},
+      {"intMin", {CFGT_ANSI, "-2147483648"}},
+      {"intMax", {CFGT_ANSI, "2147483647"}},
+      {"intAbove", {CFGT_ANSI, "2147483648"}},
+      {"b64bare", {CFGT_ANSI, "aGk"}},
+      {"badUtf8", {CFGT_ANSI, "\xFF"}},
+      {"empty", {CFGT_ANSI, ""}},
   };
   ASSERT_TRUE(Attach(s, kRegistryStorage));
   struct Case {
@@ -315,6 +348,12 @@ TEST_F(CfgCoreTest, ConvertsLoadedTextOnceToTheTypeFirstAskedFor) {
       {"wideNum", CFGT_UINT, std::string("\x4D\0\0\0", 4)},
       {"raw", CFGT_UINT, std::string("\x01\x02\x03", 3)},  // raw bytes only change their type
       {"odd", 0x30, "<null>"},                             // no conversion to an unknown type
+      {"intMin", CFGT_INT, std::string("\0\0\0\x80", 4)},
+      {"intMax", CFGT_INT, std::string("\xFF\xFF\xFF\x7F", 4)},
+      {"intAbove", CFGT_INT, std::string("\0\0\0\x80\0\0\0\0", 8)},
+      {"b64bare", CFGT_RAW, "hi"},        // no padding: the last character counts
+      {"badUtf8", CFGT_UTF16, "<null>"},  // nothing converts: empty, not a lone terminator
+      {"empty", CFGT_UINT, "<null>"},     // an empty value stays empty
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.key);
@@ -367,6 +406,16 @@ TEST_F(CfgCoreTest, SetCommitsEveryStorageAndClearsDirtyMarks) {
   EXPECT_EQ(a.saves[1][0].flags, static_cast<uint32_t>(kRegistryStorage | CFGF_TYPED));
 }
 
+TEST_F(CfgCoreTest, SetKeepsTheCallersRoutingAndEntryBitsOnly) {
+  Script& a = NewScript("A");
+  ASSERT_TRUE(Attach(a, kRegistryStorage));
+  const uint32_t notKept = CFGF_READONLY | CFGF_LOAD_NOW | CFGF_MAKE_DIR | 0x80000000;
+  EXPECT_TRUE(core_->Set("k", "v", 1, CFGT_ANSI, kRegistryStorage | CFGF_COM_KEY | notKept));
+  ASSERT_EQ(a.saves.size(), 1u);
+  ASSERT_EQ(a.saves[0].size(), 1u);
+  EXPECT_EQ(a.saves[0][0].flags, static_cast<uint32_t>(kRegistryStorage | CFGF_COM_KEY | CFGF_DIRTY | CFGF_TYPED));
+}
+
 TEST_F(CfgCoreTest, SetOfAnEqualValueChangesNothingButStillCommits) {
   Script& a = NewScript("A");
   a.content["k"] = {CFGT_ANSI, "7"};
@@ -378,11 +427,84 @@ TEST_F(CfgCoreTest, SetOfAnEqualValueChangesNothingButStillCommits) {
   EXPECT_FALSE(a.saves[0][0].flags & CFGF_DIRTY) << "an unchanged value is not marked";
 }
 
+TEST_F(CfgCoreTest, SetReplacesValuesThatDifferInTheLastByteOrInLength) {
+  ASSERT_TRUE(core_->SetHoldingWrites(true));
+  for (const char* value : {"ab", "ac", "a", "ab", "abc"}) {
+    core_->Set("k", value, static_cast<uint32_t>(strlen(value)), CFGT_ANSI, kGroup);
+    EXPECT_EQ(GetBytes("k", CFGT_ANSI), value);
+  }
+}
+
+TEST_F(CfgCoreTest, DefaultsAreKeptApartFromTheCurrentValueWithoutADirtyMark) {
+  ASSERT_TRUE(core_->SetHoldingWrites(true));
+  core_->Set("k", "d1", 2, CFGT_ANSI, kGroup | CFGF_DEFAULT);
+  core_->Set("k", "d2", 2, CFGT_ANSI, kGroup | CFGF_DEFAULT);
+  const CACfgEntry* entry = Entry("k");
+  ASSERT_NE(entry, nullptr);
+  EXPECT_EQ(Bytes(entry->defaultValue.data, entry->defaultValue.length), "d2") << "a new default replaces the old one";
+  EXPECT_EQ(entry->current.data, nullptr);
+  EXPECT_FALSE(entry->flags & CFGF_DIRTY);
+
+  core_->Set("k", "cur", 3, CFGT_ANSI, kGroup);
+  EXPECT_TRUE(Entry("k")->flags & CFGF_DIRTY);
+  core_->Set("k", "d3", 2, CFGT_ANSI, kGroup | CFGF_DEFAULT);
+  EXPECT_EQ(Bytes(entry->defaultValue.data, entry->defaultValue.length), "d3");
+  EXPECT_EQ(GetBytes("k", CFGT_ANSI), "cur");
+}
+
+TEST_F(CfgCoreTest, ATypedSetComparesWithTheLoadedValueConvertedToItsType) {
+  Script& w = NewScript("W");
+  w.whole = true;
+  w.content["k"] = {CFGT_ANSI, "7"};
+  ASSERT_TRUE(Attach(w, kFileStorage));
+  ListAll(kFileStorage);  // loads without fixing a type
+  ASSERT_FALSE(Entry("k")->flags & CFGF_TYPED);
+  EXPECT_TRUE(core_->Set("k", "\x07\0\0\0", 4, CFGT_UINT, kFileStorage));
+  ASSERT_EQ(w.saves.size(), 1u);
+  ASSERT_EQ(w.saves[0].size(), 1u);
+  EXPECT_FALSE(w.saves[0][0].flags & CFGF_DIRTY) << "the loaded 7 is the same value";
+  EXPECT_EQ(w.saves[0][0].value, std::string("\x07\0\0\0", 4));
+}
+
+TEST_F(CfgCoreTest, DeletingRemovesAKeyWhateverValueTheDeletingSetCarries) {
+  ASSERT_TRUE(core_->SetHoldingWrites(true));
+  core_->Set("defaultOnly", "d", 1, CFGT_ANSI, kGroup | CFGF_DEFAULT);
+  core_->Set("same", "1", 1, CFGT_ANSI, kGroup);
+  core_->Set("defaultOnly", nullptr, 0, CFGT_ANSI, kGroup | CFGF_DELETED);
+  core_->Set("same", "1", 1, CFGT_ANSI, kGroup | CFGF_DELETED);
+  EXPECT_TRUE(Entry("defaultOnly")->flags & CFGF_DELETED);
+  EXPECT_TRUE(Entry("same")->flags & CFGF_DELETED);
+  core_->SetHoldingWrites(false);
+  core_->Set(nullptr, nullptr, 0, 0, 0);
+  EXPECT_EQ(core_->Index().EntryCount(), 0u);
+}
+
+TEST_F(CfgCoreTest, ASetGivesTheEntryItsOwnTypeAndFlags) {
+  ASSERT_TRUE(core_->SetHoldingWrites(true));
+  // A typed integer cannot become text: the Set's type replaces it.
+  core_->Set("k", "\x05\0\0\0", 4, CFGT_UINT, kGroup);
+  core_->Set("k", "x", 1, CFGT_ANSI, kGroup);
+  EXPECT_EQ(Entry("k")->type, static_cast<uint32_t>(CFGT_ANSI));
+  EXPECT_EQ(GetBytes("k", CFGT_ANSI), "x");
+
+  // A Set after a delete in the same hold revives the key.
+  core_->Set("revived", "1", 1, CFGT_ANSI, kGroup | CFGF_COM_KEY);
+  core_->Set("revived", nullptr, 0, CFGT_ANSI, kGroup | CFGF_DELETED);
+  core_->Set("revived", "2", 1, CFGT_ANSI, kGroup);
+  EXPECT_EQ(Entry("revived")->flags, kGroup | CFGF_DIRTY | CFGF_TYPED);
+  core_->SetHoldingWrites(false);
+  core_->Set(nullptr, nullptr, 0, 0, 0);
+  EXPECT_EQ(GetBytes("revived", CFGT_ANSI), "2");
+}
+
 TEST_F(CfgCoreTest, SaveFailureMakesSetFalseButClearsTheMarksAnyway) {
   Script& a = NewScript("A");
+  Script& b = NewScript("B");
   a.saveResult = false;
   ASSERT_TRUE(Attach(a, kRegistryStorage));
+  ASSERT_TRUE(Attach(b, kRegistryStorage));
   EXPECT_FALSE(core_->Set("k", "v", 1, CFGT_ANSI, kRegistryStorage));
+  EXPECT_EQ(b.saves.size(), 1u) << "a failed save does not stop the others";
   a.saveResult = true;
   EXPECT_TRUE(core_->Set(nullptr, nullptr, 0, 0, 0));
   EXPECT_FALSE(a.saves[1][0].flags & CFGF_DIRTY);
@@ -413,6 +535,20 @@ TEST_F(CfgCoreTest, CallerFlagsDefaultAndDirtySkipTheCommit) {
   // A default alone gives no current value.
   EXPECT_EQ(GetBytes("k", CFGT_ANSI), "<null>");
   EXPECT_EQ(a.loads, std::vector<std::string>{"k"}) << "an empty current value is asked from storage";
+  uint32_t length = 0xDEAD;
+  EXPECT_EQ(core_->Get("k", &length, CFGT_ANSI, 0), nullptr);
+  EXPECT_EQ(length, 0u) << "the empty value's length";
+  length = 0xDEAD;
+  EXPECT_EQ(core_->Get("missing", &length, CFGT_ANSI, 0), nullptr);
+  EXPECT_EQ(length, 0xDEADu) << "no entry: the length is not touched";
+}
+
+TEST_F(CfgCoreTest, ASetWithAnEmptyKeyIsAPlainCommit) {
+  Script& a = NewScript("A");
+  ASSERT_TRUE(Attach(a, kRegistryStorage));
+  EXPECT_TRUE(core_->Set("", "v", 1, CFGT_ANSI, kRegistryStorage));
+  EXPECT_EQ(a.saves.size(), 1u);
+  EXPECT_EQ(core_->Index().EntryCount(), 0u);
 }
 
 TEST_F(CfgCoreTest, DeletedEntriesAreSavedThenRemovedAtTheCommit) {
@@ -446,6 +582,30 @@ TEST_F(CfgCoreTest, ALoadedValueTakesTheTypeTheEntryAlreadyHas) {
   EXPECT_EQ(GetBytes("k", CFGT_UINT), std::string("\x09\0\0\0", 4));
 }
 
+TEST_F(CfgCoreTest, ALoadedValueIsConvertedAtOnceAndAnEqualOneChangesNothing) {
+  ASSERT_TRUE(core_->SetHoldingWrites(true));
+  core_->Set("changed", "\x05\0\0\0", 4, CFGT_UINT, kGroup);
+  core_->Set("equal", "\x05\0\0\0", 4, CFGT_UINT, kGroup);
+  struct Case {
+    const char* key;
+    const char* loaded;
+    std::string value;
+    uint32_t flags;
+  } cases[] = {
+      {"changed", "9", std::string("\x09\0\0\0", 4), kRegistryStorage | CFGF_TYPED},
+      {"equal", "5", std::string("\x05\0\0\0", 4), kGroup | CFGF_DIRTY | CFGF_TYPED},  // untouched
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.key);
+    CACfgKey key = {c.key, static_cast<uint32_t>(strlen(c.key))};
+    ASSERT_TRUE(core_->SetEntry(&key, c.loaded, 1, CFGT_ANSI, kRegistryStorage));
+    const CACfgEntry* entry = Entry(c.key);
+    EXPECT_EQ(entry->type, static_cast<uint32_t>(CFGT_UINT));
+    EXPECT_EQ(entry->flags, c.flags);
+    EXPECT_EQ(GetBytes(c.key, CFGT_ANSI), c.value) << "typed: read as it is";
+  }
+}
+
 TEST_F(CfgCoreTest, ListEncodesTypeLengthAndKeyOfEveryEntry) {
   ASSERT_TRUE(core_->SetHoldingWrites(true));
   std::string v127(127, 'x'), v128(128, 'y'), v300(300, 'z');
@@ -470,16 +630,26 @@ TEST_F(CfgCoreTest, ListEncodesTypeLengthAndKeyOfEveryEntry) {
                                  "c\0",
                                  5)),
             std::string::npos);
+
+  // An array that holds something is emptied first.
+  CADynArray<uint8_t> used;
+  ASSERT_TRUE(used.AppendCopy(reinterpret_cast<const uint8_t*>("junk"), 4));
+  core_->List(&used, 0);
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(used.data), used.count), raw);
 }
 
 TEST_F(CfgCoreTest, ListLoadsWholeStoragesNotYetLoaded) {
   Script& whole = NewScript("W");
   Script& keyed = NewScript("K");
+  Script& other = NewScript("O");
   whole.whole = true;
   whole.content["w"] = {CFGT_ANSI, "1"};
   keyed.content["k"] = {CFGT_ANSI, "2"};
+  other.whole = true;
+  other.content["o"] = {CFGT_ANSI, "3"};
   ASSERT_TRUE(Attach(whole, kFileStorage));
   ASSERT_TRUE(Attach(keyed, kRegistryStorage));
+  ASSERT_TRUE(Attach(other, CFGF_FILE | CFGF_PLAIN_OK | CFGF_TEXT | 0x200));  // another group
   EXPECT_TRUE(ListAll().empty()) << "no routing flags: nothing is loaded";
   auto listed = ListAll(kFileStorage | CFGF_REGISTRY);
   ASSERT_EQ(listed.size(), 1u);
@@ -487,6 +657,7 @@ TEST_F(CfgCoreTest, ListLoadsWholeStoragesNotYetLoaded) {
   ListAll(kFileStorage);
   EXPECT_EQ(whole.loads.size(), 1u) << "a loaded storage is not loaded again";
   EXPECT_TRUE(keyed.loads.empty());
+  EXPECT_TRUE(other.loads.empty()) << "a whole storage that does not match is not loaded";
 }
 
 TEST_F(CfgCoreTest, PinnedReadersKeepTheirPointersUntilUnpin) {
@@ -506,6 +677,21 @@ TEST_F(CfgCoreTest, PinnedReadersKeepTheirPointersUntilUnpin) {
   EXPECT_EQ(core_->PinCount(), -1);
   core_->Set("k", "newer", 5, CFGT_ANSI, kGroup);
   EXPECT_EQ(core_->ParkedCount(), 0u);
+  core_->Pin();
+  ASSERT_EQ(core_->PinCount(), 0);
+  core_->Set("k", "newest", 6, CFGT_ANSI, kGroup);
+  EXPECT_EQ(core_->ParkedCount(), 0u) << "an unpinned store frees displaced blocks at once";
+}
+
+TEST_F(CfgCoreTest, DestroyingAPinnedStoreReleasesItsParkedBlocks) {
+  ASSERT_TRUE(core_->SetHoldingWrites(true));
+  core_->Set("k", "old", 3, CFGT_ANSI, kGroup);
+  core_->Pin();
+  core_->Set("k", "new", 3, CFGT_ANSI, kGroup);
+  ASSERT_EQ(core_->ParkedCount(), 1u);
+  delete core_;
+  core_ = nullptr;
+  EXPECT_EQ(LiveSinceStart(), 0);
 }
 
 TEST_F(CfgCoreTest, DestructionCommitsUnlessHoldingWrites) {
@@ -544,6 +730,22 @@ TEST_F(CfgCoreTest, IndexStartsWith1229BucketsAndGrowsPastTwiceThat) {
   }
 }
 
+TEST(CfgIndex, HashIsTheXorOfCompleteLittleEndianWords) {
+  struct Case {
+    const char* key;
+    uint32_t length, hash;
+  } cases[] = {
+      {"", 0, 0},
+      {"abc", 3, 0},
+      {"abcd", 4, 0x64636261},
+      {"abcdefg", 7, 0x64636261},
+      {"abcdefgh", 8, 0x64636261 ^ 0x68676665},
+      {"\x01\0\0\0\x01\0\0\0", 8, 0},  // equal words cancel
+      {"\xFF\0\0\0\x01\0\0\0", 8, 0xFE},
+  };
+  for (const Case& c : cases) EXPECT_EQ(CACfgEntryIndex::Hash(c.key, c.length), c.hash) << c.key;
+}
+
 TEST(CfgIndex, PrimesAtLeast) {
   struct Case {
     uint32_t n, prime;
@@ -572,6 +774,103 @@ TEST_F(CfgCoreTest, SetUnderHeapFailureStoresOrChangesNothing) {
     core_->Set(nullptr, nullptr, 0, 0, 0);
     core_->SetHoldingWrites(true);
   }
+}
+
+TEST_F(CfgCoreTest, AWriteThroughSetReportsAValueThatFoundNoMemory) {
+  Script& a = NewScript("A");
+  ASSERT_TRUE(Attach(a, kRegistryStorage));
+  MemFaultAfter(1);  // the value's copy
+  bool stored = core_->Set("k", "v", 1, CFGT_ANSI, kRegistryStorage);
+  MemFaultAfter(0);
+  EXPECT_FALSE(stored);
+  EXPECT_EQ(a.saves.size(), 1u) << "the commit still runs";
+  EXPECT_EQ(GetBytes("k", CFGT_ANSI), "<null>");
+}
+
+// While pinned, a Set either parks the displaced block or changes nothing.
+TEST_F(CfgCoreTest, PinnedSetUnderHeapFailureParksOrChangesNothing) {
+  ASSERT_TRUE(core_->SetHoldingWrites(true));
+  core_->Set("k", "old", 3, CFGT_ANSI, kGroup);
+  core_->Pin();
+  const uint8_t* old = core_->Get("k", nullptr, CFGT_ANSI, kGroup);
+  std::string expected = "old";
+  for (uint32_t n = 1;; ++n) {
+    SCOPED_TRACE(n);
+    uint32_t parked = core_->ParkedCount();
+    const char* next = n % 2 ? "one" : "two";
+    MemFaultAfter(n);
+    bool changed = core_->Set("k", next, 3, CFGT_ANSI, kGroup);
+    bool hit = MemFaultHit();
+    MemFaultAfter(0);
+    if (changed) expected = next;
+    EXPECT_EQ(GetBytes("k", CFGT_ANSI), expected);
+    EXPECT_EQ(core_->ParkedCount(), parked + (changed ? 1 : 0));
+    EXPECT_EQ(Bytes(old, 3), "old");
+    if (!hit) break;
+  }
+  core_->Unpin();
+}
+
+// Entries come from pool blocks of 114, 228, ... entries; removed ones are reused first.
+TEST_F(CfgCoreTest, EntriesComeFromDoublingPoolBlocksAndAreReused) {
+  ASSERT_TRUE(core_->SetHoldingWrites(true));
+  int32_t base = MemLiveBlocks();
+  char key[16];
+  struct Case {
+    int keys, poolBlocks;
+  } cases[] = {{1, 1}, {114, 1}, {115, 2}, {342, 2}, {343, 3}};
+  int made = 0;
+  for (const Case& c : cases) {
+    for (; made < c.keys; ++made) {
+      snprintf(key, sizeof key, "k%d", made);
+      core_->Set(key, nullptr, 0, CFGT_ANSI, kGroup);  // one block per entry: its key
+    }
+    EXPECT_EQ(MemLiveBlocks() - base, c.keys + c.poolBlocks) << c.keys;
+  }
+  for (int i = 0; i < made; ++i) {
+    snprintf(key, sizeof key, "k%d", i);
+    core_->Set(key, nullptr, 0, CFGT_ANSI, kGroup | CFGF_DELETED);
+  }
+  core_->SetHoldingWrites(false);
+  core_->Set(nullptr, nullptr, 0, 0, 0);
+  core_->SetHoldingWrites(true);
+  EXPECT_EQ(MemLiveBlocks() - base, 3);
+  // The three blocks hold 114 + 228 + 456 entries, the freed ones among them.
+  const int kRoom = 114 + 228 + 456;
+  for (int i = 0; i < kRoom; ++i) {
+    snprintf(key, sizeof key, "n%d", i);
+    core_->Set(key, nullptr, 0, CFGT_ANSI, kGroup);
+  }
+  EXPECT_EQ(MemLiveBlocks() - base, kRoom + 3) << "freed entries are taken before new pool blocks";
+}
+
+// Keys and values are terminated in their blocks, also in reused blocks that held other bytes.
+TEST_F(CfgCoreTest, KeysAndValuesAreStoredWithTerminators) {
+  ASSERT_TRUE(core_->SetHoldingWrites(true));
+  // Free blocks of the size that the copies take, filled with 0xFF, kept apart by blocks in use so
+  // that the heap cannot merge them. 36 is not a multiple of 8, so the copies' last bytes are not
+  // where the heap keeps its own link in the last word of a free block.
+  const uint32_t kSize = 36, kRounds = 4;
+  std::vector<void*> junk, spacers;
+  for (uint32_t i = 0; i < 2 * kRounds; ++i) {
+    junk.push_back(MemAlloc(kSize));
+    spacers.push_back(MemAlloc(kSize));
+    ASSERT_TRUE(junk.back() && spacers.back());
+    memset(junk.back(), 0xFF, kSize);
+  }
+  for (void* block : junk) MemFree(block);
+  for (uint32_t round = 0; round < kRounds; ++round) {
+    SCOPED_TRACE(round);
+    std::string key(kSize - 1, static_cast<char>('a' + round));  // key copy: kSize bytes
+    std::string value(kSize - 2, 'v');                           // value copy: kSize bytes
+    core_->Set(key.c_str(), value.data(), kSize - 2, CFGT_ANSI, kGroup);
+    const CACfgEntry* entry = Entry(key.c_str());
+    ASSERT_NE(entry, nullptr);
+    EXPECT_EQ(entry->key[kSize - 1], 0);
+    EXPECT_EQ(entry->current.data[kSize - 2], 0);
+    EXPECT_EQ(entry->current.data[kSize - 1], 0) << "a second zero byte ends a UTF-16 reading";
+  }
+  for (void* block : spacers) MemFree(block);
 }
 
 TEST_F(CfgCoreTest, ConversionUnderHeapFailureKeepsTheValue) {
