@@ -467,7 +467,8 @@ bool CACfgCore::SetEntry(const CACfgKey* key, const void* data, uint32_t length,
     MemFree(target.data);
   }
   entry->type = fresh.type;
-  entry->flags = fresh.flags;
+  // A default never clears the mark of a current value that still waits for its commit.
+  entry->flags = toDefault ? fresh.flags | (entry->flags & CFGF_DIRTY) : fresh.flags;
   target = freshSlot;
   return true;
 }
@@ -487,10 +488,14 @@ bool CACfgCore::ConvertEntry(CACfgEntry* entry, uint32_t type) {
     uint32_t narrowLength = 0;
     if (valueType == CFGT_UTF16) {
       int32_t units = static_cast<int32_t>(value.length / 2);
-      char* text = units > 0
-                       ? ConvDupNarrow(reinterpret_cast<const char16_t*>(value.data), units, kCodecAnsi, nullptr, 0, -1)
-                       : nullptr;
-      if (!text) return false;  // the value keeps its UTF-16 bytes
+      if (units == 0) {
+        // A single byte holds no UTF-16 unit: the text is empty, still untyped.
+        FreeSlot(value);
+        entry->type = CFGT_ANSI;
+        return false;
+      }
+      char* text = ConvDupNarrow(reinterpret_cast<const char16_t*>(value.data), units, kCodecAnsi, nullptr, 0, -1);
+      if (!text) return false;  // out of memory: the value keeps its UTF-16 bytes
       narrowBlock = reinterpret_cast<uint8_t*>(text);
       narrowLength = static_cast<uint32_t>(StrLenA(text)) + 1;
       valueType = CFGT_ANSI;

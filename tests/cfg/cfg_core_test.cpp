@@ -449,7 +449,18 @@ TEST_F(CfgCoreTest, DefaultsAreKeptApartFromTheCurrentValueWithoutADirtyMark) {
   EXPECT_TRUE(Entry("k")->flags & CFGF_DIRTY);
   core_->Set("k", "d3", 2, CFGT_ANSI, kGroup | CFGF_DEFAULT);
   EXPECT_EQ(Bytes(entry->defaultValue.data, entry->defaultValue.length), "d3");
+  EXPECT_TRUE(Entry("k")->flags & CFGF_DIRTY) << "a default keeps the held change marked for saving";
   EXPECT_EQ(GetBytes("k", CFGT_ANSI), "cur");
+}
+
+TEST_F(CfgCoreTest, AOneByteUtf16ValueReadAsTextIsEmpty) {
+  CACfgKey key = {"k", 1};
+  ASSERT_TRUE(core_->SetEntry(&key, "A", 1, CFGT_UTF16, kGroup));
+  EXPECT_EQ(GetBytes("k", CFGT_ANSI), "<null>");
+  const CACfgEntry* entry = Entry("k");
+  ASSERT_NE(entry, nullptr);
+  EXPECT_EQ(entry->type, static_cast<uint32_t>(CFGT_ANSI));
+  EXPECT_FALSE(entry->flags & CFGF_TYPED);
 }
 
 TEST_F(CfgCoreTest, ATypedSetComparesWithTheLoadedValueConvertedToItsType) {
