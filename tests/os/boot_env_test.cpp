@@ -47,9 +47,18 @@ struct FakeBoot {
 };
 FakeBoot g_boot;
 
+// ASCII as it is, any other unit as <hex>.
 std::string Narrow(const char16_t* text) {
   std::string out;
-  for (; text && *text; ++text) out += *text < 0x80 ? static_cast<char>(*text) : '?';
+  for (; text && *text; ++text) {
+    if (*text < 0x80) {
+      out += static_cast<char>(*text);
+    } else {
+      char unit[8];
+      snprintf(unit, sizeof(unit), "<%x>", static_cast<unsigned>(*text));
+      out += unit;
+    }
+  }
   return out;
 }
 
@@ -98,7 +107,11 @@ UINT WINAPI FakeGetSystemDirectoryA(LPSTR buffer, UINT size) {
   g_boot.systemDirectorySize = size;
   if (!g_boot.systemDirectory) return 0;
   UINT length = static_cast<UINT>(strlen(g_boot.systemDirectory));
-  if (g_boot.systemDirectoryTooLong) return size + 10;  // the size it would need
+  if (g_boot.systemDirectoryTooLong) {
+    // What fits is in the buffer, but the answer is the size it would need.
+    snprintf(buffer, size, "%s", g_boot.systemDirectory);
+    return size + 10;
+  }
   memcpy(buffer, g_boot.systemDirectory, length + 1);
   return length;
 }
@@ -360,7 +373,7 @@ class WinPERegistryTest : public ::testing::Test {
   bool overridden_ = false;
 };
 
-enum SetupState { kNoSetupKey, kNoBootDir, kBootDir, kLongBootDir };
+enum SetupState { kNoSetupKey, kNoBootDir, kBootDir, kFullBootDir, kLongBootDir };
 
 TEST_F(WinPERegistryTest, CountsTwoIndicationsAndStopsAsSoonAsItHasThem) {
   const char16_t* kRamdisk = u"\\Device\\Ramdisk{d9b257fc-684e-4dcb-ab79-03cfa2f6b750}";
@@ -385,6 +398,7 @@ TEST_F(WinPERegistryTest, CountsTwoIndicationsAndStopsAsSoonAsItHasThem) {
       {"no BootDir and MiniNT", kNoBootDir, true, false, false, kRamdisk, true, false},
       {"no Setup key and MiniNT", kNoSetupKey, true, false, false, kRamdisk, true, false},
       {"BootDir too long to read, and MiniNT", kLongBootDir, true, false, false, kHarddisk, true, false},
+      {"BootDir that fills the 512 bytes, and MiniNT", kFullBootDir, true, false, false, kHarddisk, false, true},
       {"no BootDir and PE values", kNoBootDir, false, true, false, kHarddisk, true, false},
       {"no BootDir alone", kNoBootDir, false, false, false, kHarddisk, false, true},
   };
@@ -396,6 +410,9 @@ TEST_F(WinPERegistryTest, CountsTwoIndicationsAndStopsAsSoonAsItHasThem) {
     }
     if (c.setup == kBootDir) {
       ASSERT_NO_FATAL_FAILURE(SetText(kSetup, "BootDir", "C:\\"));
+    }
+    if (c.setup == kFullBootDir) {
+      ASSERT_NO_FATAL_FAILURE(SetText(kSetup, "BootDir", std::string(511, 'x')));
     }
     if (c.setup == kLongBootDir) {
       ASSERT_NO_FATAL_FAILURE(SetText(kSetup, "BootDir", std::string(600, 'x')));
@@ -435,6 +452,7 @@ TEST_F(WinPERegistryTest, SystemDriveLinkIsQueriedOnlyForADriveLetterPath) {
       {"X:\\Windows\\system32", false, "link \\??\\X:"},
       {"X:", false, "link \\??\\X:"},
       {"ab\\c", false, "link \\??\\a:"},
+      {"\xC4:\\Windows", false, "link \\??\\<ffc4>:"},  // the byte is widened with its sign
       {"\\\\server\\share", false, nullptr},
       {"X", false, nullptr},
       {"", false, nullptr},

@@ -206,6 +206,7 @@ TEST(WinVersionCompose, AppendsTheEditionWordsOfTheSuiteMaskInOrder) {
       {5, 2, 3, 0x0400, "Windows Server 2003 Web Edition Build 1"},
       {6, 0, 3, 0x0400, "Windows 2008 Web Build 1"},
       {5, 2, 3, 0x0080, "Windows Server 2003 Datacenter Edition Build 1"},
+      {6, 0, 3, 0x0080, "Windows 2008 Datacenter Build 1"},
       {6, 1, 3, 0x0080, "Windows 2008 R2 Datacenter Build 1"},
       {4, 0, 3, 0x0002, "Windows NT 4.0 Server Advanced Server Build 1"},
       {5, 0, 3, 0x0002, "Windows 2000 Server Advanced Server Build 1"},
@@ -265,6 +266,8 @@ TEST(WinVersionCompose, AddsTheServicePackTextOnlyWhenItsNumberIsSetAndItHasVisi
       {1, "  Service Pack 1  ", "Windows 7 Build 7601,   Service Pack 1  "},  // kept untrimmed
       {1, "", "Windows 7 Build 7601"},
       {1, " \t \r\n", "Windows 7 Build 7601"},
+      {1, "A", "Windows 7 Build 7601, A"},
+      {1, "A  ", "Windows 7 Build 7601, A  "},
       {0, "Service Pack 1", "Windows 7 Build 7601"},
       // Letters of the ANSI code page are text, not blanks.
       {1, "\xC9\xE9", "Windows 7 Build 7601, ??"},
@@ -316,7 +319,9 @@ TEST(WinVersionRefine, AppliesTheRegistryValuesByTheirRules) {
       {"major number 6 is ignored", 6, 3, "6.3", "9600", 6, 2, 9200, 6, 3, 9600},
       {"minor number 1000 is ignored", 10, 1000, "6.3", "9600", 6, 2, 9200, 6, 3, 9600},
       {"major number without minor", 10, -1, "6.3", "9600", 6, 2, 9200, 6, 3, 9600},
+      {"minor number without major", -1, 0, "6.3", "9600", 6, 2, 9200, 6, 3, 9600},
       {"two dots", -1, -1, "6.3.1", "9600", 6, 2, 9200, 6, 2, 9600},
+      {"two dots, higher pair", -1, -1, "10.0.5", "9600", 6, 2, 9200, 6, 2, 9600},
       {"no dot", -1, -1, "10", "9600", 6, 2, 9200, 6, 2, 9600},
       {"lower pair", -1, -1, "6.1", "7601", 6, 2, 9200, 6, 2, 9200},
       {"equal pair", -1, -1, "6.2", "9200", 6, 2, 9200, 6, 2, 9200},
@@ -331,10 +336,11 @@ TEST(WinVersionRefine, AppliesTheRegistryValuesByTheirRules) {
     CAWinVersionRegistry values;
     memset(&values, 0, sizeof(values));
     values.keyOpened = 1;
+    // The number of a value that was not read counts for nothing, even one that would pass.
     values.hasMajorNumber = c.majorNumber >= 0;
-    values.majorNumber = static_cast<uint32_t>(c.majorNumber);
+    values.majorNumber = c.majorNumber >= 0 ? static_cast<uint32_t>(c.majorNumber) : 10;
     values.hasMinorNumber = c.minorNumber >= 0;
-    values.minorNumber = static_cast<uint32_t>(c.minorNumber);
+    values.minorNumber = c.minorNumber >= 0 ? static_cast<uint32_t>(c.minorNumber) : 0;
     if (c.currentVersion) {
       values.hasCurrentVersion = 1;
       strcpy(values.currentVersion, c.currentVersion);
@@ -409,6 +415,14 @@ TEST(WinVersionCompose, RefinesOnlyNTVersionsFromSixPointTwoOn) {
   EXPECT_EQ(NameOf(withPack), "Windows Server 2012 Build 9200, Service Pack 2");
   withPack.spMajor = 0;
   EXPECT_EQ(NameOf(withPack), "Windows Server 2012 Build 9200");
+
+  // Whether the text has anything visible is asked of the corrected text.
+  CAWinVersionAnswers blankQueryText = NT(6, 2, 9200, 3, 0, 1, "  ");
+  SetCurrentVersionValues(&blankQueryText, nullptr, nullptr, "Service Pack 1");
+  EXPECT_EQ(NameOf(blankQueryText), "Windows Server 2012 Build 9200, Service Pack 1");
+  CAWinVersionAnswers blankRegistryText = NT(6, 2, 9200, 3, 0, 1, "Service Pack 1");
+  SetCurrentVersionValues(&blankRegistryText, nullptr, nullptr, "  ");
+  EXPECT_EQ(NameOf(blankRegistryText), "Windows Server 2012 Build 9200");
 }
 
 TEST(WinVersionCompose, KeepsTheQueryWhenTheRegistryHoldsAnOlderVersionAsWineDoesUnderAppDefaults) {
@@ -472,8 +486,12 @@ TEST(WinVersionCompose, FallsBackToTheGetVersionWord) {
       {0x05650004, 1, 0, 4, 0, 1381, "Windows NT 4.0 Build 1381"},
       {0x08930005, 1, 0, 5, 0, 2195, "Windows 2000 Build 2195"},
       {0x0ECE0205, 1, 0, 5, 2, 3790, "Windows Server 2003 Build 3790"},
+      // No product type: not a workstation, so the server names, though without isServer.
+      {0x1DB10106, 1, 0, 6, 1, 7601, "Windows 2008 R2 Build 7601"},
+      {0x4A65000A, 1, 0, 10, 0, 19045, "Windows Server 2019 Build 19045"},
       {0xC0000A04, 0, 1, 4, 10, 0, "Windows 98"},
       {0xC0005A04, 0, 1, 4, 90, 0, "Windows ME"},
+      {0xC000FF04, 0, 1, 4, 255, 0, "Windows ME"},
       {0x80000A03, 0, 0, 3, 10, 0, "Windows 3.10"},  // Win32s: neither family
       {0x80000000, 0, 0, 0, 0, 0, "Windows"},
   };
@@ -519,6 +537,10 @@ TEST(WinVersionAnswers, TellTheFamilyAndWhetherTheRegistryIsNeeded) {
   EXPECT_TRUE(AnswersNeedRegistryRefinement(NT(10, 0, 1, 1)));
   EXPECT_TRUE(AnswersNeedRegistryRefinement(NT(7, 0, 1, 1)));
   EXPECT_FALSE(AnswersNeedRegistryRefinement(FallbackOnly(0x23F00206)));
+  CAWinVersionAnswers failedQuery = NT(6, 2, 9200, 1);  // stale fields of a query that failed
+  failedQuery.querySize = 0;
+  failedQuery.versionWord = 0x23F00206;
+  EXPECT_FALSE(AnswersNeedRegistryRefinement(failedQuery));
 }
 }  // namespace
 
@@ -621,6 +643,17 @@ TEST(WinVersionUnderWine, GetDllVersionReadsComctl32AndLeavesTheOutputsOfAFailur
   GetDllVersion("setupkit-no-such-library.dll", &minor, &major);
   UINT after = SetErrorMode(before);
   EXPECT_EQ(after, before);
+}
+
+TEST(WinVersionUnderWine, GetDllVersionFreesTheLibraryItLoaded) {
+  // comctl32 answers the call, lz32.dll has no DllGetVersion; neither is loaded by this program.
+  for (const char* dll : {"comctl32.dll", "lz32.dll"}) {
+    SCOPED_TRACE(dll);
+    ASSERT_EQ(GetModuleHandleA(dll), nullptr) << "loaded before the call";
+    uint32_t minor = 0, major = 0;
+    EXPECT_EQ(GetDllVersion(dll, &minor, &major), strcmp(dll, "comctl32.dll") == 0);
+    EXPECT_EQ(GetModuleHandleA(dll), nullptr) << "still loaded after the call";
+  }
 }
 
 // The probe program under each of Wine's version settings, given to it alone through

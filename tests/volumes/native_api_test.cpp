@@ -122,6 +122,75 @@ TEST(NativeApiTest, FirstMissingFunctionInLookupOrderEndsTheLookup) {
   }
 }
 
+// A copy of a stand-in DLL in which one export is renamed (its last letter lowered, which keeps the
+// names sorted for the loader's search), so that the module lacks exactly that function. The copy
+// is deleted again when this goes, after the tables built on it.
+class DllWithoutExport {
+ public:
+  DllWithoutExport(const char* dll, const char* name) {
+    char self[MAX_PATH];
+    DWORD length = GetModuleFileNameA(nullptr, self, MAX_PATH);
+    std::string source(self, length);
+    source.replace(source.find_last_of('\\') + 1, std::string::npos, dll);
+    FILE* in = fopen(source.c_str(), "rb");
+    if (!in) return;
+    std::string image;
+    char chunk[4096];
+    for (size_t got; (got = fread(chunk, 1, sizeof(chunk), in)) > 0;) image.append(chunk, got);
+    fclose(in);
+    // The name table's entry; the forwarder texts read "<dll>.<name>" and do not match.
+    std::string entry = std::string(1, '\0') + name + '\0';
+    size_t at = image.find(entry);
+    if (at == std::string::npos || image.find(entry, at + 1) != std::string::npos) return;
+    --image[at + entry.size() - 2];
+
+    char directory[MAX_PATH];
+    GetTempPathA(MAX_PATH, directory);
+    char file[MAX_PATH];
+    snprintf(file, sizeof(file), "%ssetupkit-%lu-no-%s.dll", directory, GetCurrentProcessId(), name);
+    FILE* out = fopen(file, "wb");
+    if (!out) return;
+    bool written = fwrite(image.data(), 1, image.size(), out) == image.size();
+    if (fclose(out) == 0 && written) path_ = file;
+  }
+  ~DllWithoutExport() {
+    if (!path_.empty()) DeleteFileA(path_.c_str());
+  }
+  DllWithoutExport(const DllWithoutExport&) = delete;
+  DllWithoutExport& operator=(const DllWithoutExport&) = delete;
+
+  // Empty when the copy could not be made.
+  const std::string& path() const { return path_; }
+
+ private:
+  std::string path_;
+};
+
+// Builds Table on copies of dll that each lack one of its functions, for every function in turn.
+template <typename Table>
+void ExpectEachFunctionRequiredInLookupOrder(const char* dll) {
+  Table full(dll);
+  ASSERT_EQ(full.available, 1) << dll;
+  for (const Field& missing : LookupOrder(full)) {
+    SCOPED_TRACE(missing.name);
+    DllWithoutExport copy(dll, missing.name);
+    ASSERT_FALSE(copy.path().empty()) << "no copy of " << dll << " without " << missing.name;
+    Table table(copy.path().c_str());
+    ASSERT_NE(table.module, nullptr) << copy.path() << ": error " << GetLastError();
+    ASSERT_EQ(GetProcAddress(table.module, missing.name), nullptr) << "the copy still exports it";
+    EXPECT_EQ(table.available, 0);
+    ExpectBoundUpTo(LookupOrder(table), table.module, missing.name);
+  }
+}
+
+TEST(NativeApiTest, EachOfTheTwentyFunctionsIsRequired) {
+  ExpectEachFunctionRequiredInLookupOrder<CWNTNativeApi>(kNtdllFull);
+}
+
+TEST(VolumeApiTest, EachOfTheNineW2KFunctionsIsRequired) {
+  ExpectEachFunctionRequiredInLookupOrder<CW2KVolumeApi>(kKernelW2K);
+}
+
 TEST(VolumeApiTest, KernelHasBothVolumeTables) {
   CW2KVolumeApi& w2k = GetW2KVolumeApi();
   HMODULE kernel = GetModuleHandleA("kernel32");
@@ -298,6 +367,24 @@ TEST_F(TemporaryLinkTest, TextAndTerminatorStayWithinTheCapacity) {
       }
     }
   }
+}
+
+TEST_F(TemporaryLinkTest, QueryClosesTheLinkItOpened) {
+  // A temporary link lives while a handle to it is open: once ours is closed, a handle left open
+  // by the queries would keep its name in the namespace.
+  ASSERT_NO_FATAL_FAILURE(MakeLink(20));
+  char16_t target[128];
+  for (uint16_t capacity : {256, 20}) {  // a target that fits and one that does not
+    for (int i = 0; i < 3; ++i) QuerySymbolicLinkTarget(name_.c_str(), target, capacity);
+  }
+  ASSERT_TRUE(QuerySymbolicLinkTarget(name_.c_str(), target, sizeof(target)));
+  api_.NtClose(link_);
+  link_ = nullptr;
+  HANDLE reopened = nullptr;
+  EXPECT_EQ(OpenNtObject(&reopened, api_.NtOpenSymbolicLinkObject, name_.c_str(), kLinkQuery, api_),
+            kStatusObjectNameNotFound)
+      << "the link outlived its last handle of ours";
+  if (reopened) api_.NtClose(reopened);
 }
 
 TEST_F(TemporaryLinkTest, TargetLongerThanTheUsualBufferFailsWithoutOverflow) {
