@@ -24,7 +24,7 @@ Fn ProcAs(FARPROC proc) {
 // every required one was found; the lookup stops at the first missing required function, leaving
 // the fields after it null. Optional fields may be null in an available table. A table is never
 // rebuilt. Derived tables take the module name, so a table can be built on any DLL.
-class CADllApi {
+class CADllApi : public CAHeapObject {
  public:
   uint8_t available = 0;
   HMODULE module = nullptr;
@@ -33,11 +33,6 @@ class CADllApi {
   virtual ~CADllApi();
   CADllApi(const CADllApi&) = delete;
   CADllApi& operator=(const CADllApi&) = delete;
-
-  // Tables created dynamically live in MemAlloc blocks; deleting one gives its block back.
-  static void operator delete(void* block) {
-    if (block) MemFree(block);
-  }
 
  protected:
   // Looks name up in the module into field; false (and a null field) when it is missing.

@@ -1,5 +1,6 @@
 // Heap blocks: the library's only allocator and the owned block types built on it.
 #pragma once
+#include <stddef.h>
 #include <stdint.h>
 
 #include <new>
@@ -25,6 +26,18 @@ void MemDelete(T* object) {
   object->~T();
   MemFree(object);
 }
+
+// Base of classes whose objects live in MemAlloc blocks: a plain new takes the block from
+// MemAlloc (null when memory is exhausted, then nothing is constructed), delete gives it back,
+// and placement new (MemNew, static storage) still works.
+struct CAHeapObject {
+  static void* operator new(size_t size) noexcept { return MemAlloc(static_cast<uint32_t>(size)); }
+  static void* operator new(size_t, void* place) noexcept { return place; }
+  static void operator delete(void* block) {
+    if (block) MemFree(block);
+  }
+  static void operator delete(void*, void*) {}
+};
 
 #ifdef SETUPKIT_FAULT_INJECTION
 // Test builds only. MemFaultAfter(n) makes the n-th MemAlloc/MemRealloc call from now fail

@@ -135,13 +135,12 @@ class CACfgCore;
 
 // A back-end. It keeps its flags word and the core through which it stores what it loads
 // (SetEntry) and walks the entries it saves.
-class CACfgStorage {
+class CACfgStorage : public CAHeapObject {
  public:
   CACfgStorage(uint32_t flags, CACfgCore* core) : flags(flags), core(core) {}
   virtual ~CACfgStorage() {}
   CACfgStorage(const CACfgStorage&) = delete;
   CACfgStorage& operator=(const CACfgStorage&) = delete;
-  static void operator delete(void* block) { MemFree(block); }
 
   // True for back-ends that load their whole content at once (files, memory images).
   virtual bool LoadsWhole() = 0;
@@ -167,7 +166,7 @@ struct CACfgStorageFactories {
 
 // The store's interface. Get returns a pointer borrowed from the store: copy the bytes while the
 // store is pinned. Results are booleans and null pointers; nothing throws.
-class CACfg {
+class CACfg : public CAHeapObject {
  public:
   virtual bool AddStorage(uint32_t flags, const CACfgStorageParams* params) = 0;
   virtual bool RemoveStorages() = 0;
@@ -180,7 +179,6 @@ class CACfg {
   virtual bool Set(const char* key, const void* data, uint32_t length, uint32_t type, uint32_t flags) = 0;
   virtual CADynArray<uint8_t>* List(CADynArray<uint8_t>* out, uint32_t flags) = 0;
   virtual ~CACfg() {}
-  static void operator delete(void* block) { MemFree(block); }
 };
 
 class CACfgCore : public CACfg {

@@ -939,6 +939,16 @@ TEST(CfgCreate, CreateCfgFailsCleanlyWithoutMemory) {
     delete cfg;
   }
   EXPECT_EQ(MemLiveBlocks(), live);
+  // A plain new takes its block from the library's heap too, and gives null when it is refused.
+  MemFaultAfter(1);
+  CACfgCore* refused = new CACfgCore(CfgDefaultStorageFactories());
+  MemFaultAfter(0);
+  EXPECT_EQ(refused, nullptr);
+  CACfgCore* plain = new CACfgCore(CfgDefaultStorageFactories());
+  ASSERT_NE(plain, nullptr);
+  EXPECT_EQ(MemLiveBlocks() - live, 2) << "the object and its bucket array";
+  delete plain;
+
   CACfg* cfg = CreateCfg();
   ASSERT_NE(cfg, nullptr);
   EXPECT_FALSE(cfg->AddStorage(CFGF_REGISTRY | kGroup, nullptr)) << "no back-ends are linked in yet";
