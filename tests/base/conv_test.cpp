@@ -8,29 +8,10 @@
 
 #include "base/mem.h"
 #include "base/str.h"
+#include "hex_dump.h"
 #include "leak_check.h"
 
 namespace {
-
-std::string HexUnits(const char16_t* units, int32_t count) {
-  std::string text;
-  char one[8];
-  for (int32_t i = 0; i < count; ++i) {
-    snprintf(one, sizeof one, i ? " %04X" : "%04X", static_cast<unsigned>(units[i]));
-    text += one;
-  }
-  return text;
-}
-
-std::string HexBytes(const char* bytes, int32_t count) {
-  std::string text;
-  char one[8];
-  for (int32_t i = 0; i < count; ++i) {
-    snprintf(one, sizeof one, i ? " %02X" : "%02X", static_cast<unsigned>(static_cast<uint8_t>(bytes[i])));
-    text += one;
-  }
-  return text;
-}
 
 // The test prefix runs with ANSI code page 1252 and OEM code page 437.
 TEST(ConvToWide, ConvertsThroughTheCodePageOfTheKind) {

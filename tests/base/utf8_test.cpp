@@ -12,31 +12,10 @@
 
 #include "base/mem.h"
 #include "base/str.h"
+#include "hex_dump.h"
 #include "leak_check.h"
 
 namespace {
-
-std::string HexUnits(const char16_t* units, int32_t count) {
-  std::string text;
-  char one[8];
-  for (int32_t i = 0; i < count; ++i) {
-    snprintf(one, sizeof one, i ? " %04X" : "%04X", static_cast<unsigned>(units[i]));
-    text += one;
-  }
-  return text;
-}
-std::string HexUnits(const std::u16string& units) { return HexUnits(units.data(), static_cast<int32_t>(units.size())); }
-
-std::string HexBytes(const char* bytes, int32_t count) {
-  std::string text;
-  char one[8];
-  for (int32_t i = 0; i < count; ++i) {
-    snprintf(one, sizeof one, i ? " %02X" : "%02X", static_cast<unsigned>(static_cast<uint8_t>(bytes[i])));
-    text += one;
-  }
-  return text;
-}
-std::string HexBytes(const std::string& bytes) { return HexBytes(bytes.data(), static_cast<int32_t>(bytes.size())); }
 
 typedef int32_t (*DecodeFn)(const char*, int32_t, char16_t*, int32_t, TextCodec);
 typedef int32_t (*EncodeFn)(const char16_t*, int32_t, char*, int32_t, TextCodec);
