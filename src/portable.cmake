@@ -1,0 +1,15 @@
+# The code that only computes: it reaches the system through base/platform.h alone, so the host
+# build (tests/host) compiles the same files for the sanitizers and the fuzzers. A new file of that
+# kind is listed here, a file that talks to Windows in CMakeLists.txt beside this one.
+set(SETUPKIT_PORTABLE_CORE_SOURCES
+  base/base64.cpp
+  base/case_table.cpp
+  base/fmt.cpp
+  base/str.cpp
+  base/utf8.cpp
+  cfg/cfg_core.cpp
+  os/win_version.cpp
+)
+set(SETUPKIT_PORTABLE_PLUGIN_SOURCES
+  plugin/env_refs.cpp
+)
