@@ -5,7 +5,10 @@ set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 build=${SETUPKIT_BUILD:-$top/build}
 
-packages=(g++-mingw-w64-i686 cmake wine wine32:i386 nsis googletest unicode-data procps)
+# The host build of the portable code (sanitizers, fuzzers) takes clang-14 with its run-time
+# libraries and llvm-14 (symbolizer for readable reports, llvm-cov for coverage figures).
+packages=(g++-mingw-w64-i686 cmake wine wine32:i386 nsis googletest unicode-data procps
+          clang-14 libclang-rt-14-dev llvm-14)
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")

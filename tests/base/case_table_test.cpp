@@ -86,7 +86,11 @@ bool ReadLowerMappings(FILE* file, std::vector<uint32_t>& lower) {
 }
 
 TEST(CaseTable, MatchesUnicodeDataForEveryCodePoint) {
-  FILE* file = fopen("Z:\\usr\\share\\unicode\\UnicodeData.txt", "r");
+#ifdef _WIN32
+  FILE* file = fopen("Z:\\usr\\share\\unicode\\UnicodeData.txt", "r");  // Wine's drive Z: is the Unix root
+#else
+  FILE* file = fopen("/usr/share/unicode/UnicodeData.txt", "r");
+#endif
   if (!file) GTEST_SKIP() << "/usr/share/unicode/UnicodeData.txt is not installed (Debian package unicode-data)";
   std::vector<uint32_t> lower;
   bool read = ReadLowerMappings(file, lower);

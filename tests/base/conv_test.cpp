@@ -2,7 +2,9 @@
 #include <gtest/gtest.h>
 #include <stdio.h>
 #include <string.h>
+#ifdef _WIN32
 #include <windows.h>
+#endif
 
 #include <string>
 
@@ -79,6 +81,9 @@ TEST(ConvToNarrow, ConvertsThroughTheCodePageOfTheKind) {
 }
 
 TEST(Conv, CompositeBitDecomposesAndRecomposes) {
+#ifndef _WIN32
+  GTEST_SKIP() << "composition is the system's; the host stand-in of the code pages has no composition tables";
+#endif
   char16_t wide[8];
   int32_t units = ConvToWide("\xE9", 1, wide, 8, kCodecAnsi | kCodecComposite);
   EXPECT_EQ(HexUnits(wide, units), "0065 0301") << "MB_COMPOSITE not passed";
@@ -96,13 +101,17 @@ TEST(Conv, NullSourceOrNullDestinationWithCapacityGivesZero) {
     char16_t wide[4] = {u'x', u'x', u'x', u'x'};
     char narrow[4] = {'x', 'x', 'x', 'x'};
     // Refused without asking the system, which would set the last error.
+#ifdef _WIN32
     SetLastError(0xdeadbeef);
+#endif
     EXPECT_EQ(ConvToWide(nullptr, -1, wide, 4, codec), 0) << "codec 0x" << std::hex << codec;
     EXPECT_EQ(ConvToWide(nullptr, -1, nullptr, 0, codec), 0) << "codec 0x" << std::hex << codec;
     EXPECT_EQ(ConvToWide("abc", -1, nullptr, 4, codec), 0) << "codec 0x" << std::hex << codec;
     EXPECT_EQ(ConvToNarrow(nullptr, -1, narrow, 4, codec), 0) << "codec 0x" << std::hex << codec;
     EXPECT_EQ(ConvToNarrow(u"abc", -1, nullptr, 4, codec), 0) << "codec 0x" << std::hex << codec;
+#ifdef _WIN32
     EXPECT_EQ(GetLastError(), 0xdeadbeefu) << "codec 0x" << std::hex << codec << ": a system call was made";
+#endif
     EXPECT_EQ(wide[0], u'x');
     EXPECT_EQ(narrow[0], 'x');
   }

@@ -2,7 +2,9 @@
 #include <gtest/gtest.h>
 #include <stdio.h>
 #include <string.h>
+#ifdef _WIN32
 #include <windows.h>
+#endif
 
 #include <string>
 #include <vector>
@@ -160,16 +162,28 @@ TEST(Guid, TextLayouts) {
   }
 }
 
+#ifdef _WIN32
+using GuidStruct = GUID;
+#else
+// The system's GUID structure, for the host build: the same fields, in little-endian memory.
+struct GuidStruct {
+  uint32_t Data1;
+  uint16_t Data2;
+  uint16_t Data3;
+  uint8_t Data4[8];
+};
+#endif
+
 TEST(Guid, WindowsLayoutMatchesTheGuidStructure) {
-  const GUID disk = {0x4D36E967, 0xE325, 0x11CE, {0xBF, 0xC1, 0x08, 0x00, 0x2B, 0xE1, 0x03, 0x18}};
+  const GuidStruct disk = {0x4D36E967, 0xE325, 0x11CE, {0xBF, 0xC1, 0x08, 0x00, 0x2B, 0xE1, 0x03, 0x18}};
   char text[37];
   ASSERT_TRUE(GuidToText(reinterpret_cast<const uint8_t*>(&disk), text, sizeof text, kGuidWindows));
   EXPECT_STREQ(text, "4d36e967-e325-11ce-bfc1-08002be10318");
-  GUID parsed;
+  GuidStruct parsed;
   ASSERT_TRUE(
       GuidFromText(reinterpret_cast<uint8_t*>(&parsed), "4D36E967-E325-11CE-BFC1-08002BE10318", -1, kGuidWindows))
       << "upper-case hex is accepted";
-  EXPECT_TRUE(IsEqualGUID(parsed, disk));
+  EXPECT_EQ(memcmp(&parsed, &disk, sizeof disk), 0);
 }
 
 TEST(Guid, FromTextRejectsMalformedText) {

@@ -3,37 +3,26 @@
 
 #include <gtest/gtest.h>
 #include <string.h>
-#include <windows.h>
 
 #include <string>
+
+#include "guard_page.h"
 
 namespace {
 
 // Text placed so that it ends exactly at an inaccessible page: reading one character past it faults.
 class GuardedText {
  public:
-  GuardedText() {
-    SYSTEM_INFO info;
-    GetSystemInfo(&info);
-    page_ = info.dwPageSize;
-    base_ = static_cast<char*>(VirtualAlloc(nullptr, 2 * page_, MEM_RESERVE | MEM_COMMIT, PAGE_READWRITE));
-    DWORD old;
-    if (base_) VirtualProtect(base_ + page_, page_, PAGE_NOACCESS, &old);
-  }
-  ~GuardedText() {
-    if (base_) VirtualFree(base_, 0, MEM_RELEASE);
-  }
-  bool ok() const { return base_ != nullptr; }
+  bool ok() const { return guard_.ok(); }
   // count bytes of c, not terminated, ending at the guard page.
   char* Place(char c, size_t count) {
-    char* start = base_ + page_ - count;
+    char* start = reinterpret_cast<char*>(guard_.End()) - count;
     memset(start, c, count);
     return start;
   }
 
  private:
-  char* base_ = nullptr;
-  size_t page_ = 0;
+  GuardPage guard_;
 };
 
 std::u16string Wide(const char* ascii) { return std::u16string(ascii, ascii + strlen(ascii)); }

@@ -4,7 +4,6 @@
 #include <gtest/gtest.h>
 #include <stdio.h>
 #include <string.h>
-#include <windows.h>
 
 #include <random>
 #include <string>
@@ -12,6 +11,7 @@
 
 #include "base/mem.h"
 #include "base/str.h"
+#include "guard_page.h"
 #include "hex_dump.h"
 #include "leak_check.h"
 
@@ -187,28 +187,22 @@ TEST(Utf8, NullArgumentsGiveZero) {
 
 // Runs of ASCII that end at an inaccessible page: a word read past the given length faults.
 TEST(Utf8, WordPathReadsNothingPastTheGivenLength) {
-  SYSTEM_INFO info;
-  GetSystemInfo(&info);
-  const DWORD page = info.dwPageSize;
-  uint8_t* base = static_cast<uint8_t*>(VirtualAlloc(nullptr, 2 * page, MEM_RESERVE | MEM_COMMIT, PAGE_READWRITE));
-  ASSERT_NE(base, nullptr);
-  DWORD old;
-  ASSERT_TRUE(VirtualProtect(base + page, page, PAGE_NOACCESS, &old));
+  GuardPage guard;
+  ASSERT_TRUE(guard.ok());
   char16_t wide[64];
   char narrow[64];
   for (int32_t length = 1; length <= 40; ++length) {
-    char* text = reinterpret_cast<char*>(base + page - length);
+    char* text = reinterpret_cast<char*>(guard.End() - length);
     memset(text, 'a', length);
     EXPECT_EQ(Utf8Decode(text, length, nullptr, 0, kCodecUtf8), length);
     EXPECT_EQ(Utf8Decode(text, length, wide, 64, kCodecUtf8), length);
     if (length % 2 == 0) {
-      char16_t* units = reinterpret_cast<char16_t*>(base + page - length);
+      char16_t* units = reinterpret_cast<char16_t*>(guard.End() - length);
       for (int32_t k = 0; k < length / 2; ++k) units[k] = u'a';
       EXPECT_EQ(Utf8Encode(units, length / 2, nullptr, 0, kCodecUtf8), length / 2);
       EXPECT_EQ(Utf8Encode(units, length / 2, narrow, 64, kCodecUtf8), length / 2);
     }
   }
-  VirtualFree(base, 0, MEM_RELEASE);
 }
 
 class Utf8Conv : public LeakCheckTest {};

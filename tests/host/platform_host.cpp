@@ -165,7 +165,7 @@ void FormatDouble(char* text, size_t size, const char* flags, int precision, cha
 
 // The formats msvcrt knows, spelt for glibc: the I64 and I32 size prefixes, h, l, ll; the result of
 // _vsnprintf (characters written, no terminator when they fill the buffer, negative when they do not
-// fit). %n is not supported and ends the output.
+// fit). %n is not supported: it is written as the letter n, like any conversion msvcrt does not know.
 int32_t PlatformFormatV(char* buffer, int32_t capacity, const char* format, va_list args) {
   if (capacity < 0) capacity = 0;
   Output out{buffer, capacity, 0};
@@ -174,7 +174,7 @@ int32_t PlatformFormatV(char* buffer, int32_t capacity, const char* format, va_l
       out.Put(p++, 1);
       continue;
     }
-    const char* start = p++;
+    ++p;
     char flags[8] = {};
     size_t flagCount = 0;
     while (*p && strchr("-+ #0", *p)) {
@@ -213,7 +213,8 @@ int32_t PlatformFormatV(char* buffer, int32_t capacity, const char* format, va_l
     } else if (*p == 'l' || *p == 'L') {
       ++p;
     }
-    char conversion = *p ? *p++ : 0;
+    if (!*p) break;  // a conversion cut short by the format's end writes nothing
+    char conversion = *p++;
     char text[400];
     text[0] = 0;
     char spec[32];
@@ -264,7 +265,7 @@ int32_t PlatformFormatV(char* buffer, int32_t capacity, const char* format, va_l
         size_t length = strlen(value);
         if (precision >= 0 && static_cast<size_t>(precision) < length) length = precision;
         int64_t pad = width > static_cast<int64_t>(length) ? width - static_cast<int64_t>(length) : 0;
-        if (!strchr(flags, '-')) out.Repeat(' ', pad);
+        if (!strchr(flags, '-')) out.Repeat(strchr(flags, '0') ? '0' : ' ', pad);  // msvcrt zero-pads texts too
         out.Put(value, length);
         if (strchr(flags, '-')) out.Repeat(' ', pad);
         continue;
@@ -280,8 +281,8 @@ int32_t PlatformFormatV(char* buffer, int32_t capacity, const char* format, va_l
         FormatDouble(text, sizeof text - 8, flags, precision < 0 ? 6 : (precision < 300 ? precision : 300), conversion,
                      va_arg(args, double));
         break;
-      default:  // an unknown conversion is written as it stands
-        out.Put(start, static_cast<size_t>(p - start));
+      default:  // an unknown conversion character is written by itself
+        out.Put(&conversion, 1);
         continue;
     }
     size_t length = strlen(text);

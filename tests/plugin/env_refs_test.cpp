@@ -3,7 +3,11 @@
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#ifdef _WIN32
 #include <windows.h>
+#else
+#include <sanitizer/allocator_interface.h>
+#endif
 
 #include <memory>
 #include <set>
@@ -21,6 +25,15 @@ struct MemFreeDeleter {
   void operator()(char* block) const { MemFree(block); }
 };
 using HeapText = std::unique_ptr<char, MemFreeDeleter>;
+
+// The size the heap records for a block (the host build always runs under AddressSanitizer).
+size_t BlockSize(void* block) {
+#ifdef _WIN32
+  return HeapSize(GetProcessHeap(), 0, block);
+#else
+  return __sanitizer_get_allocated_size(block);
+#endif
+}
 
 // The expansion as a std::string, the block freed; "(null)" for a null result.
 std::string Expanded(const char* text) {
@@ -126,7 +139,7 @@ TEST(StrDupSized, CopiesUpToTheCapacityAndTerminatesAtItToo) {
     ASSERT_NE(block.get(), nullptr) << what;
     EXPECT_STREQ(block.get(), c.copied) << what;
     EXPECT_EQ(block.get()[c.size], 0) << what << ": byte at the capacity";
-    EXPECT_EQ(HeapSize(GetProcessHeap(), 0, block.get()), c.size + 1) << what << ": block size";
+    EXPECT_EQ(BlockSize(block.get()), c.size + 1) << what << ": block size";
   }
   EXPECT_EQ(MemLiveBlocks(), liveBlocks);
 }
@@ -144,6 +157,7 @@ TEST_F(EnvRefsTest, ReplacesReferencesByTheirValues) {
   struct Case {
     const char* text;
     const char* expanded;
+    bool caseBlind = false;  // relies on the environment ignoring the letter case of names
   };
   const Case cases[] = {
       {"", ""},
@@ -151,11 +165,11 @@ TEST_F(EnvRefsTest, ReplacesReferencesByTheirValues) {
       {"%SKT_USER%", "Jane Doe"},
       {"Dear %SKT_USER% of %SKT_CO%.", "Dear Jane Doe of Acme."},
       {"%SKT_USER%%SKT_CO%", "Jane DoeAcme"},
-      {"%skt_user%, %Skt_Co%", "Jane Doe, Acme"},  // letter case of the name does not matter
+      {"%skt_user%, %Skt_Co%", "Jane Doe, Acme", true},  // letter case of the name does not matter
       {"%Q%", "q-value"},                          // one-character name
-      {"%q% and %Q%", "q-value and q-value"},
+      {"%q% and %Q%", "q-value and q-value", true},
       {"%<Some Name%", "open value"},  // open form keeps '<' and the blank
-      {"[%<some NAME%]", "[open value]"},
+      {"[%<some NAME%]", "[open value]", true},
       {"100%% sure", "100%% sure"},  // %% stays as it is
       {"%%SKT_USER%%", "%%SKT_USER%%"},
       {"%%%SKT_CO%", "%%Acme"},
@@ -171,6 +185,9 @@ TEST_F(EnvRefsTest, ReplacesReferencesByTheirValues) {
       {"%\xe9t\xe9% %SKT_CO%", "%\xe9t\xe9% Acme"},
   };
   for (const Case& c : cases) {
+#ifndef _WIN32
+    if (c.caseBlind) continue;  // the host's getenv tells the letter case of names apart; Windows' does not
+#endif
     EXPECT_EQ(Expanded(c.text), c.expanded) << "text \"" << c.text << "\"";
   }
 }

@@ -5,6 +5,11 @@
 #include <string>
 #include <vector>
 
+#ifndef _WIN32
+extern char** environ;
+#define _environ environ  // the run-time library's table of variables, as msvcrt names it
+#endif
+
 namespace plugin_test {
 
 // Offset of the first byte where two blocks differ (the shorter block's end counts as a
@@ -25,10 +30,17 @@ inline long FirstDifference(const std::string& seen, const std::string& expected
 // object; removed again on destruction.
 class ScopedEnv {
  public:
+#ifdef _WIN32
   ScopedEnv(const std::string& name, const std::string& value) : name_(name) {
     set_ = _putenv((name + "=" + value).c_str()) == 0;
   }
   ~ScopedEnv() { _putenv((name_ + "=").c_str()); }
+#else
+  ScopedEnv(const std::string& name, const std::string& value) : name_(name) {
+    set_ = setenv(name.c_str(), value.c_str(), 1) == 0;
+  }
+  ~ScopedEnv() { unsetenv(name_.c_str()); }
+#endif
   ScopedEnv(const ScopedEnv&) = delete;
   ScopedEnv& operator=(const ScopedEnv&) = delete;
   bool set() const { return set_; }
