@@ -1,0 +1,231 @@
+// %NAME% references on arbitrary text: FindEnvRef's bounds, ExpandEnvRefs against a model, heap failure, StrDupSized.
+#include <stdint.h>
+#include <stdlib.h>
+#include <string.h>
+#include <strings.h>
+
+#include <string>
+#include <vector>
+
+#include "base/mem.h"
+#include "plugin/env_refs.h"
+
+extern char** environ;
+
+namespace {
+// Names of 32767 characters or more are never looked up; a text byte 0x01 stands for a run of
+// 32766 'L' so that inputs reach the names on both sides of that limit.
+const size_t kMaxNameLength = 32767;
+const size_t kLongRun = kMaxNameLength - 1;
+const char kLongRunByte = '\x01';
+
+struct Variable {
+  std::string name, value;
+};
+
+// The environment as the lookups see it: fixed variables defined once, then a copy of every
+// entry, split at the first '=' as the run-time library matches names.
+struct Environment {
+  std::vector<std::string> entries;
+  bool foldsCase = false;
+
+  Environment() {
+    const Variable fixed[] = {
+        {"SKT_USER", "Jane Doe"},
+        {"SKT_CO", "Acme"},
+        {"Skt_Case", "mixed case"},
+        {"SKT_CASE", "upper case"},
+        {"skt_case", "lower case"},
+        {"Q", "q-value"},
+        {"_", "underscore"},
+        {"SKT_EMPTY", ""},
+        {"SKT_PCT", "%SKT_USER% 100%"},  // a value is not expanded again
+        {"<Some Name", "open value"},
+        {"<", "just the sign"},
+        {"<x y", "xy"},
+        {"SKT_BIG", std::string(300, 'B')},
+        {"SKT_HUGE", std::string(5000, 'H') + "%"},
+        {std::string(kLongRun, 'L'), "longest name"},
+        {std::string(kMaxNameLength, 'L'), "too long a name"},
+    };
+    for (const Variable& v : fixed) {
+      if (setenv(v.name.c_str(), v.value.c_str(), 1) != 0) abort();
+    }
+    // The host library may or may not ignore letter case; the model follows what it does.
+    foldsCase = getenv("sKT_uSER") != nullptr;
+    for (char** entry = environ; *entry; ++entry) entries.push_back(*entry);
+    for (const Variable& v : fixed) {
+      const char* seen = getenv(v.name.c_str());
+      if (!seen || (!foldsCase && v.value != seen)) abort();
+    }
+  }
+
+  // The value of a name, or null when none is defined: the first entry whose text before '='
+  // matches the name.
+  const char* Lookup(const std::string& name) const {
+    if (name.size() >= kMaxNameLength) return nullptr;
+    for (const std::string& entry : entries) {
+      if (entry.size() <= name.size() || entry[name.size()] != '=') continue;
+      bool same = foldsCase ? strncasecmp(entry.c_str(), name.c_str(), name.size()) == 0
+                            : entry.compare(0, name.size(), name) == 0;
+      if (same) return entry.c_str() + name.size() + 1;
+    }
+    return nullptr;
+  }
+};
+
+const Environment& Env() {
+  static const Environment env;
+  return env;
+}
+
+bool IsNameChar(char c) {
+  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_';
+}
+
+struct Reference {
+  size_t offset, length;  // length with both signs
+};
+
+// The first complete reference at or after from: %NAME% with name characters, or %<any text%;
+// %% is plain text and its second sign opens nothing. A sign that ends a dropped candidate may
+// open the next one.
+bool FirstReference(const std::string& text, size_t from, Reference* found) {
+  size_t i = from;
+  while (i < text.size()) {
+    if (text[i] != '%') {
+      ++i;
+      continue;
+    }
+    if (i + 1 < text.size() && text[i + 1] == '%') {
+      i += 2;
+      continue;
+    }
+    size_t k = i + 1;
+    if (k < text.size() && text[k] == '<') {
+      size_t close = text.find('%', k + 1);
+      if (close == std::string::npos) return false;
+      *found = {i, close - i + 1};
+      return true;
+    }
+    while (k < text.size() && IsNameChar(text[k])) ++k;
+    if (k < text.size() && text[k] == '%') {
+      *found = {i, k - i + 1};
+      return true;
+    }
+    i = k;
+  }
+  return false;
+}
+
+// The expansion, and what it had produced when each reference was reached (what a failed copy of
+// that reference's name leaves).
+std::string ModelExpand(const std::string& text, std::vector<std::string>* prefixes) {
+  std::string out;
+  size_t p = 0;
+  Reference r;
+  while (FirstReference(text, p, &r)) {
+    out.append(text, p, r.offset - p);
+    prefixes->push_back(out);
+    const char* value = Env().Lookup(text.substr(r.offset + 1, r.length - 2));
+    if (value) out += value;
+    p = r.offset + r.length;
+  }
+  out.append(text, p, std::string::npos);
+  return out;
+}
+
+void CheckFind(const std::string& text) {
+  uint32_t length = 0xDEADBEEF;
+  int32_t offset = FindEnvRef(text.c_str(), &length);
+  Reference model;
+  bool expected = FirstReference(text, 0, &model);
+  if (text.empty()) {
+    if (offset != -1 || length != 0xDEADBEEF) abort();
+    return;
+  }
+  if (!expected) {
+    if (offset != -1 || length != 0) abort();
+    return;
+  }
+  if (offset < 0 || static_cast<size_t>(offset) != model.offset || length != model.length) abort();
+  // The reference lies inside the text and has the form of one.
+  size_t end = static_cast<size_t>(offset) + length;
+  if (length < 3 || end > text.size() || text[offset] != '%' || text[end - 1] != '%') abort();
+  std::string name = text.substr(offset + 1, length - 2);
+  if (name.find('%') != std::string::npos) abort();
+  for (char c : name) {
+    if (name[0] != '<' && !IsNameChar(c)) abort();
+  }
+  for (char c : text.substr(0, 64)) {
+    if (IsRefNameChar(c) != IsNameChar(c)) abort();
+  }
+  if (FindEnvRef(text.c_str(), nullptr) != offset) abort();
+}
+
+void CheckStrDupSized(const std::string& text, int32_t capacity, uint8_t fault) {
+  int32_t live = MemLiveBlocks();
+  if (fault) MemFaultAfter(1);
+  const char* source = (capacity & 1) ? text.c_str() : nullptr;
+  char* block = StrDupSized(source, capacity);
+  bool hit = MemFaultHit();
+  MemFaultAfter(0);
+  if (hit != !block) abort();
+  if (block) {
+    size_t length = source ? strlen(source) : 0;
+    size_t size = capacity >= 0 ? static_cast<size_t>(capacity) : length;
+    size_t copied = length < size ? length : size;
+    if (memcmp(block, source ? source : "", copied) != 0 || block[copied] != 0) abort();
+    if (block[size] != 0) abort();  // the sanitizer reports a block shorter than size + 1
+    MemFree(block);
+  }
+  if (MemLiveBlocks() != live) abort();
+}
+}  // namespace
+
+// Input: a heap-failure byte (bits 0-5: the failing allocation, 0 for none; bit 6: every later
+// one fails too; exactly 0x80: the first byte 0x01 of the text stands for 32766 'L'), a capacity
+// byte for StrDupSized (0xFF: -1; from 0x80 up, three times the byte), the text.
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  if (size < 2) return 0;
+  Env();
+  uint8_t control = data[0];
+  int32_t capacity = data[1] == 0xFF ? -1 : static_cast<int32_t>(data[1]) * (data[1] & 0x80 ? 3 : 1);
+  std::string text;
+  // A text that long takes milliseconds to check, so only one run and only without heap failure.
+  int longRuns = control == 0x80 ? 1 : 0;
+  for (size_t i = 2; i < size && data[i]; ++i) {
+    char c = static_cast<char>(data[i]);
+    if (c == kLongRunByte && longRuns > 0) {
+      text.append(kLongRun, 'L');
+      --longRuns;
+    } else {
+      text += c;
+    }
+  }
+
+  CheckFind(text);
+  CheckStrDupSized(text, capacity, control & 0x40);
+
+  std::vector<std::string> prefixes;
+  std::string expected = ModelExpand(text, &prefixes);
+  int32_t live = MemLiveBlocks();
+  uint32_t failing = control & 0x3F;
+  bool persistent = (control & 0x40) != 0;
+  MemFaultAfter(failing, persistent);
+  char* result = ExpandEnvRefs(text.c_str());
+  bool hit = MemFaultHit();
+  MemFaultAfter(0);
+  if (!hit) {
+    if (!result || expected != result) abort();
+  } else if (!result) {
+    if (!persistent) abort();  // null only when not even an empty text could be allocated
+  } else {
+    bool allowed = !*result;
+    for (const std::string& prefix : prefixes) allowed = allowed || prefix == result;
+    if (!allowed) abort();
+  }
+  if (result) MemFree(result);
+  if (MemLiveBlocks() != live) abort();
+  return 0;
+}
