@@ -220,7 +220,8 @@ template <bool kAsciiWords>
 int32_t Decode(const char* source, int32_t sourceLength, char16_t* destination, int32_t capacity) {
   if (!source) return 0;
   if (sourceLength < 0) sourceLength = StrLenA(source) + 1;
-  if (!destination && capacity > 0) return 0;
+  // A negative capacity gives 0: the last steps take the destination as full only at room 0.
+  if (capacity < 0 || (!destination && capacity > 0)) return 0;
   if (sourceLength < 1) return 0;
   const uint8_t* bytes = reinterpret_cast<const uint8_t*>(source);
   if (!destination) return DecodeUnits<kAsciiWords, false>(bytes, bytes + sourceLength, nullptr, kCountingCapacity);
@@ -231,7 +232,7 @@ template <bool kAsciiWords>
 int32_t Encode(const char16_t* source, int32_t sourceLength, char* destination, int32_t capacity) {
   if (!source) return 0;
   if (sourceLength < 0) sourceLength = StrLenW(source) + 1;
-  if (!destination && capacity > 0) return 0;
+  if (capacity < 0 || (!destination && capacity > 0)) return 0;
   if (sourceLength < 1) return 0;
   const char16_t* end = source + sourceLength;
   if (!destination) return EncodeUnits<kAsciiWords, false>(source, end, nullptr, kCountingCapacity);

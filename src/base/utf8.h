@@ -5,11 +5,11 @@
 #include "base/str.h"
 
 // Both take arguments as their system counterparts do: a length of -1 converts and counts the
-// terminator; a null destination with capacity 0 counts; a null destination with a positive
-// capacity, a null source or a length below 1 gives 0. A full destination ends the conversion
-// without a terminator. Decoding stops at the first invalid or truncated sequence, and either
-// direction at a 0 byte or unit, which is converted and counted. After eight ASCII characters in a
-// row, aligned ASCII is converted four characters at a time, with the same result.
+// terminator; a null destination with capacity 0 counts; a negative capacity, a null destination
+// with a positive capacity, a null source or a length below 1 gives 0. A full destination ends the
+// conversion without a terminator. Decoding stops at the first invalid or truncated sequence, and
+// either direction at a 0 byte or unit, which is converted and counted. After eight ASCII
+// characters in a row, aligned ASCII is converted four characters at a time, with the same result.
 int32_t Utf8Decode(const char* source, int32_t sourceLength, char16_t* destination, int32_t capacity, TextCodec codec);
 int32_t Utf8Encode(const char16_t* source, int32_t sourceLength, char* destination, int32_t capacity, TextCodec codec);
 

@@ -185,6 +185,28 @@ TEST(Utf8, NullArgumentsGiveZero) {
   EXPECT_EQ(HexBytes(narrow, 4), "CD CD CD CD");
 }
 
+// A negative capacity is refused like a null destination with room: 0, with nothing written.
+TEST(Utf8, NegativeCapacityGivesZeroAndWritesNothing) {
+  for (int32_t capacity : {-1, -8}) {
+    char16_t wide[8];
+    char narrow[8];
+    for (char16_t& unit : wide) unit = kGuardUnit;
+    memset(narrow, kGuardByte, sizeof narrow);
+    for (const DecodePath& path : kDecodePaths) {
+      SCOPED_TRACE(testing::Message() << path.name << ", capacity " << capacity);
+      EXPECT_EQ(path.decode("abc\xC3\xA9", -1, wide, capacity, kCodecUtf8), 0);
+      EXPECT_EQ(path.decode("abc\xC3\xA9", -1, nullptr, capacity, kCodecUtf8), 0) << "not a count";
+    }
+    for (const EncodePath& path : kEncodePaths) {
+      SCOPED_TRACE(testing::Message() << path.name << ", capacity " << capacity);
+      EXPECT_EQ(path.encode(u"abc\x00E9", -1, narrow, capacity, kCodecUtf8), 0);
+      EXPECT_EQ(path.encode(u"abc\x00E9", -1, nullptr, capacity, kCodecUtf8), 0) << "not a count";
+    }
+    EXPECT_EQ(HexUnits(wide, 8), "CDCD CDCD CDCD CDCD CDCD CDCD CDCD CDCD");
+    EXPECT_EQ(HexBytes(narrow, 8), "CD CD CD CD CD CD CD CD");
+  }
+}
+
 // Runs of ASCII that end at an inaccessible page: a word read past the given length faults.
 TEST(Utf8, WordPathReadsNothingPastTheGivenLength) {
   GuardPage guard;
