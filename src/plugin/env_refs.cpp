@@ -35,7 +35,10 @@ int32_t FindEnvRef(const char* text, uint32_t* referenceLength) {
 }
 
 char* StrDupSized(const char* text, int32_t capacity) {
-  uint32_t length = static_cast<uint32_t>(StrLenA(text));
+  // Only the part that is copied is measured: the expansion copies each name out of the rest of
+  // its text, which would otherwise be read to its end once per reference.
+  uint32_t length =
+      static_cast<uint32_t>(capacity >= 0 ? StrNLenA(text, static_cast<uint32_t>(capacity)) : StrLenA(text));
   uint32_t size = capacity >= 0 ? static_cast<uint32_t>(capacity) : length;
   if (size == UINT32_MAX) return nullptr;
   char* block = static_cast<char*>(MemAlloc(size + 1));
