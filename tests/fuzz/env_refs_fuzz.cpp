@@ -1,10 +1,11 @@
 // %NAME% references on arbitrary text: FindEnvRef's bounds, ExpandEnvRefs against a model, heap failure, StrDupSized.
+#include <ctype.h>
 #include <stdint.h>
 #include <stdlib.h>
 #include <string.h>
-#include <strings.h>
 
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "base/mem.h"
@@ -23,10 +24,12 @@ struct Variable {
   std::string name, value;
 };
 
-// The environment as the lookups see it: fixed variables defined once, then a copy of every
-// entry, split at the first '=' as the run-time library matches names.
+// The environment as the lookups see it: fixed variables defined once, then every entry split at
+// its first '=' (no name a reference can hold matches an entry across an '=' of its value: only
+// open-form names hold one, and no value of an entry starting with '<' does), the first of equal
+// names winning as in the run-time library.
 struct Environment {
-  std::vector<std::string> entries;
+  std::unordered_map<std::string, std::string> values;
   bool foldsCase = false;
 
   Environment() {
@@ -53,24 +56,31 @@ struct Environment {
     }
     // The host library may or may not ignore letter case; the model follows what it does.
     foldsCase = getenv("sKT_uSER") != nullptr;
-    for (char** entry = environ; *entry; ++entry) entries.push_back(*entry);
+    for (char** entry = environ; *entry; ++entry) {
+      const char* split = strchr(*entry, '=');
+      if (!split) continue;
+      std::string name(*entry, static_cast<size_t>(split - *entry));
+      if (name[0] == '<' && strchr(split + 1, '=')) abort();
+      values.emplace(Key(name), split + 1);
+    }
     for (const Variable& v : fixed) {
       const char* seen = getenv(v.name.c_str());
       if (!seen || (!foldsCase && v.value != seen)) abort();
     }
   }
 
-  // The value of a name, or null when none is defined: the first entry whose text before '='
-  // matches the name.
+  std::string Key(std::string name) const {
+    if (foldsCase) {
+      for (char& c : name) c = static_cast<char>(tolower(static_cast<unsigned char>(c)));
+    }
+    return name;
+  }
+
+  // The value of a name, or null when none is defined or the name is too long to be looked up.
   const char* Lookup(const std::string& name) const {
     if (name.size() >= kMaxNameLength) return nullptr;
-    for (const std::string& entry : entries) {
-      if (entry.size() <= name.size() || entry[name.size()] != '=') continue;
-      bool same = foldsCase ? strncasecmp(entry.c_str(), name.c_str(), name.size()) == 0
-                            : entry.compare(0, name.size(), name) == 0;
-      if (same) return entry.c_str() + name.size() + 1;
-    }
-    return nullptr;
+    auto found = values.find(Key(name));
+    return found == values.end() ? nullptr : found->second.c_str();
   }
 };
 
@@ -118,15 +128,15 @@ bool FirstReference(const std::string& text, size_t from, Reference* found) {
   return false;
 }
 
-// The expansion, and what it had produced when each reference was reached (what a failed copy of
-// that reference's name leaves).
-std::string ModelExpand(const std::string& text, std::vector<std::string>* prefixes) {
+// The expansion, and how much of it had been produced when each reference was reached (what a
+// failed copy of that reference's name leaves; the output only grows, so each is a prefix of it).
+std::string ModelExpand(const std::string& text, std::vector<size_t>* prefixes) {
   std::string out;
   size_t p = 0;
   Reference r;
   while (FirstReference(text, p, &r)) {
     out.append(text, p, r.offset - p);
-    prefixes->push_back(out);
+    prefixes->push_back(out.size());
     const char* value = Env().Lookup(text.substr(r.offset + 1, r.length - 2));
     if (value) out += value;
     p = r.offset + r.length;
@@ -207,7 +217,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   CheckFind(text);
   CheckStrDupSized(text, capacity, control & 0x40);
 
-  std::vector<std::string> prefixes;
+  std::vector<size_t> prefixes;
   std::string expected = ModelExpand(text, &prefixes);
   int32_t live = MemLiveBlocks();
   uint32_t failing = control & 0x3F;
@@ -221,9 +231,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   } else if (!result) {
     if (!persistent) abort();  // null only when not even an empty text could be allocated
   } else {
-    bool allowed = !*result;
-    for (const std::string& prefix : prefixes) allowed = allowed || prefix == result;
-    if (!allowed) abort();
+    size_t length = strlen(result);
+    bool allowed = length == 0;
+    for (size_t prefix : prefixes) allowed = allowed || prefix == length;
+    if (!allowed || expected.compare(0, length, result) != 0) abort();
   }
   if (result) MemFree(result);
   if (MemLiveBlocks() != live) abort();
