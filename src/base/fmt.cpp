@@ -384,8 +384,12 @@ int32_t FormatPosCore(CAFmtSink& sink, const char* format, TextCodec, const CAFm
     if (c == '%') {
       if (!*p) break;
       if (CharIsDigitA(*p)) {
+        // A number beyond 32 bits stays at the largest value, so that it does not wrap into 1..count.
         uint32_t number = 0;
-        while (CharIsDigitA(*p)) number = number * 10 + static_cast<uint32_t>(*p++ - '0');
+        while (CharIsDigitA(*p)) {
+          uint32_t digit = static_cast<uint32_t>(*p++ - '0');
+          number = number > (0xFFFFFFFFu - digit) / 10 ? 0xFFFFFFFFu : number * 10 + digit;
+        }
         if (number >= 1 && count > 0 && number <= static_cast<uint32_t>(count)) {
           const CAFmtArg* arg = args[number - 1];
           status = arg ? EmitArg(sink, *arg) : kFmtInvalid;

@@ -74,6 +74,7 @@ TEST(FormatPosCore, PlaceholdersPickRecordsByNumberInAnyOrder) {
       {"%2-%1", "B-A"},  {"%1%1%2%1", "AABA"},
       {"[%3]", "[]"},                  // beyond the records: nothing, no error
       {"[%0]", "[]"},    {"%12", ""},  // the whole run of digits is the number
+      {"[%4294967297]", "[]"},         // beyond 32 bits: not wrapped round to %1
       {"%01", "A"},      {"%1 2", "A 2"},
       {"100%%", "100%"}, {"%%1", "%1"},
       {"%x", "x"},       {"a%-b", "a-b"},
