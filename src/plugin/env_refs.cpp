@@ -66,6 +66,10 @@ struct Output {
     if (length + count >= capacity) {
       uint64_t wanted = static_cast<uint64_t>(length) + count + kGrowthSlack;
       if (wanted > INT32_MAX) return false;
+      // At least doubling keeps the copies linear in the output: growing by the slack alone
+      // copied the whole output again for every long value.
+      uint64_t doubled = 2 * static_cast<uint64_t>(capacity);
+      if (wanted < doubled) wanted = doubled < INT32_MAX ? doubled : INT32_MAX;
       text[length] = 0;
       char* grown = StrDupSized(text, static_cast<int32_t>(wanted));
       if (!grown) return false;

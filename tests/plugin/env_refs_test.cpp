@@ -233,6 +233,29 @@ TEST_F(EnvRefsTest, GrowsPastTheInitialCapacity) {
   }
 }
 
+TEST_F(EnvRefsTest, TheOutputGrowsGeometricallyNotByAFixedStep) {
+  // Every growth copies the whole output. Grown by a fixed step for each value that did not fit,
+  // 400 references of a 5000-byte value took 400 growths and copied some 400 MB; now they take the
+  // first block, one copy of each name and a few growths.
+  const std::string huge(5000, 'H');
+  ScopedEnv hugeVar("SKT_HUGE", huge);
+  ASSERT_TRUE(hugeVar.set());
+  const int references = 400;
+  std::string text, expanded;
+  for (int i = 0; i < references; ++i) {
+    text += "%SKT_HUGE%";
+    expanded += huge;
+  }
+  const uint32_t allocations = 1 + references + 16;
+  MemFaultAfter(allocations + 1);
+  HeapText result(ExpandEnvRefs(text.c_str()));
+  bool moreAllocations = MemFaultHit();
+  MemFaultAfter(0);
+  EXPECT_FALSE(moreAllocations) << "the expansion took more than " << allocations << " allocations";
+  ASSERT_NE(result.get(), nullptr);
+  EXPECT_EQ(plugin_test::FirstDifference(result.get(), expanded), -1) << "the expansion differs from this byte on";
+}
+
 TEST_F(EnvRefsTest, NamesOf32767CharactersOrMoreAreNotLookedUp) {
   // The run-time library will not define names this long, so they are placed in its environment
   // table directly for the duration of the lookups.
