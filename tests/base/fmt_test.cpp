@@ -5,6 +5,7 @@
 #include <string.h>
 
 #include <initializer_list>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -394,6 +395,7 @@ TEST(FormatPosCore, NulsWithinTheGivenLengthAreWritten) {
 // ---- floating point
 
 TEST(FormatPosCore, FloatingPointFollowsStyleAndPrecision) {
+  const double kInfinity = std::numeric_limits<double>::infinity();
   struct Case {
     const char* name;
     CAFmtArg arg;
@@ -409,6 +411,11 @@ TEST(FormatPosCore, FloatingPointFollowsStyleAndPrecision) {
       {"other style values: f", Double(2.0, 1, 3), "2.0", kFmtDone},
       {"hex bits mean style, not base", Double(2.0, 1, kFmtHexUpper), "2.0E+000", kFmtDone},
       {"precision 0", Double(2.75, 0), "3", kFmtDone},
+      {"an exact half rounds away from zero", Double(2.5, 0), "3", kFmtDone},
+      {"a negative one too", Double(-0.5, 0), "-1", kFmtDone},
+      {"an exact half further right", Double(0.125, 2), "0.13", kFmtDone},
+      {"infinity as the run-time library's digits 1#INF", Double(kInfinity, 6), "1.#INF00", kFmtDone},
+      {"which the precision cuts and rounds", Double(-kInfinity, 2), "-1.#J", kFmtDone},
       {"float widened", Float(0.5f, 2), "0.50", kFmtDone},
       {"float style", Float(1024.0f, 2, kFmtStyleE), "1.02e+003", kFmtDone},
       {"fills the 32-byte scratch exactly", Double(1.0, 30), "1.000000000000000000000000000000", kFmtDone},

@@ -7,6 +7,8 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include <string>
+
 #include "base/platform.h"
 
 void* PlatformHeapAlloc(uint32_t size) { return malloc(size ? size : 1); }
@@ -137,28 +139,110 @@ struct Output {
   }
 };
 
-// msvcrt writes at least three exponent digits ("1e+003"); glibc writes two.
-void WidenExponent(char* text, size_t size) {
-  char* mark = strpbrk(text, "eE");
-  if (!mark || (mark[1] != '+' && mark[1] != '-')) return;
-  char* digits = mark + 2;
-  size_t count = strlen(digits);
-  if (count >= 3 || strlen(text) + 2 > size) return;
-  memmove(digits + (3 - count), digits, count + 1);
-  memset(digits, '0', 3 - count);
+// The digits of a magnitude in style 'f' or 'e' with precision digits after the point, rounded as
+// msvcrt rounds: half away from zero on the exact decimal value, where glibc takes exact halves to
+// the even digit (2.5 gives 3, 0.125 at two places 0.13). glibc's digits are exact when enough are
+// asked for (1074 decimals hold every double, 767 significant digits too), so the rounding is done
+// here on those. pointAt is the number of digits before the point; exponent is the 'e' exponent.
+struct Digits {
+  std::string digits;
+  size_t pointAt = 0;
+  int exponent = 0;
+};
+Digits RoundedDigits(double magnitude, char style, int precision) {
+  char exact[1500];
+  snprintf(exact, sizeof exact, style == 'f' ? "%.1100f" : "%.800e", magnitude);
+  Digits out;
+  const char* p = exact;
+  for (; *p && *p != 'e'; ++p) {
+    if (*p == '.')
+      out.pointAt = out.digits.size();
+    else
+      out.digits += *p;
+  }
+  if (*p == 'e') out.exponent = atoi(p + 1);
+  size_t keep = out.pointAt + static_cast<size_t>(precision);
+  bool up = keep < out.digits.size() && out.digits[keep] >= '5';
+  out.digits.resize(keep, '0');
+  if (up) {
+    size_t i = keep;
+    while (i > 0 && out.digits[i - 1] == '9') out.digits[--i] = '0';
+    if (i > 0) {
+      ++out.digits[i - 1];
+    } else {
+      out.digits.insert(out.digits.begin(), '1');
+      ++out.pointAt;
+    }
+  }
+  if (style == 'e' && out.pointAt > 1) {  // 9.9 rounded up to 10.0: one digit before the point again
+    out.digits.pop_back();
+    out.pointAt = 1;
+    ++out.exponent;
+  }
+  return out;
 }
 
-// One conversion of a double the way msvcrt spells it, without the field width.
+// msvcrt writes at least three exponent digits ("1e+003"); glibc writes two.
+std::string Spelt(const Digits& d, char style, bool alternate) {
+  std::string text = d.digits.substr(0, d.pointAt);
+  if (d.pointAt < d.digits.size() || alternate) text += '.';
+  text += d.digits.substr(d.pointAt);
+  if (style == 'e' || style == 'E') {
+    char exponent[16];
+    snprintf(exponent, sizeof exponent, "%c%c%03d", style, d.exponent < 0 ? '-' : '+', abs(d.exponent));
+    text += exponent;
+  }
+  return text;
+}
+
+// One conversion of a double the way msvcrt spells it, without the field width; precision -1: none given.
 void FormatDouble(char* text, size_t size, const char* flags, int precision, char conversion, double value) {
+  const char* sign = signbit(value) ? "-" : strchr(flags, '+') ? "+" : strchr(flags, ' ') ? " " : "";
   if (isinf(value) || isnan(value)) {
-    const char* word = isinf(value) ? "1.#INF" : (signbit(value) ? "1.#IND" : "1.#QNAN");
-    snprintf(text, size, "%s%s", signbit(value) ? "-" : (strchr(flags, '+') ? "+" : ""), word);
+    // msvcrt spells these as the digits 1#INF, 1#QNAN and (a negative NaN) 1#IND, and applies the
+    // precision to them as to any digits: cut and rounded up on the next character ("%.2f" gives
+    // 1.#J), or padded with zeros; 'e' adds its exponent. 'g' keeps the whole word without a
+    // precision or with precision 0, and pads only with '#'.
+    const bool general = conversion == 'g' || conversion == 'G';
+    std::string fraction = isinf(value) ? "#INF" : signbit(value) ? "#IND" : "#QNAN";
+    if (!general || precision > 0) {
+      const size_t places = static_cast<size_t>(general ? precision - 1 : precision < 0 ? 6 : precision);
+      if (places < fraction.size()) {
+        const bool up = fraction[places] >= '5';
+        fraction.resize(places);
+        if (up && places > 0) ++fraction.back();
+      } else if (!general || strchr(flags, '#')) {
+        fraction.append(places - fraction.size(), '0');
+      }
+    }
+    std::string body = fraction.empty() ? "1" : "1." + fraction;
+    if (conversion == 'e' || conversion == 'E') body += conversion == 'e' ? "e+000" : "E+000";
+    snprintf(text, size, "%s%s", sign, body.c_str());
     return;
   }
-  char spec[16];
-  snprintf(spec, sizeof spec, "%%%s.%d%c", flags, precision, conversion);
-  snprintf(text, size, spec, value);
-  if (conversion != 'f') WidenExponent(text, size);
+  if (precision < 0) precision = 6;
+  const bool alternate = strchr(flags, '#') != nullptr;
+  const double magnitude = fabs(value);
+  std::string body;
+  if (conversion == 'f') {
+    body = Spelt(RoundedDigits(magnitude, 'f', precision), 'f', alternate);
+  } else if (conversion == 'e' || conversion == 'E') {
+    body = Spelt(RoundedDigits(magnitude, 'e', precision), conversion, alternate);
+  } else {
+    // 'g': the exponent of the value rounded to the significant digits picks 'f' or 'e'; trailing
+    // zeros go unless '#' keeps them.
+    const int significant = precision == 0 ? 1 : precision;
+    Digits scientific = RoundedDigits(magnitude, 'e', significant - 1);
+    const int exponent = scientific.exponent;
+    const bool fixed = exponent >= -4 && exponent < significant;
+    const char style = fixed ? 'f' : (conversion == 'G' ? 'E' : 'e');
+    Digits d = fixed ? RoundedDigits(magnitude, 'f', significant - 1 - exponent) : scientific;
+    if (!alternate) {
+      while (d.digits.size() > d.pointAt && d.digits.back() == '0') d.digits.pop_back();
+    }
+    body = Spelt(d, style, alternate);
+  }
+  snprintf(text, size, "%s%s", sign, body.c_str());
 }
 
 }  // namespace
@@ -215,7 +299,7 @@ int32_t PlatformFormatV(char* buffer, int32_t capacity, const char* format, va_l
     }
     if (!*p) break;  // a conversion cut short by the format's end writes nothing
     char conversion = *p++;
-    char text[400];
+    char text[1024];  // a double of 309 integer digits with 300 decimals fits
     text[0] = 0;
     char spec[32];
     switch (conversion) {
@@ -277,10 +361,14 @@ int32_t PlatformFormatV(char* buffer, int32_t capacity, const char* format, va_l
       case 'E':
       case 'f':
       case 'g':
-      case 'G':
-        FormatDouble(text, sizeof text - 8, flags, precision < 0 ? 6 : (precision < 300 ? precision : 300), conversion,
+      case 'G': {
+        // Precisions are bounded to what the text holds. 'g' takes up to 800 significant digits, past
+        // the 767 a double can have, so that a long precision still picks the style msvcrt picks.
+        const int limit = conversion == 'g' || conversion == 'G' ? 800 : 300;
+        FormatDouble(text, sizeof text, flags, precision < limit ? precision : limit, conversion,
                      va_arg(args, double));
         break;
+      }
       default:  // an unknown conversion character is written by itself
         out.Put(&conversion, 1);
         continue;
