@@ -36,6 +36,10 @@ struct Reader {
 
 const int kMaxRecords = 9;
 const int64_t kUnlimited = INT64_MAX;
+// Inputs whose whole output would be longer are skipped: megabytes of padding find nothing more
+// than 64 KiB do (eight doublings of a growable sink), and would slow every run down.
+const size_t kMaxOutput = 1 << 16;
+const int32_t kTooLong = -1;
 
 // ---- the model
 
@@ -191,8 +195,18 @@ Piece ModelArg(const CAFmtArg& arg) {
 // The walk over the format with a sink that keeps `limit` characters (a fixed buffer keeps
 // capacity - 1): the first failing record ends it with its status; a literal character that does
 // not fit ends it too, while records after a full sink are still evaluated.
-Piece ModelFormat(const char* format, const CAFmtArg* const* args, int32_t count, int64_t limit) {
+// Each record's piece is worked out once (the conversions are slow) and kept in memo.
+struct Memo {
+  std::vector<Piece> pieces;
+  std::vector<bool> known;
+};
+
+Piece ModelFormat(const char* format, const CAFmtArg* const* args, int32_t count, int64_t limit, Memo& memo) {
   if (!format || (!args && count != 0)) return {kFmtInvalid, ""};
+  if (count > 0 && memo.known.size() < static_cast<size_t>(count)) {
+    memo.pieces.resize(static_cast<size_t>(count));
+    memo.known.resize(static_cast<size_t>(count), false);
+  }
   std::string out;
   for (const char* p = format; *p;) {
     char c = *p++;
@@ -206,9 +220,14 @@ Piece ModelFormat(const char* format, const CAFmtArg* const* args, int32_t count
           ++p;
         }
         if (number >= 1 && count > 0 && number <= static_cast<uint64_t>(count)) {
-          const CAFmtArg* arg = args[number - 1];
-          Piece piece = arg ? ModelArg(*arg) : Piece{kFmtInvalid, ""};
+          const size_t index = static_cast<size_t>(number - 1);
+          if (!memo.known[index]) {
+            memo.pieces[index] = args[index] ? ModelArg(*args[index]) : Piece{kFmtInvalid, ""};
+            memo.known[index] = true;
+          }
+          const Piece& piece = memo.pieces[index];
           if (piece.status != kFmtDone) return {piece.status, out};
+          if (out.size() + piece.text.size() > kMaxOutput) return {kTooLong, ""};
           for (char k : piece.text) {
             if (static_cast<int64_t>(out.size()) >= limit) break;
             out += k;
@@ -340,7 +359,7 @@ FuzzedRecord ReadRecord(Reader& in, const Pool& pool, Blocks& blocks) {
   if (kind == 0) kind = (static_cast<uint32_t>(extra) << 20) & kFmtKindMask;  // any kind bits, unknown ones too
   bool byConstructor = (selector & 0x40) != 0;
   bool nullText = (selector & 0x20) != 0;
-  int32_t width = (extra & 0x2) ? widthByte * 97 : widthByte;
+  int32_t width = (extra & 0x2) ? widthByte * 37 : widthByte;
   TextCodec codec = kCodecKinds[codecKind & 7] | codecLow;
   uint32_t flags = lowFlags | ((extra & 0x1) ? static_cast<uint32_t>(kFmtNegative) : 0u);
   char16_t pad = static_cast<char16_t>(widePad);
@@ -490,6 +509,8 @@ void CheckCore(Reader& in, uint8_t head) {
       break;
   }
   const char* formatText = nullFormat ? nullptr : format.c_str();
+  Memo memo;
+  if (ModelFormat(formatText, args, count, kUnlimited, memo).status == kTooLong) return;
 
   const int32_t liveBefore = MemLiveBlocks();
   {
@@ -542,7 +563,7 @@ void CheckCore(Reader& in, uint8_t head) {
     MemFaultAfter(0);
 
     // The model of the whole walk, with the fixed buffer's limit where there is one.
-    Piece model = ModelFormat(formatText, args, count, fixed ? capacity - 1 : kUnlimited);
+    Piece model = ModelFormat(formatText, args, count, fixed ? capacity - 1 : kUnlimited, memo);
     if (kind == kSinkAlreadyCut) {
       // The arguments are checked; then the walk ends before the first character.
       model = !formatText || (!args && count != 0) ? Piece{kFmtInvalid, ""} : Piece{kFmtCut, ""};
@@ -629,7 +650,12 @@ void CheckPosA(Reader& in, uint8_t head) {
   const bool fills = buffer && capacity >= 1;
 
   const CAFmtArg* args[1] = {&record.arg};
-  Piece model = ModelFormat(formatText, args, 1, fills ? capacity - 1 : kUnlimited);
+  Memo memo;
+  if (ModelFormat(formatText, args, 1, kUnlimited, memo).status == kTooLong) {
+    free(buffer);
+    return;
+  }
+  Piece model = ModelFormat(formatText, args, 1, fills ? capacity - 1 : kUnlimited, memo);
 
   const int32_t liveBefore = MemLiveBlocks();
   ArmFaults(faultMode, countdown);
