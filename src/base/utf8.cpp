@@ -219,7 +219,7 @@ int32_t EncodeUnits(const char16_t* p, const char16_t* end, uint8_t* q, int32_t 
 template <bool kAsciiWords>
 int32_t Decode(const char* source, int32_t sourceLength, char16_t* destination, int32_t capacity) {
   if (!source) return 0;
-  if (sourceLength < 0) sourceLength = StrLenA(source) + 1;
+  if (sourceLength == -1) sourceLength = StrLenA(source) + 1;  // other lengths below 1 give 0
   // A negative capacity gives 0: the last steps take the destination as full only at room 0.
   if (capacity < 0 || (!destination && capacity > 0)) return 0;
   if (sourceLength < 1) return 0;
@@ -231,7 +231,7 @@ int32_t Decode(const char* source, int32_t sourceLength, char16_t* destination, 
 template <bool kAsciiWords>
 int32_t Encode(const char16_t* source, int32_t sourceLength, char* destination, int32_t capacity) {
   if (!source) return 0;
-  if (sourceLength < 0) sourceLength = StrLenW(source) + 1;
+  if (sourceLength == -1) sourceLength = StrLenW(source) + 1;
   if (capacity < 0 || (!destination && capacity > 0)) return 0;
   if (sourceLength < 1) return 0;
   const char16_t* end = source + sourceLength;

@@ -207,6 +207,31 @@ TEST(Utf8, NegativeCapacityGivesZeroAndWritesNothing) {
   }
 }
 
+// Only -1 means "up to the terminator"; other negative lengths convert nothing and measure nothing.
+// The texts end at an inaccessible page without a terminator, so a length scan would fault.
+TEST(Utf8, LengthsBelowMinusOneGiveZeroWithoutReading) {
+  GuardPage guard;
+  ASSERT_TRUE(guard.ok());
+  char* narrowText = reinterpret_cast<char*>(guard.End()) - 3;
+  memcpy(narrowText, "abc", 3);
+  char16_t wide[8];
+  char narrow[8];
+  for (int32_t length : {-2, -100, INT32_MIN}) {
+    for (const DecodePath& path : kDecodePaths) {
+      EXPECT_EQ(path.decode(narrowText, length, nullptr, 0, kCodecUtf8), 0) << path.name << ", length " << length;
+      EXPECT_EQ(path.decode(narrowText, length, wide, 8, kCodecUtf8), 0) << path.name << ", length " << length;
+    }
+  }
+  char16_t* wideText = reinterpret_cast<char16_t*>(guard.End()) - 3;
+  for (int k = 0; k < 3; ++k) wideText[k] = u'a';
+  for (int32_t length : {-2, -100, INT32_MIN}) {
+    for (const EncodePath& path : kEncodePaths) {
+      EXPECT_EQ(path.encode(wideText, length, nullptr, 0, kCodecUtf8), 0) << path.name << ", length " << length;
+      EXPECT_EQ(path.encode(wideText, length, narrow, 8, kCodecUtf8), 0) << path.name << ", length " << length;
+    }
+  }
+}
+
 // Runs of ASCII that end at an inaccessible page: a word read past the given length faults.
 TEST(Utf8, WordPathReadsNothingPastTheGivenLength) {
   GuardPage guard;

@@ -166,7 +166,7 @@ CapacityChoice ChooseCapacity(uint8_t mode, uint8_t amount, int32_t needed) {
   }
 }
 
-// A source length: -1 on a terminated text, the exact count, or fewer.
+// A source length: -1 (or -2, which converts nothing) on a terminated text, the exact count, or fewer.
 int32_t ChooseLength(uint8_t mode, int32_t count, bool* terminated) {
   *terminated = false;
   switch (mode % 8) {
@@ -176,7 +176,7 @@ int32_t ChooseLength(uint8_t mode, int32_t count, bool* terminated) {
       return -1;
     case 2:
       *terminated = true;
-      return -2;  // any negative length takes the terminated text
+      return -2;  // only -1 takes the terminated text: any other negative length converts nothing
     case 3:
       return count > 0 ? count - 1 : 0;
     case 4:
@@ -199,7 +199,7 @@ void CheckDecode(Reader& in, uint8_t head) {
   if (terminated) bytes.push_back(0);
   PlacedSource<char> source(bytes, offset);
   const uint8_t* start = reinterpret_cast<const uint8_t*>(source.text);
-  int32_t span = length < 0 ? static_cast<int32_t>(strlen(source.text)) + 1 : length;
+  int32_t span = length == -1 ? static_cast<int32_t>(strlen(source.text)) + 1 : length;
   std::vector<char16_t> model = span > 0 ? ModelDecode(start, start + span) : std::vector<char16_t>();
   const int32_t expected = static_cast<int32_t>(model.size());
 
@@ -240,7 +240,7 @@ void CheckEncode(Reader& in, uint8_t head) {
   if (terminated) units.push_back(0);
   PlacedSource<char16_t> source(units, offset);
   int32_t span = length;
-  if (length < 0) {
+  if (length == -1) {
     span = 1;
     while (source.text[span - 1]) ++span;
   }
