@@ -56,6 +56,21 @@ const uint16_t kCp437High[128] = {
 
 const uint16_t* HighTable(uint32_t codePage) { return codePage == kCodePageOem ? kCp437High : kCp1252High; }
 
+// UTF-16 unit to byte 0x80..0xFF of a code page, 0 where it has none: built once, for the fuzzers' speed.
+struct ReverseTables {
+  uint8_t bytes[2][65536];
+  ReverseTables() : bytes() {
+    for (int k = 0; k < 128; ++k) {
+      bytes[0][kCp1252High[k]] = static_cast<uint8_t>(0x80 + k);
+      bytes[1][kCp437High[k]] = static_cast<uint8_t>(0x80 + k);
+    }
+  }
+};
+const uint8_t* ReverseTable(uint32_t codePage) {
+  static const ReverseTables tables;
+  return tables.bytes[codePage == kCodePageOem ? 1 : 0];
+}
+
 // The system functions' treatment of lengths and capacities, shared by both directions: a length of
 // -1 takes the text with its terminator, 0 or below -1 is an error; capacity 0 asks for the size.
 bool CheckArguments(const void* source, int32_t sourceLength, const void* destination, int32_t capacity) {
@@ -90,22 +105,11 @@ int32_t PlatformWideToMultiByte(uint32_t codePage, uint32_t, const char16_t* sou
     while (source[sourceLength - 1]) ++sourceLength;
   }
   if (capacity == 0) return sourceLength;
-  const uint16_t* high = HighTable(codePage);
+  const uint8_t* reverse = ReverseTable(codePage);
   int32_t count = sourceLength < capacity ? sourceLength : capacity;
   for (int32_t i = 0; i < count; ++i) {
     uint16_t unit = source[i];
-    char byte = defaultChar;
-    if (unit < 0x80) {
-      byte = static_cast<char>(unit);
-    } else {
-      for (int k = 0; k < 128; ++k) {
-        if (high[k] == unit) {
-          byte = static_cast<char>(0x80 + k);
-          break;
-        }
-      }
-    }
-    destination[i] = byte;
+    destination[i] = unit < 0x80 ? static_cast<char>(unit) : reverse[unit] ? static_cast<char>(reverse[unit]) : defaultChar;
   }
   return sourceLength <= capacity ? sourceLength : 0;
 }
