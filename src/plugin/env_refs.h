@@ -18,5 +18,6 @@ char* StrDupSized(const char* text, int32_t capacity);
 
 // A new text, owned by the caller, with every reference replaced by the variable's value (getenv,
 // letter case ignored) and references to undefined variables removed. Null only when even an
-// empty text cannot be allocated; other allocation failures give an empty text.
+// empty text cannot be allocated. A failure to grow the output gives an empty text; a failure to
+// copy a name ends the expansion there, giving the text expanded so far.
 char* ExpandEnvRefs(const char* text);
