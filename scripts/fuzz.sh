@@ -72,9 +72,14 @@ if [ "$coverage" = 1 ]; then
     LLVM_PROFILE_FILE="$cov_build/$name.profraw" "$cov_build/tests/host/fuzz_$name" -runs=0 \
       "$build/fuzz-corpus/$name" "tests/fuzz/corpus/$name" >/dev/null 2>&1 || true
     llvm-profdata-14 merge -sparse "$cov_build/$name.profraw" -o "$cov_build/$name.profdata"
-    echo "== $name: line coverage of the sources it reaches"
+    echo "== $name: per source file, the functions it reaches and the lines of those it covers"
     llvm-cov-14 report "$cov_build/tests/host/fuzz_$name" -instr-profile="$cov_build/$name.profdata" \
-      "$top/src" 2>/dev/null | awk 'NR > 2 && $0 !~ /^-/ && ($10 + 0) > 0 || /^TOTAL/ {print $1, "lines", $8 - $9 "/" $8, $10}'
+      -show-functions "$top/src" 2>/dev/null | awk -v top="$top/src/" '
+        function flush() { if (reached) printf "  %-24s functions %d/%d, lines %d/%d (%.1f%%)\n", file, reached, count, covered, lines, 100 * covered / lines }
+        /^File / { flush(); file = $2; gsub(/[\x27:]/, "", file); sub(top, "", file); reached = count = covered = lines = 0; next }
+        /^TOTAL/ { next }
+        NF >= 10 && $2 ~ /^[0-9]+$/ && $4 ~ /%$/ { count++; if ($5 - $6 > 0) { reached++; covered += $5 - $6; lines += $5 } }
+        END { flush() }'
   done
 fi
 exit "$failed"
