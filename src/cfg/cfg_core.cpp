@@ -450,7 +450,9 @@ bool CACfgCore::SetEntry(const CACfgKey* key, const void* data, uint32_t length,
       // A value loaded from storage takes the type the entry already has.
       ConvertEntry(&fresh, entry->type);
     }
-    if (!toDefault && SlotsEqual(fresh.current, entry->current)) {
+    // An equal value changes nothing, unless the entry is marked deleted: then the value must be
+    // stored to clear the mark, or the next commit would remove the key this Set reported stored.
+    if (!toDefault && !(entry->flags & CFGF_DELETED) && SlotsEqual(fresh.current, entry->current)) {
       FreeSlot(fresh.current);
       return true;
     }

@@ -503,9 +503,15 @@ TEST_F(CfgCoreTest, ASetGivesTheEntryItsOwnTypeAndFlags) {
   core_->Set("revived", nullptr, 0, CFGT_ANSI, kGroup | CFGF_DELETED);
   core_->Set("revived", "2", 1, CFGT_ANSI, kGroup);
   EXPECT_EQ(Entry("revived")->flags, kGroup | CFGF_DIRTY | CFGF_TYPED);
+  // So does a Set of the very value the deleting Set carried: an equal value must not keep the mark.
+  core_->Set("kept", "1", 1, CFGT_ANSI, kGroup);
+  core_->Set("kept", "1", 1, CFGT_ANSI, kGroup | CFGF_DELETED);
+  EXPECT_TRUE(core_->Set("kept", "1", 1, CFGT_ANSI, kGroup));
+  EXPECT_EQ(Entry("kept")->flags, kGroup | CFGF_DIRTY | CFGF_TYPED);
   core_->SetHoldingWrites(false);
   core_->Set(nullptr, nullptr, 0, 0, 0);
   EXPECT_EQ(GetBytes("revived", CFGT_ANSI), "2");
+  EXPECT_EQ(GetBytes("kept", CFGT_ANSI), "1") << "the key that was set again after its delete is gone";
 }
 
 TEST_F(CfgCoreTest, SaveFailureMakesSetFalseButClearsTheMarksAnyway) {
