@@ -305,7 +305,7 @@ int32_t PlatformFormatV(char* buffer, int32_t capacity, const char* format, va_l
     char conversion = *p++;
     char text[1024];  // a double of 309 integer digits with 300 decimals fits
     text[0] = 0;
-    char spec[32];
+    char single[32];
     switch (conversion) {
       case '%':
         out.Put("%", 1);
@@ -328,12 +328,12 @@ int32_t PlatformFormatV(char* buffer, int32_t capacity, const char* format, va_l
         // glibc pads integers itself (the zeros go after a sign or 0x), up to a width that fits the text.
         int fieldWidth = width <= 300 ? static_cast<int>(width) : 0;
         if (precision >= 0) {
-          snprintf(spec, sizeof spec, "%%%s%d.%dll%c", flags, fieldWidth, precision < 300 ? precision : 300,
+          snprintf(single, sizeof single, "%%%s%d.%dll%c", flags, fieldWidth, precision < 300 ? precision : 300,
                    conversion);
         } else {
-          snprintf(spec, sizeof spec, "%%%s%dll%c", flags, fieldWidth, conversion);
+          snprintf(single, sizeof single, "%%%s%dll%c", flags, fieldWidth, conversion);
         }
-        snprintf(text, sizeof text, spec, value);
+        snprintf(text, sizeof text, single, value);
         if (fieldWidth) width = 0;
         break;
       }
