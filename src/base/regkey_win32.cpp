@@ -1,0 +1,120 @@
+// Registry key access through advapi32, local and remote.
+#include "base/regkey.h"
+#include "os/win_version.h"
+
+namespace {
+const CWRegistryApi kWin32Api = {
+    GetWinVersionInfo, RegConnectRegistryA, RegConnectRegistryW, RegOpenKeyExA,    RegOpenKeyExW,
+    RegCreateKeyExA,   RegCreateKeyExW,     RegQueryValueExA,    RegQueryValueExW, RegSetValueExA,
+    RegSetValueExW,    RegDeleteValueA,     RegCloseKey,
+};
+
+LPCWSTR AsWide(const char16_t* text) { return reinterpret_cast<LPCWSTR>(text); }
+}  // namespace
+
+const CWRegistryApi& Win32RegistryApi() { return kWin32Api; }
+
+bool RegistryViewsApply(const CWRegistryApi& api) {
+  const CAWinVersionInfo& version = api.versionInfo();
+  return version.isNT && version.isWow64;
+}
+
+REGSAM CWRegKey::Access(uint32_t flags) const {
+  REGSAM access = (flags & kRegKeyWrite) ? (KEY_READ | KEY_WRITE) : KEY_READ;
+  if ((flags & (kRegKeyView32 | kRegKeyView64)) && RegistryViewsApply(*api_)) {
+    if (flags & kRegKeyView32) access |= KEY_WOW64_32KEY;
+    if (flags & kRegKeyView64) access |= KEY_WOW64_64KEY;
+  }
+  return access;
+}
+
+bool CWRegKey::Finish(LONG code, HKEY opened, HKEY remoteRoot) {
+  error = static_cast<uint32_t>(code);
+  if (code == ERROR_SUCCESS) {
+    key = opened;
+    if (!key) error = ERROR_CANTOPEN;
+  }
+  if (remoteRoot) api_->closeKey(remoteRoot);
+  return key != nullptr;
+}
+
+bool CWRegKey::OpenA(HKEY root, const char* path, uint32_t flags, const char* machine) {
+  if (!root || !path) return false;
+  Close();
+  HKEY remoteRoot = nullptr;
+  if (machine && *machine) {
+    LONG code = api_->connectRegistryA(machine, root, &remoteRoot);
+    if (code != ERROR_SUCCESS) {
+      error = static_cast<uint32_t>(code);
+      return false;
+    }
+    root = remoteRoot;
+  }
+  REGSAM access = Access(flags);
+  HKEY opened = nullptr;
+  LONG code = (flags & (kRegKeyWrite | kRegKeyCreate))
+                  ? api_->createKeyExA(root, path, 0, nullptr, 0, access, nullptr, &opened, nullptr)
+                  : api_->openKeyExA(root, path, 0, access, &opened);
+  return Finish(code, opened, remoteRoot);
+}
+
+bool CWRegKey::OpenW(HKEY root, const char16_t* path, uint32_t flags, const char16_t* machine) {
+  if (!root || !path) return false;
+  Close();
+  HKEY remoteRoot = nullptr;
+  if (machine && *machine) {
+    LONG code = api_->connectRegistryW(AsWide(machine), root, &remoteRoot);
+    if (code != ERROR_SUCCESS) {
+      error = static_cast<uint32_t>(code);
+      return false;
+    }
+    root = remoteRoot;
+  }
+  REGSAM access = Access(flags);
+  HKEY opened = nullptr;
+  LONG code = (flags & (kRegKeyWrite | kRegKeyCreate))
+                  ? api_->createKeyExW(root, AsWide(path), 0, nullptr, 0, access, nullptr, &opened, nullptr)
+                  : api_->openKeyExW(root, AsWide(path), 0, access, &opened);
+  return Finish(code, opened, remoteRoot);
+}
+
+bool CWRegKey::FinishQuery(LONG code, DWORD size, DWORD valueType, CABuffer& buffer, uint32_t expectedType,
+                           uint32_t* type) {
+  if (code == ERROR_MORE_DATA) {
+    // The size field never promises more than the block holds: the block grows to the size needed.
+    buffer.Reset(size);
+  } else if (size <= buffer.size) {
+    buffer.size = size;
+  }
+  error = static_cast<uint32_t>(code);
+  if (code != ERROR_SUCCESS) return false;
+  if (expectedType != kAnyType && expectedType != valueType) {
+    error = 0;
+    return false;
+  }
+  if (type) *type = valueType;
+  return true;
+}
+
+bool CWRegKey::QueryValueA(const char* name, CABuffer& buffer, uint32_t expectedType, uint32_t* type) {
+  if (!buffer.data || !key || !name) return false;
+  DWORD valueType = 0;
+  DWORD size = buffer.size;
+  LONG code = api_->queryValueExA(key, name, nullptr, &valueType, buffer.data, &size);
+  return FinishQuery(code, size, valueType, buffer, expectedType, type);
+}
+
+bool CWRegKey::QueryValueW(const char16_t* name, CABuffer& buffer, uint32_t expectedType, uint32_t* type) {
+  if (!buffer.data || !key || !name) return false;
+  DWORD valueType = 0;
+  DWORD size = buffer.size;
+  LONG code = api_->queryValueExW(key, AsWide(name), nullptr, &valueType, buffer.data, &size);
+  return FinishQuery(code, size, valueType, buffer, expectedType, type);
+}
+
+bool CWRegKey::Close() {
+  if (!key) return true;
+  LONG code = api_->closeKey(key);
+  key = nullptr;
+  return code == ERROR_SUCCESS;
+}
