@@ -1,0 +1,166 @@
+// Files and devices (CWFile), the path functions for attributes, times and directories, and the kinds of Win32 errors.
+#pragma once
+#include <stdint.h>
+#include <windows.h>
+
+#include "base/str.h"
+
+// The library's own attribute bits; FileAttrToWin32 maps them to FILE_ATTRIBUTE_* and drops the rest.
+enum : uint32_t {
+  kFileAttrReadOnly = 0x80,
+  kFileAttrHidden = 0x100,
+  kFileAttrSystem = 0x200,
+  kFileAttrArchive = 0x400,
+};
+uint32_t FileAttrToWin32(uint32_t attributes);
+
+// Open modes of CWFile. Without kFileRead and kFileWrite the file is opened for its attributes only
+// (enough for device control requests). kFileOpenAlways wins over kFileCreate; without either an
+// existing file is opened.
+enum : uint32_t {
+  kFileRead = 0x1,
+  kFileWrite = 0x2,
+  kFileCreate = 0x4,  // create, truncating an existing file
+  kFileAppend = 0x8,  // after opening, the file pointer moves to the end
+  kFileWriteThrough = 0x10,
+  kFileNative = 0x20,  // NtCreateFile on an NT path instead of CreateFile
+  kFileUnbuffered = 0x40,
+  kFileSparse = 0x80,  // FSCTL_SET_SPARSE after opening
+  kFileOpenAlways = 0x100,
+};
+
+// What a caller may give when creating a file or directory. A time of 0 (FILETIME, 100 ns since
+// 1601 UTC) leaves that time of the file as it is.
+struct CWFileInfo {
+  uint32_t attributes;  // library attribute bits
+  uint32_t reserved;
+  uint64_t creationTime;
+  uint64_t lastWriteTime;
+  uint64_t lastAccessTime;
+};
+
+// Kinds of Win32 error codes, for IsErrorOfKind.
+enum : uint32_t {
+  kErrorKindSuccess = 0,
+  kErrorKindIoFault = 1,
+  kErrorKindInvalidParameter = 2,
+  kErrorKindNotFound = 3,
+  kErrorKindAlreadyExists = 4,
+  kErrorKindOutOfMemory = 5,
+  kErrorKindAccessDenied = 6,
+  kErrorKindWriteProtected = 7,
+  kErrorKindDiskFull = 8,
+  kErrorKindTooManyOpenFiles = 9,
+  kErrorKindFileSystemLimit = 10,
+  kErrorKindBrokenPipe = 11,
+  kErrorKindDeviceNotReady = 12,
+  kErrorKindCancelled = 13,
+  kErrorKindNotSupported = 14,
+  kErrorKindNetwork = 15,
+};
+// Whether the code belongs to the kind; a kind above 15 matches no code.
+bool IsErrorOfKind(uint32_t error, uint32_t kind);
+// GetLastError(), or fallback when that is 0.
+uint32_t LastErrorOr(uint32_t fallback);
+
+class CWNTNativeApi;
+
+// The system calls behind CWFile and the path functions, so that tests can stand in for answers a
+// real file system will not give (short writes, devices that cannot seek, a system without the
+// wide functions, a failed flush or replace). Win32FileApi() gives the real ones.
+struct CWFileApi {
+  bool (*hasWideApi)();  // whether the UTF-16 functions may be called
+  CWNTNativeApi& (*nativeApi)();
+  UINT(WINAPI* setErrorMode)(UINT mode);
+  HANDLE(WINAPI* createFileW)(LPCWSTR path, DWORD access, DWORD share, LPSECURITY_ATTRIBUTES security,
+                              DWORD disposition, DWORD flags, HANDLE templateFile);
+  HANDLE(WINAPI* createFileA)(LPCSTR path, DWORD access, DWORD share, LPSECURITY_ATTRIBUTES security,
+                              DWORD disposition, DWORD flags, HANDLE templateFile);
+  BOOL(WINAPI* closeHandle)(HANDLE handle);
+  BOOL(WINAPI* readFile)(HANDLE handle, LPVOID buffer, DWORD size, LPDWORD done, LPOVERLAPPED overlapped);
+  BOOL(WINAPI* writeFile)(HANDLE handle, LPCVOID buffer, DWORD size, LPDWORD done, LPOVERLAPPED overlapped);
+  DWORD(WINAPI* setFilePointer)(HANDLE handle, LONG low, PLONG high, DWORD method);
+  DWORD(WINAPI* getFileSize)(HANDLE handle, LPDWORD high);
+  BOOL(WINAPI* deviceIoControl)(HANDLE handle, DWORD code, LPVOID in, DWORD inSize, LPVOID out, DWORD outSize,
+                                LPDWORD returned, LPOVERLAPPED overlapped);
+  BOOL(WINAPI* setFileTime)(HANDLE handle, const FILETIME* creation, const FILETIME* access, const FILETIME* write);
+  BOOL(WINAPI* flushFileBuffers)(HANDLE handle);
+  BOOL(WINAPI* setFileAttributesW)(LPCWSTR path, DWORD attributes);
+  BOOL(WINAPI* setFileAttributesA)(LPCSTR path, DWORD attributes);
+  DWORD(WINAPI* getFileAttributesW)(LPCWSTR path);
+  DWORD(WINAPI* getFileAttributesA)(LPCSTR path);
+  BOOL(WINAPI* createDirectoryW)(LPCWSTR path, LPSECURITY_ATTRIBUTES security);
+  BOOL(WINAPI* createDirectoryA)(LPCSTR path, LPSECURITY_ATTRIBUTES security);
+  BOOL(WINAPI* moveFileExW)(LPCWSTR from, LPCWSTR to, DWORD flags);
+  BOOL(WINAPI* moveFileExA)(LPCSTR from, LPCSTR to, DWORD flags);
+  BOOL(WINAPI* deleteFileW)(LPCWSTR path);
+  BOOL(WINAPI* deleteFileA)(LPCSTR path);
+};
+const CWFileApi& Win32FileApi();
+
+// A file or device handle that owns what it opens.
+//
+// Contract for the whole class: nothing throws and no system dialog appears (every system call runs
+// under error mode 0x8001, the previous mode restored after it). error holds the Win32 code of the
+// last operation, 0 after success; where the system gives no code, a failed open gives 2, a failed
+// transfer 27, a short read 30, a short write 29, an object without its lock 8. Transfers return
+// the bytes moved (0 on failure), Control the bytes returned or 0xFFFFFFFF. handle is -1 while
+// nothing is open (a null handle from the system is stored as -1); Open closes what was open first,
+// Close and destruction close. Narrow paths are ANSI (codec 0x100); UTF-16 paths go to the wide
+// functions where the system has them. Only ReadAt may be shared between threads: its seek and read
+// run under the object's own critical section. Copying is disabled.
+class CWFile {
+ public:
+  HANDLE handle;
+  uint32_t error;
+  CRITICAL_SECTION* lock;  // null when its block could not be allocated; Open then fails with 8
+
+  // Nothing open, error 2.
+  explicit CWFile(const CWFileApi& api = Win32FileApi());
+  // Error 0, then Open.
+  CWFile(const char* path, uint32_t mode, const CWFileInfo* info = nullptr, TextCodec codec = kCodecAnsi,
+         const CWFileApi& api = Win32FileApi());
+  CWFile(const char16_t* path, uint32_t mode, const CWFileInfo* info = nullptr, TextCodec codec = kCodecAnsi,
+         const CWFileApi& api = Win32FileApi());
+  ~CWFile();
+  CWFile(const CWFile&) = delete;
+  CWFile& operator=(const CWFile&) = delete;
+
+  // True when a handle is open afterwards. A failed attempt is made once more. With a record, its
+  // attributes become the new file's and its non-zero times are set on a created file. The codec
+  // is not used.
+  bool Open(const char* path, uint32_t mode, const CWFileInfo* info = nullptr, TextCodec codec = kCodecAnsi);
+  bool Open(const char16_t* path, uint32_t mode, const CWFileInfo* info = nullptr, TextCodec codec = kCodecAnsi);
+  void Close();
+  bool IsOpen() const { return handle != INVALID_HANDLE_VALUE; }
+
+  uint32_t Read(void* buffer, uint32_t size);
+  uint32_t Write(const void* buffer, uint32_t size);
+  // Reads at *position (from the start) and advances it by the bytes read; a null position or a
+  // size of 0 gives 0 and changes nothing.
+  uint32_t ReadAt(void* buffer, uint32_t size, uint64_t* position);
+  uint32_t Control(uint32_t code, const void* in, uint32_t inSize, void* out, uint32_t outSize);
+  // 0 for a device without a size (error 0) or on failure (error set).
+  uint64_t GetSize();
+  // Writes the system's buffers of the file to the disk.
+  bool Flush();
+
+ private:
+  bool OpenPath(const char* narrow, const char16_t* wide, uint32_t mode, const CWFileInfo* info);
+  HANDLE OpenOnce(const char* narrow, const char16_t* wide, uint32_t mode, const CWFileInfo* info);
+
+  const CWFileApi* api_;
+};
+
+// Path functions: each returns a Win32 error code, 0 on success; a null path gives 87.
+// Attributes are the library's bits; narrow forms of the system calls take the path converted with
+// codec 0x100 where the system has no wide functions.
+uint32_t SetPathAttributes(const char16_t* path, uint32_t attributes, TextCodec codec = kCodecAnsi,
+                           const CWFileApi& api = Win32FileApi());
+// Times are FILETIME values; 0 leaves that time unchanged. Directories work too.
+uint32_t SetPathTimes(const char16_t* path, uint64_t creation, uint64_t lastWrite, uint64_t lastAccess,
+                      TextCodec codec = kCodecAnsi, const CWFileApi& api = Win32FileApi());
+// Creates the last component of path (default security), then applies the record's non-zero
+// attributes and times, whose results are not reported. An existing directory gives 183.
+uint32_t CreateDirectoryWithInfo(const char16_t* path, const CWFileInfo* info, TextCodec codec = kCodecAnsi,
+                                 const CWFileApi& api = Win32FileApi());
