@@ -150,13 +150,40 @@ CACfgEntryIndex::~CACfgEntryIndex() {
   }
 }
 
+namespace {
+inline uint32_t RotateLeft(uint32_t value, int bits) { return value << bits | value >> (32 - bits); }
+
+inline uint32_t LoadLe32(const uint8_t* p) {
+  return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 | static_cast<uint32_t>(p[2]) << 16 |
+         static_cast<uint32_t>(p[3]) << 24;
+}
+
+// One 32-bit block scrambled by multiply-rotate-multiply before it joins the state.
+inline uint32_t ScrambleBlock(uint32_t block) { return RotateLeft(block * 0xCC9E2D51u, 15) * 0x1B873593u; }
+}  // namespace
+
+// A multiply-rotate hash over the little-endian words, then over the last one to three bytes, with
+// the length folded in and a final avalanche, so that every byte moves every bit: numbered keys
+// that differ in one digit spread over the buckets instead of cancelling out.
 uint32_t CACfgEntryIndex::Hash(const char* key, uint32_t length) {
   const uint8_t* bytes = reinterpret_cast<const uint8_t*>(key);
-  uint32_t hash = 0;
-  for (uint32_t i = 0; i + 4 <= length; i += 4) {
-    hash ^= static_cast<uint32_t>(bytes[i]) | static_cast<uint32_t>(bytes[i + 1]) << 8 |
-            static_cast<uint32_t>(bytes[i + 2]) << 16 | static_cast<uint32_t>(bytes[i + 3]) << 24;
+  uint32_t hash = 0x9747B28Cu;
+  uint32_t i = 0;
+  for (; i + 4 <= length; i += 4) {
+    hash ^= ScrambleBlock(LoadLe32(bytes + i));
+    hash = RotateLeft(hash, 13) * 5 + 0xE6546B64u;
   }
+  if (i < length) {
+    uint32_t tail = 0;
+    for (uint32_t k = length; k-- > i;) tail = tail << 8 | bytes[k];
+    hash ^= ScrambleBlock(tail);
+  }
+  hash ^= length;
+  hash ^= hash >> 16;
+  hash *= 0x85EBCA6Bu;
+  hash ^= hash >> 13;
+  hash *= 0xC2B2AE35u;
+  hash ^= hash >> 16;
   return hash;
 }
 

@@ -90,8 +90,8 @@ struct CACfgStorageParams {
   explicit CACfgStorageParams(const char16_t* path = nullptr, CACfgFileCrypt* crypt = nullptr);
 };
 
-// The chained hash table of entries. Keys hash to the XOR of their complete 32-bit little-endian
-// words; bucket counts are primes; entries come from pooled blocks with a free list. Not locked
+// The chained hash table of entries. Every byte of a key takes part in its hash (a multiply-rotate
+// hash with a final avalanche); bucket counts are primes; entries come from pooled blocks with a free list. Not locked
 // itself: CACfgCore holds its lock around every call.
 class CACfgEntryIndex {
  public:

@@ -376,8 +376,7 @@ TEST_F(CfgCoreTest, ConvertEntryReportsWhetherTheTypeWasTaken) {
 
 TEST_F(CfgCoreTest, KeysAreExactByteStrings) {
   ASSERT_TRUE(core_->SetHoldingWrites(true));
-  EXPECT_EQ(CACfgEntryIndex::Hash("abcdE", 5), CACfgEntryIndex::Hash("abcdF", 5)) << "only whole words hash";
-  EXPECT_EQ(CACfgEntryIndex::Hash("abc", 3), 0u);
+  EXPECT_NE(CACfgEntryIndex::Hash("abcdE", 5), CACfgEntryIndex::Hash("abcdF", 5)) << "the fifth byte hashes too";
   core_->Set("abcdE", "1", 1, CFGT_ANSI, kGroup);
   core_->Set("abcdF", "2", 1, CFGT_ANSI, kGroup);
   core_->Set("ABCDE", "3", 1, CFGT_ANSI, kGroup);
@@ -747,20 +746,57 @@ TEST_F(CfgCoreTest, IndexStartsWith1229BucketsAndGrowsPastTwiceThat) {
   }
 }
 
-TEST(CfgIndex, HashIsTheXorOfCompleteLittleEndianWords) {
+TEST(CfgIndex, EveryByteOfAKeyMovesItsHash) {
+  // Pairs the XOR of whole words could not tell apart: the last one to three bytes, words that
+  // cancel, swapped words, a longer key of zero bytes.
   struct Case {
-    const char* key;
-    uint32_t length, hash;
+    const char* a;
+    uint32_t aLength;
+    const char* b;
+    uint32_t bLength;
   } cases[] = {
-      {"", 0, 0},
-      {"abc", 3, 0},
-      {"abcd", 4, 0x64636261},
-      {"abcdefg", 7, 0x64636261},
-      {"abcdefgh", 8, 0x64636261 ^ 0x68676665},
-      {"\x01\0\0\0\x01\0\0\0", 8, 0},  // equal words cancel
-      {"\xFF\0\0\0\x01\0\0\0", 8, 0xFE},
+      {"a", 1, "b", 1},
+      {"abc", 3, "abd", 3},
+      {"abcdE", 5, "abcdF", 5},
+      {"abcdefg", 7, "abcdefh", 7},
+      {"abcdefgh", 8, "efghabcd", 8},
+      {"\x01\0\0\0\x01\0\0\0", 8, "\0\0\0\0\0\0\0\0", 8},
+      {"", 0, "\0", 1},
+      {"\0\0\0\0", 4, "\0\0\0\0\0\0\0\0", 8},
   };
-  for (const Case& c : cases) EXPECT_EQ(CACfgEntryIndex::Hash(c.key, c.length), c.hash) << c.key;
+  for (const Case& c : cases) {
+    EXPECT_NE(CACfgEntryIndex::Hash(c.a, c.aLength), CACfgEntryIndex::Hash(c.b, c.bLength)) << c.a << " / " << c.b;
+  }
+  // Each of the bytes of a key of 1 to 12 bytes, flipped in any bit, changes the hash.
+  char key[12] = {'S', 'e', 'c', 't', 'i', 'o', 'n', '0', '0', '\\', 'K', '7'};
+  for (uint32_t length = 1; length <= sizeof key; ++length) {
+    uint32_t base = CACfgEntryIndex::Hash(key, length);
+    for (uint32_t i = 0; i < length; ++i) {
+      for (int bit = 0; bit < 8; ++bit) {
+        key[i] ^= static_cast<char>(1 << bit);
+        EXPECT_NE(CACfgEntryIndex::Hash(key, length), base) << "length " << length << " byte " << i << " bit " << bit;
+        key[i] ^= static_cast<char>(1 << bit);
+      }
+    }
+  }
+}
+
+// The keys that made chains of 1000 entries under a hash of whole words: 100 sections of 1000
+// numbered keys each.
+TEST_F(CfgCoreTest, NumberedKeysSpreadOverTheBuckets) {
+  ASSERT_TRUE(core_->SetHoldingWrites(true));
+  char key[32];
+  for (int section = 0; section < 100; ++section) {
+    for (int k = 0; k < 1000; ++k) {
+      snprintf(key, sizeof key, "Section%02d\\Key%05d", section, k);
+      core_->Set(key, "v", 1, CFGT_ANSI, kGroup);
+    }
+  }
+  const CACfgEntryIndex& index = core_->Index();
+  EXPECT_EQ(index.EntryCount(), 100000u);
+  EXPECT_EQ(index.BucketCount(), 75503u);
+  EXPECT_LE(index.LongestChain(), 12u) << "1.3 entries per bucket on average";
+  EXPECT_EQ(GetBytes("Section42\\Key00777", CFGT_ANSI), "v");
 }
 
 TEST(CfgIndex, PrimesAtLeast) {

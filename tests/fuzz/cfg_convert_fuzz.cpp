@@ -23,7 +23,7 @@ const int kMaxSteps = 128;
 const char* const kKeys[] = {
     "k",
     "K",      // differs in case only
-    "abcdE",  // these two hash alike: only complete words count
+    "abcdE",  // these two share their first word
     "abcdF", "Options\\Size", "a much longer key of thirty-seven b",
     "",  // the empty key
     nullptr,

@@ -23,7 +23,7 @@ const uint32_t kGrowingBulk = 2400;       // the index grows past 2 x 1229 entri
 const size_t kMaxFilledBytes = 6u << 20;  // long values, for lengths of 3 and 4 LEB128 bytes
 const size_t kCheckedEveryStep = 256;     // larger stores are compared whole at List and at the end
 
-// 256 keys: numbered ones, five-byte ones that all hash alike, long ones, mixed case; the last
+// 256 keys: numbered ones, five-byte ones sharing their first word, long ones, mixed case; the last
 // one is 5000 bytes long.
 std::string KeyOf(uint8_t idx) {
   if (idx == 0xFF) return std::string(5000, 'k');
