@@ -1,0 +1,287 @@
+// The WMI client on the system's COM.
+#include "wmi/wmi_client.h"
+
+#include <new>
+
+#include "base/fmt.h"
+#include "base/str.h"
+
+namespace {
+// WbemLocator and IWbemLocator.
+const CLSID kWbemLocatorClass = {0x4590F811, 0x1D3A, 0x11D0, {0x89, 0x1F, 0x00, 0xAA, 0x00, 0x4B, 0x2E, 0x24}};
+const IID kWbemLocatorInterface = {0xDC12A687, 0x737F, 0x11CF, {0x88, 0x4D, 0x00, 0xAA, 0x00, 0x4B, 0x2E, 0x24}};
+
+const char16_t kQueryLanguage[] = u"WQL";
+const char kSelectAllFormat[] = "SELECT * FROM %s";
+const int32_t kQuerySize = 256;
+const LONG kWbemFlagsForwardOnlyImmediate = WBEM_FLAG_FORWARD_ONLY | WBEM_FLAG_RETURN_IMMEDIATELY;
+
+const CWComApi kWin32ComApi = {CoInitialize,      CoUninitialize, CoInitializeSecurity, CoCreateInstance,
+                               CoSetProxyBlanket, SysAllocString, SysFreeString};
+
+// A BSTR copy of a narrow text, freed on destruction; null when the conversion or the BSTR could
+// not be allocated.
+class CABstr {
+ public:
+  CABstr(const char* text, const CWComApi& api) : api_(api) {
+    CATmpStrW wide(text, -1, kCodecAnsi);
+    if (wide.text) bstr = api_.SysAllocString(reinterpret_cast<const OLECHAR*>(wide.text));
+  }
+  CABstr(const char16_t* text, const CWComApi& api) : api_(api) {
+    bstr = api_.SysAllocString(reinterpret_cast<const OLECHAR*>(text));
+  }
+  ~CABstr() {
+    if (bstr) api_.SysFreeString(bstr);
+  }
+  CABstr(const CABstr&) = delete;
+  CABstr& operator=(const CABstr&) = delete;
+
+  BSTR bstr = nullptr;
+
+ private:
+  const CWComApi& api_;
+};
+
+// Stores a new object (count 1) into an owning pointer and drops the creator's reference.
+template <class T>
+smart_ptr<T> Adopt(T* made) {
+  smart_ptr<T> held(made);
+  if (made) made->Release();
+  return held;
+}
+
+// The UTF-16 text into the narrow buffer in the ANSI code page, cut to fit when it is too long.
+void NarrowCut(const char16_t* text, char* buffer, int32_t size) {
+  if (ConvToNarrow(text, -1, buffer, size, kCodecAnsi) > 0) return;
+  int32_t units = StrLenW(text);
+  if (units > size - 1) units = size - 1;
+  for (;;) {
+    // A surrogate pair stays whole.
+    if (units > 0 && text[units - 1] >= 0xD800 && text[units - 1] < 0xDC00) --units;
+    if (units == 0) break;
+    const int32_t written = ConvToNarrow(text, units, buffer, size - 1, kCodecAnsi);
+    if (written > 0) {
+      buffer[written] = 0;
+      return;
+    }
+    // Characters of two bytes: drop at least half the excess in units.
+    const int32_t needed = ConvToNarrow(text, units, nullptr, 0, kCodecAnsi);
+    const int32_t excess = needed - (size - 1);
+    units -= excess > 1 ? excess / 2 : 1;
+    if (units < 0) units = 0;
+  }
+  buffer[0] = 0;
+}
+}  // namespace
+
+const CWComApi& Win32ComApi() { return kWin32ComApi; }
+
+// ---- COM readiness ----
+
+CAComInit::~CAComInit() {
+  if (startedHere) api_.CoUninitialize();
+}
+
+void CAComInit::Start() {
+  if (!EnterThread()) return;
+  startedHere = 1;
+  const HRESULT security = api_.CoInitializeSecurity(nullptr, -1, nullptr, nullptr, RPC_C_AUTHN_LEVEL_PKT_PRIVACY,
+                                                     RPC_C_IMP_LEVEL_IDENTIFY, nullptr, EOAC_NONE, nullptr);
+  securityReady = security == S_OK || security == RPC_E_TOO_LATE;
+}
+
+bool CAComInit::EnterThread() {
+  const uint32_t thread = GetCurrentThreadId();
+  if (threads.Find(thread, 0) < threads.count) return true;
+  const HRESULT hr = api_.CoInitialize(nullptr);
+  if (hr != S_OK && hr != S_FALSE) return false;
+  if (!threads.Append(&thread)) {
+    // Unrecorded, the initialisation would be repeated at every call: undo it and fail.
+    api_.CoUninitialize();
+    return false;
+  }
+  return true;
+}
+
+CAComSite::~CAComSite() {
+  if (record) record->~CAComInit();
+}
+
+CAComSite& ProcessComSite() {
+  static CAComSite site(Win32ComApi());
+  return site;
+}
+
+bool EnsureCom(CAComSite& site) {
+  CASpinLockGuard guard(site.lock);
+  if (!site.record) {
+    site.record = new (site.storage_) CAComInit(*site.api);
+    site.record->Start();
+  }
+  return site.record->securityReady && site.record->EnterThread();
+}
+
+// ---- Connection ----
+
+CAWmiServices::~CAWmiServices() {
+  if (services) services->Release();
+  if (locator) locator->Release();
+}
+
+smart_ptr<CAWmiServices> CAWmiServices::Connect(const char* nameSpace, HRESULT* result) {
+  return Connect(nameSpace, result, ProcessComSite());
+}
+
+smart_ptr<CAWmiServices> CAWmiServices::Connect(const char* nameSpace, HRESULT* result, CAComSite& site) {
+  smart_ptr<CAWmiServices> connection;
+  HRESULT hr = S_OK;
+  if (!nameSpace || !*nameSpace || !EnsureCom(site)) {
+    hr = E_NOINTERFACE;
+  } else {
+    connection = Adopt(new CAWmiServices(*site.api));
+    if (!connection) hr = E_OUTOFMEMORY;
+  }
+  CAWmiServices* made = connection.get();
+  const CWComApi& api = *site.api;
+  if (made) {
+    hr = api.CoCreateInstance(kWbemLocatorClass, nullptr, CLSCTX_INPROC_SERVER, kWbemLocatorInterface,
+                              reinterpret_cast<LPVOID*>(&made->locator));
+    if (SUCCEEDED(hr) && !made->locator) hr = E_NOINTERFACE;
+  }
+  if (made && SUCCEEDED(hr)) {
+    CABstr name(nameSpace, api);
+    hr = name.bstr ? made->locator->ConnectServer(name.bstr, nullptr, nullptr, nullptr, 0, nullptr, nullptr,
+                                                  &made->services)
+                   : E_OUTOFMEMORY;
+  }
+  if (made && SUCCEEDED(hr)) {
+    hr = made->services ? api.CoSetProxyBlanket(made->services, RPC_C_AUTHN_WINNT, RPC_C_AUTHZ_NONE, nullptr,
+                                                RPC_C_AUTHN_LEVEL_CALL, RPC_C_IMP_LEVEL_IMPERSONATE, nullptr, EOAC_NONE)
+                        : E_NOINTERFACE;
+  }
+  if (FAILED(hr)) connection.reset();
+  if (result) *result = hr;
+  return connection;
+}
+
+smart_ptr<CAWmiEnumerator> CAWmiServices::ExecQuery(const char* query, HRESULT* result) {
+  smart_ptr<CAWmiEnumerator> stream;
+  HRESULT hr = E_NOINTERFACE;
+  if (services && query && *query) {
+    CABstr language(kQueryLanguage, *api);
+    CABstr text(query, *api);
+    IEnumWbemClassObject* enumerator = nullptr;
+    hr = language.bstr && text.bstr
+             ? services->ExecQuery(language.bstr, text.bstr, kWbemFlagsForwardOnlyImmediate, nullptr, &enumerator)
+             : E_OUTOFMEMORY;
+    if (SUCCEEDED(hr) && !enumerator) hr = E_NOINTERFACE;
+    if (SUCCEEDED(hr)) {
+      stream = Adopt(new CAWmiEnumerator(this, enumerator));
+      if (!stream) hr = E_OUTOFMEMORY;
+    }
+    if (enumerator) enumerator->Release();  // the wrapper holds its own reference
+  }
+  if (result) *result = hr;
+  return stream;
+}
+
+bool CAWmiServices::QueryFirstText(const char* className, const char* property, char* buffer, uint32_t size) {
+  if (!className || !*className || !property || !*property || !buffer || size == 0) return false;
+  buffer[0] = 0;
+  char query[kQuerySize];
+  // A class name that does not fit would query another class.
+  const int32_t length = FormatPrintfA(query, kQuerySize, kSelectAllFormat, className);
+  if (length < 0 || length >= kQuerySize) return false;
+  smart_ptr<CAWmiEnumerator> stream = ExecQuery(query);
+  if (!stream) return false;
+  for (smart_ptr<CAWmiObject> object = stream->Next(); object; object = stream->Next())
+    if (object->GetText(property, buffer, size)) return true;
+  buffer[0] = 0;
+  return false;
+}
+
+// ---- Results ----
+
+CAWmiEnumerator::CAWmiEnumerator(CAWmiServices* owner, IEnumWbemClassObject* enumerator) : enumerator(enumerator) {
+  this->owner = owner;
+  if (enumerator) enumerator->AddRef();
+}
+
+CAWmiEnumerator::~CAWmiEnumerator() {
+  if (enumerator) enumerator->Release();
+  owner.reset();
+}
+
+smart_ptr<CAWmiObject> CAWmiEnumerator::Next() {
+  if (!enumerator) return smart_ptr<CAWmiObject>();
+  IWbemClassObject* object = nullptr;
+  ULONG returned = 0;
+  const HRESULT hr = enumerator->Next(WBEM_INFINITE, 1, &object, &returned);
+  if (FAILED(hr) || returned == 0 || !object) {
+    if (object) object->Release();
+    return smart_ptr<CAWmiObject>();
+  }
+  smart_ptr<CAWmiObject> next = Adopt(new CAWmiObject(owner, object));
+  if (!next) object->Release();
+  return next;
+}
+
+CAWmiObject::CAWmiObject(const smart_ptr<CAWmiServices>& owner, IWbemClassObject* object)
+    : owner(owner), object(object) {}
+
+CAWmiObject::~CAWmiObject() {
+  if (object) object->Release();
+  owner.reset();
+}
+
+namespace {
+// The property into value, which the caller has initialised empty; false when the name cannot be converted or Get fails.
+bool GetProperty(IWbemClassObject* object, const char* property, VARIANT* value) {
+  if (!object || !property || !*property) return false;
+  CATmpStrW name(property, -1, kCodecAnsi);
+  if (!name.text) return false;
+  return SUCCEEDED(object->Get(reinterpret_cast<LPCWSTR>(name.text), 0, value, nullptr, nullptr));
+}
+}  // namespace
+
+bool CAWmiObject::GetText(const char* property, char* buffer, uint32_t size) {
+  if (!buffer || size == 0) return false;
+  VARIANT value;
+  VariantInit(&value);
+  bool done = false;
+  if (GetProperty(object, property, &value)) {
+    if (value.vt == VT_NULL) {
+      buffer[0] = 0;
+      done = true;
+    } else if (value.vt == VT_BSTR && value.bstrVal) {
+      NarrowCut(reinterpret_cast<const char16_t*>(value.bstrVal), buffer,
+                size > INT32_MAX ? INT32_MAX : static_cast<int32_t>(size));
+      done = true;
+    }
+  }
+  VariantClear(&value);
+  return done;
+}
+
+bool CAWmiObject::GetUInt(const char* property, uint32_t* output) {
+  VARIANT value;
+  VariantInit(&value);
+  bool done = false;
+  if (output && GetProperty(object, property, &value)) {
+    done = true;
+    switch (value.vt) {
+      case VT_I2: *output = static_cast<uint32_t>(static_cast<int32_t>(value.iVal)); break;
+      case VT_I4: *output = static_cast<uint32_t>(value.lVal); break;
+      case VT_BOOL: *output = static_cast<uint16_t>(value.boolVal) == 0xFFFF ? 1 : 0; break;
+      case VT_I1: *output = static_cast<uint32_t>(static_cast<int32_t>(static_cast<signed char>(value.cVal))); break;
+      case VT_UI1: *output = value.bVal; break;
+      case VT_UI2: *output = value.uiVal; break;
+      case VT_UI4: *output = value.ulVal; break;
+      case VT_I8: *output = static_cast<uint32_t>(value.llVal); break;
+      case VT_UI8: *output = static_cast<uint32_t>(value.ullVal); break;
+      default: done = false; break;
+    }
+  }
+  VariantClear(&value);
+  return done;
+}

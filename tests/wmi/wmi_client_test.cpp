@@ -1,0 +1,482 @@
+// The WMI client against a scripted stand-in of COM and WMI: the HRESULTs of every failure, COM
+// set-up per thread and once per process, property conversions, reference counts and heap failure.
+#include "wmi/wmi_client.h"
+
+#include <gtest/gtest.h>
+#include <string.h>
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "leak_check.h"
+#include "wmi/fake_wmi.h"
+
+namespace {
+const CLSID kWbemLocatorClass = {0x4590F811, 0x1D3A, 0x11D0, {0x89, 0x1F, 0x00, 0xAA, 0x00, 0x4B, 0x2E, 0x24}};
+const IID kWbemLocatorInterface = {0xDC12A687, 0x737F, 0x11CF, {0x88, 0x4D, 0x00, 0xAA, 0x00, 0x4B, 0x2E, 0x24}};
+
+// What the stand-in COM answers and what it was asked.
+struct FakeCom {
+  HRESULT initResult = S_OK;         // CoInitialize on every thread...
+  DWORD failingThread = 0;           // ...except this one, which gets RPC_E_CHANGED_MODE
+  HRESULT securityResult = S_OK;
+  HRESULT createResult = S_OK;
+  bool createGivesNull = false;
+  HRESULT blanketResult = S_OK;
+  int bstrFailAt = 0;  // the n-th SysAllocString from now fails (0: none)
+
+  std::vector<DWORD> initThreads;
+  int uninits = 0, securityCalls = 0, creates = 0, blankets = 0, bstrs = 0, liveBstrs = 0;
+  DWORD securityAuthLevel = 0, securityImpersonation = 0;
+  LONG securityServices = 0;
+  bool createArgumentsRight = false;
+  DWORD blanketAuthService = 0, blanketAuthz = 0, blanketAuthLevel = 0, blanketImpersonation = 0;
+  FakeWmi wmi;
+};
+FakeCom* g_com;
+
+HRESULT WINAPI FakeCoInitialize(LPVOID) {
+  g_com->initThreads.push_back(GetCurrentThreadId());
+  return GetCurrentThreadId() == g_com->failingThread ? RPC_E_CHANGED_MODE : g_com->initResult;
+}
+void WINAPI FakeCoUninitialize() { ++g_com->uninits; }
+HRESULT WINAPI FakeCoInitializeSecurity(PSECURITY_DESCRIPTOR, LONG services, SOLE_AUTHENTICATION_SERVICE*, void*,
+                                        DWORD authLevel, DWORD impersonation, void*, DWORD, void*) {
+  ++g_com->securityCalls;
+  g_com->securityServices = services;
+  g_com->securityAuthLevel = authLevel;
+  g_com->securityImpersonation = impersonation;
+  return g_com->securityResult;
+}
+HRESULT WINAPI FakeCoCreateInstance(REFCLSID classId, LPUNKNOWN outer, DWORD context, REFIID interfaceId, LPVOID* out) {
+  ++g_com->creates;
+  g_com->createArgumentsRight = IsEqualCLSID(classId, kWbemLocatorClass) && !outer && context == CLSCTX_INPROC_SERVER &&
+                                IsEqualIID(interfaceId, kWbemLocatorInterface);
+  *out = nullptr;
+  if (FAILED(g_com->createResult)) return g_com->createResult;
+  if (!g_com->createGivesNull) *out = NewFakeLocator(g_com->wmi);
+  return g_com->createResult;
+}
+HRESULT WINAPI FakeCoSetProxyBlanket(IUnknown*, DWORD authService, DWORD authz, OLECHAR*, DWORD authLevel,
+                                     DWORD impersonation, RPC_AUTH_IDENTITY_HANDLE, DWORD) {
+  ++g_com->blankets;
+  g_com->blanketAuthService = authService;
+  g_com->blanketAuthz = authz;
+  g_com->blanketAuthLevel = authLevel;
+  g_com->blanketImpersonation = impersonation;
+  return g_com->blanketResult;
+}
+BSTR WINAPI FakeSysAllocString(const OLECHAR* text) {
+  ++g_com->bstrs;
+  if (g_com->bstrFailAt > 0 && --g_com->bstrFailAt == 0) return nullptr;
+  ++g_com->liveBstrs;
+  return SysAllocString(text);
+}
+void WINAPI FakeSysFreeString(BSTR text) {
+  --g_com->liveBstrs;
+  SysFreeString(text);
+}
+const CWComApi kFakeComApi = {FakeCoInitialize,      FakeCoUninitialize, FakeCoInitializeSecurity, FakeCoCreateInstance,
+                              FakeCoSetProxyBlanket, FakeSysAllocString, FakeSysFreeString};
+
+FakeProperty Text(const char16_t* name, const char16_t* text) { return {name, VT_BSTR, 0, text}; }
+FakeProperty Number(const char16_t* name, VARTYPE type, int64_t number) { return {name, type, number, nullptr}; }
+
+class WmiClientTest : public LeakCheckTest {
+ protected:
+  void SetUp() override {
+    LeakCheckTest::SetUp();
+    g_com = &com;
+    site.reset(new CAComSite(kFakeComApi));
+  }
+  void TearDown() override {
+    site.reset();
+    EXPECT_EQ(com.wmi.live, 0) << "COM objects left referenced";
+    EXPECT_EQ(com.liveBstrs, 0) << "BSTRs left allocated";
+    LeakCheckTest::TearDown();
+  }
+  smart_ptr<CAWmiServices> Connect(HRESULT* hr = nullptr) { return CAWmiServices::Connect("ROOT\\CIMV2", hr, *site); }
+
+  FakeCom com;
+  std::unique_ptr<CAComSite> site;
+};
+
+TEST_F(WmiClientTest, ConnectsQueriesAndReadsWithTheDocumentedArguments) {
+  com.wmi.rows = {{Text(u"ReleaseDate", u"20190523000000.000000+000")}};
+  HRESULT hr = E_FAIL;
+  smart_ptr<CAWmiServices> wmi = Connect(&hr);
+  ASSERT_TRUE(wmi);
+  EXPECT_EQ(hr, S_OK);
+  EXPECT_EQ(wmi->RefCount(), 1) << "the caller is the only owner";
+  EXPECT_TRUE(com.createArgumentsRight);
+  EXPECT_EQ(com.wmi.nameSpace, u"ROOT\\CIMV2");
+  EXPECT_EQ(com.securityServices, -1);
+  EXPECT_EQ(com.securityAuthLevel, 6u);
+  EXPECT_EQ(com.securityImpersonation, 2u);
+  EXPECT_EQ(com.blanketAuthService, 10u);
+  EXPECT_EQ(com.blanketAuthz, 0u);
+  EXPECT_EQ(com.blanketAuthLevel, 3u);
+  EXPECT_EQ(com.blanketImpersonation, 3u);
+
+  char text[64];
+  ASSERT_TRUE(wmi->QueryFirstText("Win32_BIOS", "ReleaseDate", text, sizeof(text)));
+  EXPECT_STREQ(text, "20190523000000.000000+000");
+  EXPECT_EQ(com.wmi.language, u"WQL");
+  EXPECT_EQ(com.wmi.query, u"SELECT * FROM Win32_BIOS");
+  EXPECT_EQ(com.wmi.queryFlags, 0x30);
+  EXPECT_EQ(com.wmi.nextTimeout, -1);
+  EXPECT_EQ(com.wmi.nextCount, 1u);
+  EXPECT_EQ(com.wmi.enumeratorRefs, 1u) << "the wrapper holds exactly one reference to the enumerator";
+}
+
+TEST_F(WmiClientTest, ConnectFailuresGiveTheirHresultAndReleaseWhatWasObtained) {
+  struct Case {
+    const char* what;
+    const char* nameSpace;
+    std::function<void(FakeCom&)> setUp;
+    HRESULT expected;
+    bool comTouched;
+  };
+  const Case cases[] = {
+      {"null namespace", nullptr, [](FakeCom&) {}, E_NOINTERFACE, false},
+      {"empty namespace", "", [](FakeCom&) {}, E_NOINTERFACE, false},
+      {"no locator class", "ROOT\\CIMV2", [](FakeCom& c) { c.createResult = REGDB_E_CLASSNOTREG; }, REGDB_E_CLASSNOTREG,
+       true},
+      {"null locator", "ROOT\\CIMV2", [](FakeCom& c) { c.createGivesNull = true; }, E_NOINTERFACE, true},
+      {"no namespace", "ROOT\\NOPE", [](FakeCom& c) { c.wmi.connectResult = WBEM_E_INVALID_NAMESPACE; },
+       HRESULT(WBEM_E_INVALID_NAMESPACE), true},
+      {"null connection", "ROOT\\CIMV2", [](FakeCom& c) { c.wmi.connectGivesNull = true; }, E_NOINTERFACE, true},
+      {"proxy blanket refused", "ROOT\\CIMV2", [](FakeCom& c) { c.blanketResult = E_ACCESSDENIED; }, E_ACCESSDENIED,
+       true},
+      {"no BSTR", "ROOT\\CIMV2", [](FakeCom& c) { c.bstrFailAt = 1; }, E_OUTOFMEMORY, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    FakeCom fresh;
+    com = fresh;
+    site.reset(new CAComSite(kFakeComApi));
+    c.setUp(com);
+    HRESULT hr = S_OK;
+    EXPECT_FALSE(CAWmiServices::Connect(c.nameSpace, &hr, *site));
+    EXPECT_EQ(hr, c.expected);
+    EXPECT_EQ(com.initThreads.empty(), !c.comTouched);
+    EXPECT_EQ(com.wmi.live, 0) << "interfaces obtained before the failure are released";
+    EXPECT_EQ(com.liveBstrs, 0);
+    c.setUp(com);
+    EXPECT_FALSE(CAWmiServices::Connect(c.nameSpace, nullptr, *site)) << "no result pointer is needed";
+  }
+}
+
+TEST_F(WmiClientTest, SecurityAlreadySetByTheHostIsAccepted) {
+  com.securityResult = RPC_E_TOO_LATE;
+  HRESULT hr = E_FAIL;
+  EXPECT_TRUE(Connect(&hr));
+  EXPECT_EQ(hr, S_OK);
+}
+
+TEST_F(WmiClientTest, UnusableSecurityOrFirstThreadFailsEveryConnectWithoutRetrying) {
+  struct Case {
+    const char* what;
+    HRESULT initResult, securityResult;
+    int securityCalls;
+  };
+  const Case cases[] = {
+      {"security refused", S_OK, E_ACCESSDENIED, 1},
+      {"building thread in another apartment", RPC_E_CHANGED_MODE, S_OK, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    FakeCom fresh;
+    com = fresh;
+    site.reset(new CAComSite(kFakeComApi));
+    com.initResult = c.initResult;
+    com.securityResult = c.securityResult;
+    for (int attempt = 0; attempt < 3; ++attempt) {
+      HRESULT hr = S_OK;
+      EXPECT_FALSE(Connect(&hr));
+      EXPECT_EQ(hr, E_NOINTERFACE);
+    }
+    EXPECT_EQ(com.securityCalls, c.securityCalls) << "the record is never rebuilt";
+    EXPECT_EQ(com.creates, 0);
+    com.initResult = S_OK;
+    com.securityResult = S_OK;
+    EXPECT_FALSE(Connect()) << "the outcome stays for the life of the record";
+  }
+}
+
+TEST_F(WmiClientTest, EachThreadInitialisesComOnceAndAFailedThreadRetries) {
+  ASSERT_TRUE(Connect());
+  ASSERT_TRUE(Connect());
+  EXPECT_EQ(com.initThreads.size(), 1u) << "a second Connect on the same thread";
+  EXPECT_EQ(com.securityCalls, 1);
+
+  DWORD other = 0;
+  std::thread([&] {
+    other = GetCurrentThreadId();
+    EXPECT_TRUE(Connect());
+    EXPECT_TRUE(Connect());
+  }).join();
+  ASSERT_EQ(com.initThreads.size(), 2u);
+  EXPECT_EQ(com.initThreads[1], other);
+
+  std::thread([&] {
+    com.failingThread = GetCurrentThreadId();
+    HRESULT hr = S_OK;
+    EXPECT_FALSE(Connect(&hr));
+    EXPECT_EQ(hr, E_NOINTERFACE);
+    EXPECT_FALSE(Connect(&hr));
+    com.failingThread = 0;  // the thread left its apartment
+    EXPECT_TRUE(Connect(&hr));
+    EXPECT_EQ(hr, S_OK);
+    EXPECT_TRUE(Connect(&hr));
+  }).join();
+  EXPECT_EQ(com.initThreads.size(), 5u) << "two failed tries, one success, then none";
+  EXPECT_EQ(com.securityCalls, 1);
+
+  site.reset();
+  EXPECT_EQ(com.uninits, 1) << "only the building thread is uninitialised, once";
+}
+
+TEST_F(WmiClientTest, ExecQueryFailuresGiveTheirHresult) {
+  smart_ptr<CAWmiServices> wmi = Connect();
+  ASSERT_TRUE(wmi);
+  struct Case {
+    const char* what;
+    const char* query;
+    std::function<void(FakeCom&)> setUp;
+    HRESULT expected;
+    int queries;
+  };
+  const Case cases[] = {
+      {"null query", nullptr, [](FakeCom&) {}, E_NOINTERFACE, 0},
+      {"empty query", "", [](FakeCom&) {}, E_NOINTERFACE, 0},
+      {"invalid class", "SELECT * FROM Nope", [](FakeCom& c) { c.wmi.execResult = WBEM_E_INVALID_CLASS; },
+       HRESULT(WBEM_E_INVALID_CLASS), 1},
+      {"null enumerator", "SELECT * FROM X", [](FakeCom& c) { c.wmi.execGivesNull = true; }, E_NOINTERFACE, 1},
+      {"no BSTR for the language", "SELECT * FROM X", [](FakeCom& c) { c.bstrFailAt = 1; }, E_OUTOFMEMORY, 0},
+      {"no BSTR for the query", "SELECT * FROM X", [](FakeCom& c) { c.bstrFailAt = 2; }, E_OUTOFMEMORY, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    com.wmi.execResult = S_OK;
+    com.wmi.execGivesNull = false;
+    com.bstrFailAt = 0;
+    com.wmi.queries = 0;
+    c.setUp(com);
+    HRESULT hr = S_OK;
+    EXPECT_FALSE(wmi->ExecQuery(c.query, &hr));
+    EXPECT_EQ(hr, c.expected);
+    EXPECT_EQ(com.wmi.queries, c.queries);
+    EXPECT_EQ(com.liveBstrs, 0);
+    EXPECT_EQ(com.wmi.live, 2) << "only the locator and the connection";
+  }
+  CAWmiServices unconnected(kFakeComApi);
+  HRESULT hr = S_OK;
+  EXPECT_FALSE(unconnected.ExecQuery("SELECT * FROM X", &hr));
+  EXPECT_EQ(hr, E_NOINTERFACE);
+}
+
+TEST_F(WmiClientTest, GetTextTakesTextAndNullOnly) {
+  const char16_t kLong[] = u"ABCDEFGHIJKLMNOPQRSTUVWXYZ";
+  com.wmi.rows = {{Text(u"Name", u"Disk 0"), Text(u"Long", kLong), {u"Empty", VT_NULL, 0, nullptr},
+                   Text(u"NullString", nullptr), Number(u"Index", VT_I4, 3), {u"Unset", VT_EMPTY, 0, nullptr},
+                   Text(u"Chinese", u"A\u4E00B"), Text(u"Pair", u"AB\U0001F600C")}};
+  smart_ptr<CAWmiServices> wmi = Connect();
+  ASSERT_TRUE(wmi);
+  smart_ptr<CAWmiEnumerator> stream = wmi->ExecQuery("SELECT * FROM X");
+  ASSERT_TRUE(stream);
+  smart_ptr<CAWmiObject> object = stream->Next();
+  ASSERT_TRUE(object);
+  EXPECT_FALSE(stream->Next()) << "one row only";
+
+  struct Case {
+    const char* property;
+    uint32_t size;
+    bool result;
+    const char* text;  // what the buffer holds afterwards; "~~~" is its content before
+  };
+  const Case cases[] = {
+      {"Name", 64, true, "Disk 0"},
+      {"Empty", 64, true, ""},
+      {"NullString", 64, false, "~~~"},
+      {"Index", 64, false, "~~~"},
+      {"Unset", 64, false, "~~~"},
+      {"Missing", 64, false, "~~~"},
+      {"", 64, false, "~~~"},
+      {nullptr, 64, false, "~~~"},
+      {"Name", 0, false, "~~~"},
+      {"Long", 27, true, "ABCDEFGHIJKLMNOPQRSTUVWXYZ"},
+      {"Long", 26, true, "ABCDEFGHIJKLMNOPQRSTUVWXY"},
+      {"Long", 5, true, "ABCD"},
+      {"Long", 1, true, ""},
+      {"Chinese", 64, true, "A B"},
+      {"Pair", 4, true, "AB"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.property ? c.property : "(null)") + " into " + std::to_string(c.size));
+    char buffer[64];
+    memset(buffer, '#', sizeof(buffer));
+    strcpy(buffer, "~~~");
+    EXPECT_EQ(object->GetText(c.property, buffer, c.size), c.result);
+    EXPECT_STREQ(buffer, c.text);
+    EXPECT_LT(strlen(buffer), c.size ? c.size : 64u) << "terminated inside the buffer";
+  }
+  EXPECT_FALSE(object->GetText("Name", nullptr, 64));
+}
+
+TEST_F(WmiClientTest, GetUIntConvertsByVariantType) {
+  com.wmi.rows = {{Number(u"I1", VT_I1, -2), Number(u"UI1", VT_UI1, 0xFE), Number(u"I2", VT_I2, -2),
+                   Number(u"UI2", VT_UI2, 0xFFFE), Number(u"I4", VT_I4, -2), Number(u"UI4", VT_UI4, 0xFFFFFFFE),
+                   Number(u"I8", VT_I8, 0x123456789LL), Number(u"UI8", VT_UI8, -1), Number(u"True", VT_BOOL, -1),
+                   Number(u"False", VT_BOOL, 0), Number(u"OddBool", VT_BOOL, 1), Number(u"Real", VT_R8, 2),
+                   Text(u"Text", u"12"), {u"Null", VT_NULL, 0, nullptr}}};
+  smart_ptr<CAWmiServices> wmi = Connect();
+  ASSERT_TRUE(wmi);
+  smart_ptr<CAWmiObject> object = wmi->ExecQuery("SELECT * FROM X")->Next();
+  ASSERT_TRUE(object);
+  struct Case {
+    const char* property;
+    bool result;
+    uint32_t value;  // 0xDEADBEEF: untouched
+  };
+  const Case cases[] = {
+      {"I1", true, 0xFFFFFFFE},  {"UI1", true, 0xFE},       {"I2", true, 0xFFFFFFFE},      {"UI2", true, 0xFFFE},
+      {"I4", true, 0xFFFFFFFE},  {"UI4", true, 0xFFFFFFFE}, {"I8", true, 0x23456789},      {"UI8", true, 0xFFFFFFFF},
+      {"True", true, 1},         {"False", true, 0},        {"OddBool", true, 0},          {"Real", false, 0xDEADBEEF},
+      {"Text", false, 0xDEADBEEF}, {"Null", false, 0xDEADBEEF}, {"Missing", false, 0xDEADBEEF}, {"", false, 0xDEADBEEF},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.property);
+    uint32_t value = 0xDEADBEEF;
+    EXPECT_EQ(object->GetUInt(c.property, &value), c.result);
+    EXPECT_EQ(value, c.value);
+  }
+  EXPECT_FALSE(object->GetUInt("I4", nullptr));
+}
+
+TEST_F(WmiClientTest, QueryFirstTextTakesTheFirstInstanceThatHasTheText) {
+  struct Case {
+    const char* what;
+    std::vector<FakeRow> rows;
+    HRESULT nextFailure;
+    bool result;
+    const char* text;
+  };
+  const Case cases[] = {
+      {"third row", {{Number(u"Serial", VT_I4, 1)}, {}, {Text(u"Serial", u"S3")}, {Text(u"Serial", u"S4")}}, S_OK,
+       true, "S3"},
+      {"a null value stops the search", {{{u"Serial", VT_NULL, 0, nullptr}}, {Text(u"Serial", u"S2")}}, S_OK, true, ""},
+      {"no instances", {}, S_OK, false, ""},
+      {"no instance has it", {{Number(u"Serial", VT_I4, 1)}, {}}, S_OK, false, ""},
+      {"the stream fails", {{Text(u"Serial", u"S1")}}, HRESULT(WBEM_E_FAILED), false, ""},
+  };
+  smart_ptr<CAWmiServices> wmi = Connect();
+  ASSERT_TRUE(wmi);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    com.wmi.rows = c.rows;
+    com.wmi.nextFailure = c.nextFailure;
+    char buffer[16] = "before";
+    EXPECT_EQ(wmi->QueryFirstText("Win32_BaseBoard", "Serial", buffer, sizeof(buffer)), c.result);
+    EXPECT_STREQ(buffer, c.text);
+    EXPECT_EQ(com.wmi.live, 2) << "every object and the enumerator were released";
+  }
+}
+
+TEST_F(WmiClientTest, QueryFirstTextRefusesBadArgumentsWithoutQuerying) {
+  com.wmi.rows = {{Text(u"P", u"x")}};
+  smart_ptr<CAWmiServices> wmi = Connect();
+  ASSERT_TRUE(wmi);
+  const std::string tooLong(250, 'C');
+  struct Case {
+    const char* className;
+    const char* property;
+    uint32_t size;
+    const char* text;
+  };
+  const Case cases[] = {
+      {nullptr, "P", 8, "before"}, {"", "P", 8, "before"},     {"C", nullptr, 8, "before"},
+      {"C", "", 8, "before"},      {"C", "P", 0, "before"},    {tooLong.c_str(), "P", 8, ""},
+  };
+  for (const Case& c : cases) {
+    char buffer[8] = "before";
+    EXPECT_FALSE(wmi->QueryFirstText(c.className, c.property, buffer, c.size));
+    EXPECT_STREQ(buffer, c.text);
+  }
+  EXPECT_FALSE(wmi->QueryFirstText("C", "P", nullptr, 8));
+  EXPECT_EQ(com.wmi.queries, 0) << "a cut class name would query another class";
+}
+
+TEST_F(WmiClientTest, ResultsKeepTheirConnectionAlive) {
+  com.wmi.rows = {{Text(u"P", u"one")}, {Text(u"P", u"two")}};
+  smart_ptr<CAWmiEnumerator> stream;
+  {
+    smart_ptr<CAWmiServices> wmi = Connect();
+    ASSERT_TRUE(wmi);
+    stream = wmi->ExecQuery("SELECT * FROM X");
+    ASSERT_TRUE(stream);
+    EXPECT_EQ(wmi->RefCount(), 2);
+  }
+  smart_ptr<CAWmiObject> first = stream->Next();
+  stream.reset();
+  ASSERT_TRUE(first);
+  EXPECT_EQ(first->owner->RefCount(), 1) << "the object alone holds the connection now";
+  EXPECT_EQ(com.wmi.live, 3) << "locator, connection and the object";
+  char text[8];
+  EXPECT_TRUE(first->GetText("P", text, sizeof(text)));
+  EXPECT_STREQ(text, "one");
+  first.reset();
+  EXPECT_EQ(com.wmi.live, 0);
+}
+
+// Every heap and every BSTR allocation of a connection and a query failing in turn: each gives an
+// empty result or an empty text with E_OUTOFMEMORY (no exception), and nothing is left behind.
+TEST_F(WmiClientTest, AllocationFailuresAreResultsAndLoseNothing) {
+  com.wmi.rows = {{Text(u"UUID", u"4C4C4544-0000")}};
+  ASSERT_TRUE(Connect()) << "COM set up before the faults";
+  for (int bstr = 1; bstr <= 3; ++bstr) {
+    SCOPED_TRACE("BSTR " + std::to_string(bstr));
+    com.bstrFailAt = bstr;
+    HRESULT hr = S_OK;
+    smart_ptr<CAWmiServices> wmi = Connect(&hr);
+    char text[32] = "before";
+    if (bstr == 1) {
+      EXPECT_FALSE(wmi);
+      EXPECT_EQ(hr, E_OUTOFMEMORY);
+    } else {
+      ASSERT_TRUE(wmi);
+      EXPECT_FALSE(wmi->QueryFirstText("Win32_ComputerSystemProduct", "UUID", text, sizeof(text)));
+      EXPECT_STREQ(text, "");
+    }
+    EXPECT_EQ(com.liveBstrs, 0);
+  }
+  com.bstrFailAt = 0;
+  for (uint32_t n = 1;; ++n) {
+    SCOPED_TRACE("heap failure at call " + std::to_string(n));
+    const int32_t before = MemLiveBlocks();
+    MemFaultAfter(n);
+    HRESULT hr = S_OK;
+    char text[32] = "before";
+    bool found = false;
+    {
+      smart_ptr<CAWmiServices> wmi = Connect(&hr);
+      if (wmi) found = wmi->QueryFirstText("Win32_ComputerSystemProduct", "UUID", text, sizeof(text));
+      else EXPECT_EQ(hr, E_OUTOFMEMORY);
+    }
+    const bool hit = MemFaultHit();
+    MemFaultAfter(0);
+    EXPECT_EQ(MemLiveBlocks(), before);
+    EXPECT_EQ(com.wmi.live, 0);
+    if (!hit) {
+      EXPECT_TRUE(found);
+      EXPECT_STREQ(text, "4C4C4544-0000");
+      break;
+    }
+    if (found) EXPECT_STREQ(text, "4C4C4544-0000");
+    else EXPECT_TRUE(strcmp(text, "before") == 0 || text[0] == 0) << text;
+  }
+}
+}  // namespace
