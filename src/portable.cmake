@@ -8,6 +8,7 @@ set(SETUPKIT_PORTABLE_CORE_SOURCES
   base/str.cpp
   base/utf8.cpp
   cfg/cfg_core.cpp
+  cfg/cfg_registry_layout.cpp
   os/win_version.cpp
 )
 set(SETUPKIT_PORTABLE_PLUGIN_SOURCES

@@ -580,11 +580,6 @@ CADynArray<uint8_t>* CACfgCore::List(CADynArray<uint8_t>* out, uint32_t flags) {
 
 // ---- Creation ----
 
-const CACfgStorageFactories& CfgDefaultStorageFactories() {
-  static const CACfgStorageFactories none = {nullptr, nullptr};
-  return none;
-}
-
 CACfgCore* CreateCfgWith(const CACfgStorageFactories& factories) {
   CACfgCore* core = MemNew<CACfgCore>(factories);
   if (core && core->Index().BucketCount() == 0) {

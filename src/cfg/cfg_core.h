@@ -226,7 +226,8 @@ class CACfgCore : public CACfg {
   CADynArray<uint8_t*> parked_;
 };
 
-// The back-ends that CreateCfg attaches through.
+// The back-ends that CreateCfg attaches through. Defined beside the back-ends of each platform
+// (cfg_factories_win32.cpp), so that this file stays portable.
 const CACfgStorageFactories& CfgDefaultStorageFactories();
 
 // A new store in a fresh heap block, or null when memory is exhausted; destroy it with delete

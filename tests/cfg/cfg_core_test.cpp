@@ -993,7 +993,10 @@ TEST(CfgCreate, CreateCfgFailsCleanlyWithoutMemory) {
 
   CACfg* cfg = CreateCfg();
   ASSERT_NE(cfg, nullptr);
-  EXPECT_FALSE(cfg->AddStorage(CFGF_REGISTRY | kGroup, nullptr)) << "no back-ends are linked in yet";
+  EXPECT_FALSE(cfg->AddStorage(kGroup, nullptr)) << "no storage kind";
+  // Under Windows the registry back-end attaches (a storage without root for want of a path); the
+  // host build links no back-end.
+  EXPECT_EQ(cfg->AddStorage(CFGF_REGISTRY | kGroup, nullptr), CfgDefaultStorageFactories().registry != nullptr);
   delete cfg;
   EXPECT_EQ(MemLiveBlocks(), live);
 }

@@ -1,0 +1,8 @@
+// The back-ends that CreateCfg attaches through on Windows.
+#include "cfg/cfg_core.h"
+#include "cfg/cfg_registry.h"
+
+const CACfgStorageFactories& CfgDefaultStorageFactories() {
+  static const CACfgStorageFactories factories = {CreateCfgRegistryStorage, nullptr};
+  return factories;
+}
