@@ -14,7 +14,9 @@
 #include "os/win_version.h"
 
 namespace {
-const char kScratchParent[] = "Software\\SetupKitTests";
+// Directly below Software, not below a parent shared with other tests: those make theirs volatile,
+// and a volatile key takes no lasting subkeys (error 1021).
+const char kScratchStem[] = "Software\\SetupKitTests-";
 const char kUnreachableMachine[] = "\\\\setupkit-no-such-host";
 const char16_t kUnreachableMachineW[] = u"\\\\setupkit-no-such-host";
 
@@ -25,7 +27,7 @@ class RegKeyTest : public LeakCheckTest {
   void SetUp() override {
     LeakCheckTest::SetUp();
     char path[96];
-    snprintf(path, sizeof(path), "%s\\RegKey-%lu", kScratchParent, GetCurrentProcessId());
+    snprintf(path, sizeof(path), "%sRegKey-%lu", kScratchStem, GetCurrentProcessId());
     path_ = path;
     ASSERT_EQ(RegCreateKeyExA(HKEY_CURRENT_USER, path, 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &scratch_, nullptr),
               ERROR_SUCCESS);
@@ -35,7 +37,6 @@ class RegKeyTest : public LeakCheckTest {
       RegDeleteTreeA(scratch_, nullptr);
       RegCloseKey(scratch_);
       RegDeleteKeyA(HKEY_CURRENT_USER, path_.c_str());
-      RegDeleteKeyA(HKEY_CURRENT_USER, kScratchParent);  // fails while others use it
     }
     LeakCheckTest::TearDown();
   }

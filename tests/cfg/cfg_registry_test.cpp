@@ -19,7 +19,9 @@ namespace {
 const uint32_t kGroup = 0x100;
 const uint32_t kOtherGroup = 0x200;
 const uint32_t kReg = CFGF_REGISTRY | kGroup;  // what a request needs to reach the storage
-const char kScratchParent[] = "Software\\SetupKitTests";
+// Directly below Software, not below a parent shared with other tests: those make theirs volatile,
+// and a volatile key takes no lasting subkeys (error 1021).
+const char kScratchStem[] = "Software\\SetupKitTests-";
 const char kUnreachableMachine[] = "\\\\setupkit-no-such-host";
 
 std::u16string Wide(const std::string& text) { return std::u16string(text.begin(), text.end()); }
@@ -69,7 +71,7 @@ class CfgRegistryTest : public LeakCheckTest {
   void SetUp() override {
     LeakCheckTest::SetUp();
     char path[96];
-    snprintf(path, sizeof(path), "%s\\CfgRegistry-%lu", kScratchParent, GetCurrentProcessId());
+    snprintf(path, sizeof(path), "%sCfgRegistry-%lu", kScratchStem, GetCurrentProcessId());
     path_ = path;
     ASSERT_EQ(RegCreateKeyExA(HKEY_CURRENT_USER, path, 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &scratch_, nullptr),
               ERROR_SUCCESS);
@@ -85,7 +87,6 @@ class CfgRegistryTest : public LeakCheckTest {
       RegDeleteTreeA(scratch_, nullptr);
       RegCloseKey(scratch_);
       RegDeleteKeyA(HKEY_CURRENT_USER, path_.c_str());
-      RegDeleteKeyA(HKEY_CURRENT_USER, kScratchParent);  // fails while others use it
     }
     LeakCheckTest::TearDown();
   }
@@ -577,4 +578,47 @@ TEST_F(CfgRegistrySeamTest, RemoteRootIsUsedAndClosedByTheStorage) {
   EXPECT_EQ(g_seam.calls[0], "connect \\\\box HKLM");
 }
 
+}  // namespace
+
+namespace {
+// Heap failure at every allocation of a load and of a narrow save: the value comes whole or not at
+// all, a failed save leaves the registry's old value, nothing leaks (the fixture counts blocks).
+TEST_F(CfgRegistrySeamTest, HeapFailureLoadsWholeValuesOrNothingAndKeepsTheOldOne) {
+  ASSERT_NO_FATAL_FAILURE(Put(UserKey(), "Text", REG_SZ, std::string("hello", 6)));
+  const std::string wideHello("h\0e\0l\0l\0o\0\0\0", 12);
+  bool reachedEnd = false;
+  for (uint32_t n = 1; n < 64 && !reachedEnd; ++n) {
+    SCOPED_TRACE(n);
+    CACfg* store = SeamStore(UserPath());
+    MemFaultAfter(n);
+    uint32_t length = 0;
+    const uint8_t* data = store->Get("Text", &length, CFGT_UTF16, kReg);
+    reachedEnd = !MemFaultHit();
+    MemFaultAfter(0);
+    if (data) {
+      EXPECT_EQ(Hex(Bytes(data, length)), Hex(wideHello));
+    }
+    EXPECT_TRUE(data || !reachedEnd) << "no fault, yet no value";
+    delete store;
+  }
+  EXPECT_TRUE(reachedEnd);
+
+  g_seam.version.hasWideApi = 0;
+  const std::u16string text = u"new text";
+  reachedEnd = false;
+  for (uint32_t n = 1; n < 64 && !reachedEnd; ++n) {
+    SCOPED_TRACE(n);
+    ASSERT_NO_FATAL_FAILURE(Put(UserKey(), "Saved", REG_SZ, std::string("old", 4)));
+    CACfg* store = SeamStore(UserPath());
+    MemFaultAfter(n);
+    bool saved = store->Set("Saved", text.data(), static_cast<uint32_t>(text.size() * 2), CFGT_UTF16, kReg);
+    reachedEnd = !MemFaultHit();
+    MemFaultAfter(0);
+    delete store;
+    RegValue value = ReadValue(HKEY_CURRENT_USER, UserKey(), "Saved");
+    EXPECT_EQ(value.data, saved ? std::string("new text", 9) : std::string("old", 4));
+    EXPECT_TRUE(saved || !reachedEnd);
+  }
+  EXPECT_TRUE(reachedEnd);
+}
 }  // namespace
