@@ -49,8 +49,11 @@ bool CfgLocateRegistryKey(const char* prefix, const char* key, uint32_t keyLengt
   uint32_t valueLength = separator == keyLength ? keyLength : keyLength - separator - 1;
   if (valueLength == 0 || valueLength > kCfgRegNameLimit) return false;
 
+  // A prefix cut to the limit would put every value of the storage below another key than the one
+  // asked for, so a longer prefix locates nothing.
   uint32_t prefixLength = 0;
-  while (prefixLength < kCfgRegNameLimit && prefix[prefixLength]) ++prefixLength;
+  while (prefixLength <= kCfgRegNameLimit && prefix[prefixLength]) ++prefixLength;
+  if (prefixLength > kCfgRegNameLimit) return false;
   uint32_t subkeyLength = prefixLength;
   if (separator != keyLength) {
     if (separator + 1 > kCfgRegNameLimit - prefixLength) return false;

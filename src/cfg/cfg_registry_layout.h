@@ -37,9 +37,8 @@ struct CACfgRegLocation {
   uint32_t subkeyLength;
   uint32_t valueLength;
 };
-// The prefix is cut to kCfgRegNameLimit characters. False when the subkey path or the value name
-// would be longer than the limit, the value name is empty, or an argument is null; location is then
-// unspecified.
+// False when the prefix, the subkey path or the value name would be longer than the limit, the
+// value name is empty, or an argument is null; location is then unspecified.
 bool CfgLocateRegistryKey(const char* prefix, const char* key, uint32_t keyLength, CACfgRegLocation* location);
 
 // The length of the COM class key that a value key of the form <class key>\<one more component>

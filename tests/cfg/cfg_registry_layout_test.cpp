@@ -72,8 +72,9 @@ TEST(CfgRegistryLocation, SplitsAtTheLastSeparatorWithinTheLimits) {
       {"value name of 256", "P", "K\\" + v256, false, "", ""},
       {"subkey path of 255", p250, "abcd\\V", true, p250 + "\\abcd", "V"},
       {"subkey path of 256", p250, "abcde\\V", false, "", ""},
-      {"long prefix is cut to 255", p300, "V", true, p300.substr(0, 255), "V"},
-      {"long prefix leaves no room for a subkey", p300, "K\\V", false, "", ""},
+      {"prefix of 255", p300.substr(0, 255), "V", true, p300.substr(0, 255), "V"},
+      {"longer prefix locates nothing", p300, "V", false, "", ""},
+      {"longer prefix with a subkey", p300, "K\\V", false, "", ""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -351,6 +351,17 @@ TEST_F(CfgRegistryTest, ComKeyEntriesGetTheClassKeyForm) {
   EXPECT_EQ(ReadValue(HKEY_CURRENT_USER, UserKey("App\\Plain\\Sub"), "").code, ERROR_FILE_NOT_FOUND);
   EXPECT_EQ(ReadValue(HKEY_CURRENT_USER, UserKey("App\\Plain"), "").code, ERROR_FILE_NOT_FOUND);
   delete store;
+
+  // A prefix that begins with a separator puts the only class key candidate at the path's start:
+  // the root's own default value is left alone.
+  RegValue rootBefore = ReadValue(HKEY_CURRENT_USER, "", "");
+  store = Store(Wide("HKCU\\\\" + UserKey("Lead")));
+  ASSERT_TRUE(attached_);
+  store->Set("Sub\\Name", "v", 1, CFGT_ANSI, kReg | CFGF_COM_KEY);
+  RegValue rootAfter = ReadValue(HKEY_CURRENT_USER, "", "");
+  EXPECT_EQ(rootAfter.code, rootBefore.code);
+  EXPECT_EQ(rootAfter.data, rootBefore.data);
+  delete store;
 }
 
 TEST_F(CfgRegistryTest, NameLimitsHoldEndToEnd) {

@@ -47,7 +47,8 @@ bool LocateModel(const std::string& prefix, const std::string& key, std::string*
     }
   }
   *value = separator == std::string::npos ? key : key.substr(separator + 1);
-  *subkey = prefix.substr(0, kLimit);
+  if (prefix.size() > kLimit) return false;
+  *subkey = prefix;
   if (separator != std::string::npos) *subkey += "\\" + key.substr(0, separator);
   return !value->empty() && value->size() <= kLimit && subkey->size() <= kLimit;
 }
