@@ -1,34 +1,38 @@
-// The exported operation REUC: expands the user and company names in $3 and $4.
+// The operation REUC: expands the user and company names in $3 and $4.
 #include "base/mem.h"
 #include "plugin/env_refs.h"
-#include "plugin/frame.h"
-#include "plugin/user_name.h"
+#include "plugin/operations.h"
 
 namespace {
 const uint32_t kUserVar = kVar0 + 3;     // $3
 const uint32_t kCompanyVar = kVar0 + 4;  // $4
-const uint32_t kNameBufferSize = 256;
+const uint32_t kNameBufferSize = 256;    // characters
 }  // namespace
 
-SETUPKIT_EXPORT(REUC) {
-  (void)extra;
-  PluginPrologue(hwndParent, stringSize, variables, stackTop);
-  char* user = VarPtr(kUserVar);
-  char* company = VarPtr(kCompanyVar);
-  char proposed[kNameBufferSize] = {0};
+template <typename Char>
+void Reuc(HWND hwndParent, int32_t stringSize, Char* variables, NsisStackEntry** stackTop,
+          const CTUserAccountApi<Char>& api) {
+  typedef CTPluginFrame<Char> Frame;
+  Frame::Prologue(hwndParent, stringSize, variables, stackTop);
+  Char* user = Frame::VarPtr(kUserVar);
+  Char* company = Frame::VarPtr(kCompanyVar);
+  Char proposed[kNameBufferSize] = {0};
 
-  char* expandedUser = nullptr;
-  const char* newUser;
+  Char* expandedUser = nullptr;
+  const Char* newUser;
   if (user && *user) {
-    newUser = expandedUser = ExpandEnvRefs(user);
+    newUser = expandedUser = CTEnvRefs<Char>::Expand(user);
   } else {
-    newUser = GetUserFullName(proposed, kNameBufferSize) ? proposed : user;
+    newUser = CTUserName<Char>::Full(proposed, kNameBufferSize, api) ? proposed : user;
   }
-  char* newCompany = company && *company ? ExpandEnvRefs(company) : nullptr;
+  Char* newCompany = company && *company ? CTEnvRefs<Char>::Expand(company) : nullptr;
 
   // An empty result leaves its variable as it was.
-  if (newUser && *newUser) SetVar(kUserVar, newUser);
-  if (newCompany && *newCompany) SetVar(kCompanyVar, newCompany);
+  if (newUser && *newUser) Frame::SetVar(kUserVar, newUser);
+  if (newCompany && *newCompany) Frame::SetVar(kCompanyVar, newCompany);
   if (expandedUser) MemFree(expandedUser);
   if (newCompany) MemFree(newCompany);
 }
+
+template void Reuc<char>(HWND, int32_t, char*, NsisStackEntry**, const CWUserAccountApi&);
+template void Reuc<char16_t>(HWND, int32_t, char16_t*, NsisStackEntry**, const CWUserAccountApiW&);

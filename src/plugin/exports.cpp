@@ -1,0 +1,15 @@
+// The exported operations of one plug-in. This file is compiled once per plug-in: with
+// SETUPKIT_PLUGIN_UNICODE=1 for x86-unicode (UTF-16 variables), with 0 for x86-ansi. Each export
+// runs its operation in the installer's width; setupkit.def lists the same names for both.
+#include "plugin/operations.h"
+
+#if SETUPKIT_PLUGIN_UNICODE
+typedef char16_t PluginChar;
+#else
+typedef char PluginChar;
+#endif
+
+SETUPKIT_EXPORT_OF(PluginChar, REUC) {
+  (void)extra;
+  Reuc<PluginChar>(hwndParent, stringSize, variables, stackTop);
+}

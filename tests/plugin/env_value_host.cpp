@@ -1,0 +1,82 @@
+// Host stand-in of the UTF-16 environment lookup: the name is looked up with getenv in UTF-8 and the
+// value given back in UTF-16, as the run-time library's UTF-16 copy of the environment would hold it.
+#include <stdlib.h>
+
+#include <map>
+#include <string>
+
+#include "plugin/plugin_text.h"
+
+namespace {
+std::string ToUtf8(const char16_t* text) {
+  std::string out;
+  for (const char16_t* at = text; *at; ++at) {
+    uint32_t c = *at;
+    if (c >= 0xD800 && c <= 0xDBFF && at[1] >= 0xDC00 && at[1] <= 0xDFFF) {
+      c = 0x10000 + ((c - 0xD800) << 10) + (at[1] - 0xDC00);
+      ++at;
+    }
+    if (c < 0x80) {
+      out += static_cast<char>(c);
+    } else if (c < 0x800) {
+      out += static_cast<char>(0xC0 | (c >> 6));
+      out += static_cast<char>(0x80 | (c & 0x3F));
+    } else if (c < 0x10000) {
+      out += static_cast<char>(0xE0 | (c >> 12));
+      out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+      out += static_cast<char>(0x80 | (c & 0x3F));
+    } else {
+      out += static_cast<char>(0xF0 | (c >> 18));
+      out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+      out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+      out += static_cast<char>(0x80 | (c & 0x3F));
+    }
+  }
+  return out;
+}
+
+// Bytes that are no valid UTF-8 become U+FFFD, as a converted environment would show them.
+std::u16string ToUtf16(const char* text) {
+  std::u16string out;
+  const unsigned char* at = reinterpret_cast<const unsigned char*>(text);
+  while (*at) {
+    uint32_t c = *at, extra = 0;
+    if (c >= 0xF0 && c < 0xF5) {
+      c &= 0x07, extra = 3;
+    } else if (c >= 0xE0 && c < 0xF0) {
+      c &= 0x0F, extra = 2;
+    } else if (c >= 0xC2 && c < 0xE0) {
+      c &= 0x1F, extra = 1;
+    } else if (c >= 0x80) {
+      c = 0xFFFD;
+    }
+    ++at;
+    for (uint32_t i = 0; i < extra; ++i, ++at) {
+      if ((*at & 0xC0) != 0x80) {
+        c = 0xFFFD;
+        break;
+      }
+      c = (c << 6) | (*at & 0x3F);
+    }
+    if (c >= 0x10000) {
+      out += static_cast<char16_t>(0xD800 + ((c - 0x10000) >> 10));
+      out += static_cast<char16_t>(0xDC00 + ((c - 0x10000) & 0x3FF));
+    } else {
+      out += static_cast<char16_t>(c);
+    }
+  }
+  return out;
+}
+}  // namespace
+
+const char16_t* EnvValueW(const char16_t* name) {
+  if (!name) return nullptr;
+  std::string narrowName = ToUtf8(name);
+  const char* value = getenv(narrowName.c_str());
+  if (!value) return nullptr;
+  // One text per name, kept until that name is asked again.
+  static std::map<std::string, std::u16string> values;
+  std::u16string& held = values[narrowName];
+  held = ToUtf16(value);
+  return held.c_str();
+}
