@@ -359,3 +359,169 @@ TEST_F(EnvRefsTest, NullOnlyWhenNoEmptyTextCanBeAllocated) {
   if (result) MemFree(result);
   if (forNull) MemFree(forNull);
 }
+
+// The UTF-16 form: the same rules over UTF-16 units, values from the UTF-16 environment.
+namespace {
+using plugin_test::ScopedEnvW;
+using plugin_test::Shown;
+using plugin_test::Widened;
+
+struct MemFreeDeleterW {
+  void operator()(char16_t* block) const { MemFree(block); }
+};
+using HeapTextW = std::unique_ptr<char16_t, MemFreeDeleterW>;
+
+std::u16string ExpandedW(const std::u16string& text) {
+  HeapTextW result(ExpandEnvRefsW(text.c_str()));
+  return result ? std::u16string(result.get()) : std::u16string(u"(null)");
+}
+
+class EnvRefsWTest : public LeakCheckTest {
+ protected:
+  void SetUp() override {
+    LeakCheckTest::SetUp();
+    for (const ScopedEnvW* env : {&user_, &company_, &chinese_, &beyond_, &open_, &one_}) {
+      ASSERT_TRUE(env->set()) << "could not define a test variable";
+    }
+  }
+
+  ScopedEnvW user_{"SKT_USER", "Jane Doe"};
+  ScopedEnvW company_{"SKT_CO", u8"Soci\u00e9t\u00e9 \u0141\u00f3d\u017a"};
+  ScopedEnvW chinese_{"SKT_ZH", u8"\u4e2d\u6587"};
+  ScopedEnvW beyond_{"SKT_EMOJI", u8"\U0001F600!"};
+  ScopedEnvW open_{u8"<\u0141 Name", "open value"};
+  ScopedEnvW one_{"Q", "q-value"};
+};
+}  // namespace
+
+TEST(IsRefNameCharW, AsciiLettersDigitsAndUnderscoreOnly) {
+  // Units whose low byte is a name character (U+0141, U+4E5F) must not pass for one.
+  for (uint32_t unit = 0; unit <= 0xFFFF; ++unit) {
+    char16_t c = static_cast<char16_t>(unit);
+    bool expected = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_';
+    ASSERT_EQ(IsRefNameCharW(c), expected) << "unit 0x" << std::hex << unit;
+  }
+}
+
+TEST(FindEnvRefW, FindsWhatTheNarrowFormFindsAndTakesOnlyAsciiNames) {
+  // Every byte read as the unit of the same value gives the same reference.
+  const char* narrow[] = {"%USERNAME%",   "a %B% c",        "%A%",          "x%Some_Name1%y", "%A%%B%",
+                          "%<Some Name%", "a %<x.y-z%b% c", "%<\xe9t\xe9%", "%<%",            "50% off %USERNAME%",
+                          "%A B%C%",      "a%b c%d%",       "%%A%B%",       "%%%A%",          "100%% sure",
+                          "%%",           "%%A%",           "abc %def",     "%",              "%a<b%",
+                          "%\xe9t\xe9%",  "%A\x80%",        "no reference"};
+  for (const char* text : narrow) {
+    uint32_t length = 12345, lengthW = 54321;
+    int32_t offset = FindEnvRef(text, &length);
+    EXPECT_EQ(FindEnvRefW(Widened(text).c_str(), &lengthW), offset) << "text \"" << text << "\"";
+    EXPECT_EQ(lengthW, length) << "text \"" << text << "\"";
+  }
+
+  struct Case {
+    std::u16string text;
+    int32_t offset;
+    uint32_t length;
+  };
+  const Case cases[] = {
+      {u"%\u0141%", -1, 0},  // the low byte 0x41 is 'A', the unit is no name character
+      {u"%A\u4E2D% %B%", 5, 3},
+      {u"\u4E2D%SKT_ZH%\u6587", 1, 8},
+      {u"%<\u0141 \u4E2D%", 0, 6},  // the open form takes any unit
+      {u"%<\U0001F600%", 0, 5},      // a surrogate pair inside the open form
+      {u"\U0001F600%X%", 2, 3},
+  };
+  for (const Case& c : cases) {
+    uint32_t length = 12345;
+    EXPECT_EQ(FindEnvRefW(c.text.c_str(), &length), c.offset) << "text \"" << Shown(c.text) << "\"";
+    EXPECT_EQ(length, c.length) << "text \"" << Shown(c.text) << "\"";
+  }
+  uint32_t length = 77;
+  EXPECT_EQ(FindEnvRefW(nullptr, &length), -1);
+  EXPECT_EQ(FindEnvRefW(u"", &length), -1);
+  EXPECT_EQ(length, 77u);
+}
+
+TEST(StrDupSizedW, CopiesUpToTheCapacityInUnits) {
+  struct Case {
+    const char16_t* text;
+    int32_t capacity;
+    const char16_t* copied;
+    uint32_t size;
+  };
+  const Case cases[] = {
+      {nullptr, -1, u"", 0}, {nullptr, 5, u"", 5},  {u"\u4E2D\u6587", -1, u"\u4E2D\u6587", 2},
+      {u"hello", 0, u"", 0}, {u"hello", 3, u"hel", 3}, {u"hello", 10, u"hello", 10},
+  };
+  int32_t liveBlocks = MemLiveBlocks();
+  for (const Case& c : cases) {
+    HeapTextW block(StrDupSizedW(c.text, c.capacity));
+    ASSERT_NE(block.get(), nullptr) << "capacity " << c.capacity;
+    EXPECT_EQ(std::u16string(block.get()), c.copied) << "capacity " << c.capacity;
+    EXPECT_EQ(block.get()[c.size], 0) << "capacity " << c.capacity << ": unit at the capacity";
+    EXPECT_EQ(BlockSize(block.get()), 2 * (c.size + 1)) << "capacity " << c.capacity << ": block size";
+  }
+  EXPECT_EQ(MemLiveBlocks(), liveBlocks);
+  MemFaultAfter(1);
+  EXPECT_EQ(StrDupSizedW(u"hello", 10), nullptr);
+  EXPECT_TRUE(MemFaultHit());
+  EXPECT_EQ(MemLiveBlocks(), liveBlocks);
+}
+
+TEST_F(EnvRefsWTest, ReplacesReferencesByUtf16ValuesWhole) {
+  struct Case {
+    std::u16string text;
+    std::u16string expanded;
+    bool caseBlind = false;
+  };
+  const Case cases[] = {
+      {u"", u""},
+      {u"%SKT_USER% of %SKT_CO%", u"Jane Doe of Soci\u00e9t\u00e9 \u0141\u00f3d\u017a"},
+      {u"[%SKT_ZH%]", u"[\u4E2D\u6587]"},
+      {u"%SKT_EMOJI%%SKT_EMOJI%", u"\U0001F600!\U0001F600!"},
+      {u"\u4E2D%SKT_UNDEFINED%\u6587", u"\u4E2D\u6587"},
+      {u"%<\u0141 Name%", u"open value"},
+      {u"%skt_zh%", u"\u4E2D\u6587", true},
+      {u"%\u0141% %Q%", u"%\u0141% q-value"},  // a unit beyond ASCII drops the candidate, as a blank does
+      {u"100%% \u4E2D", u"100%% \u4E2D"},
+      {u"abc %\u4E2D", u"abc %\u4E2D"},
+  };
+  for (const Case& c : cases) {
+#ifndef _WIN32
+    if (c.caseBlind) continue;
+#endif
+    EXPECT_EQ(Shown(ExpandedW(c.text)), Shown(c.expanded)) << "text \"" << Shown(c.text) << "\"";
+  }
+  EXPECT_EQ(ExpandedW(std::u16string()), u"");
+  HeapTextW forNull(ExpandEnvRefsW(nullptr));
+  ASSERT_NE(forNull.get(), nullptr);
+  EXPECT_EQ(forNull.get()[0], 0);
+}
+
+TEST_F(EnvRefsWTest, GrowsInUnitsAndGivesAnEmptyTextOrAPrefixOnHeapFailure) {
+  ScopedEnvW big("SKT_BIG", std::string(300, 'B'));
+  ASSERT_TRUE(big.set());
+  const std::u16string text = u"\u4E2D%SKT_ZH%-%SKT_BIG%%SKT_BIG%" + std::u16string(600, u'z');
+  const std::u16string expanded = u"\u4E2D\u4E2D\u6587-" + std::u16string(600, u'B') + std::u16string(600, u'z');
+  const std::set<std::u16string> allowed = {u"", u"\u4E2D", u"\u4E2D\u4E2D\u6587-",
+                                            u"\u4E2D\u4E2D\u6587-" + std::u16string(300, u'B'), expanded};
+  std::set<std::u16string> seen;
+  bool completed = false;
+  for (uint32_t n = 1; n < 50 && !completed; ++n) {
+    int32_t liveBlocks = MemLiveBlocks();
+    MemFaultAfter(n);
+    char16_t* result = ExpandEnvRefsW(text.c_str());
+    completed = !MemFaultHit();
+    MemFaultAfter(0);
+    ASSERT_NE(result, nullptr) << "fault at allocation " << n;
+    std::u16string got(result);
+    MemFree(result);
+    EXPECT_EQ(MemLiveBlocks(), liveBlocks) << "leak with fault at allocation " << n;
+    EXPECT_TRUE(allowed.count(got)) << "fault at allocation " << n << " gave " << got.size() << " units";
+    if (completed) {
+      EXPECT_EQ(got, expanded);
+    }
+    seen.insert(got);
+  }
+  EXPECT_TRUE(completed);
+  EXPECT_EQ(seen, allowed) << "not every failure point was reached";
+}
