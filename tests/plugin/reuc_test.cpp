@@ -3,6 +3,7 @@
 #include <string.h>
 #include <windows.h>
 
+#include <algorithm>
 #include <set>
 #include <string>
 #include <vector>
@@ -10,6 +11,7 @@
 #include "base/mem.h"
 #include "leak_check.h"
 #include "plugin/frame.h"
+#include "plugin/operations.h"
 #include "plugin/test_support.h"
 
 using plugin_test::FirstDifference;
@@ -162,4 +164,213 @@ TEST_F(ReucTest, HeapFailureLeavesEachVariableExpandedOrAsItWas) {
     }
     EXPECT_TRUE(completed) << "REUC never ran without a fault, $3 \"" << c.user << "\"";
   }
+}
+
+// Both widths through the seam of the account API, at NSIS's two string sizes; then the two
+// plug-ins as built, each through its exported REUC.
+namespace {
+using plugin_test::ScopedEnvW;
+using plugin_test::Shown;
+
+// An account "jdoe" whose full name is g_fullName (none when null).
+const char16_t* g_fullName = nullptr;
+struct FakeRecord {
+  LPWSTR name, comment, userComment, fullName;
+} g_record;
+HMODULE FakeNetapi() { return reinterpret_cast<HMODULE>(&g_record); }
+
+BOOL WINAPI FakeUserNameA(LPSTR buffer, LPDWORD size) {
+  if (*size < 5) return FALSE;
+  memcpy(buffer, "jdoe", 5);
+  return TRUE;
+}
+BOOL WINAPI FakeUserNameW(LPWSTR buffer, LPDWORD size) {
+  if (*size < 5) return FALSE;
+  memcpy(buffer, u"jdoe", 10);
+  return TRUE;
+}
+HMODULE FakeLoad(const char*) { return FakeNetapi(); }
+DWORD WINAPI FakeGetInfo(LPCWSTR, LPCWSTR, DWORD, LPBYTE* record) {
+  g_record.fullName = const_cast<LPWSTR>(reinterpret_cast<const wchar_t*>(g_fullName));
+  *record = reinterpret_cast<LPBYTE>(&g_record);
+  return 0;
+}
+DWORD WINAPI FakeFree(LPVOID) { return 0; }
+constexpr DWORD(WINAPI* kGetInfo)(LPCWSTR, LPCWSTR, DWORD, LPBYTE*) = FakeGetInfo;
+constexpr DWORD(WINAPI* kFree)(LPVOID) = FakeFree;
+FARPROC WINAPI FakeProc(HMODULE, LPCSTR name) {
+  if (strcmp(name, "NetUserGetInfo") == 0) return reinterpret_cast<FARPROC>(reinterpret_cast<void (*)()>(kGetInfo));
+  if (strcmp(name, "NetApiBufferFree") == 0) return reinterpret_cast<FARPROC>(reinterpret_cast<void (*)()>(kFree));
+  return nullptr;
+}
+const CWUserAccountApi kAccountA = {FakeUserNameA, FakeLoad, FakeProc};
+const CWUserAccountApiW kAccountW = {FakeUserNameW, FakeLoad, FakeProc};
+
+// FakeInstaller for either width and any slot size: each slot holds a text of its own, and a filler
+// of its own after the terminator.
+template <typename Char>
+class FakeInstallerOf {
+ public:
+  typedef std::basic_string<Char> Text;
+  explicit FakeInstallerOf(int32_t slotSize) : size_(slotSize), units_(25 * static_cast<size_t>(slotSize) + kGuard, '!') {
+    for (int slot = 0; slot < 25; ++slot) {
+      std::fill(Slot(slot), Slot(slot) + size_, static_cast<Char>('a' + slot));
+      std::string text = "slot " + std::to_string(slot);
+      std::copy(text.begin(), text.end(), Slot(slot));
+      Slot(slot)[text.size()] = 0;
+    }
+  }
+  Char* Slot(int index) { return units_.data() + index * size_; }
+  void Set(int index, const Text& text) { std::copy(text.c_str(), text.c_str() + text.size() + 1, Slot(index)); }
+  Text Get(int index) { return Text(Slot(index), std::find(Slot(index), Slot(index) + size_, Char(0))); }
+
+  // Runs the operation; true when nothing outside the texts of $3 and $4 changed.
+  template <typename Call>
+  bool Run(Call call) {
+    std::vector<Char> before = units_;
+    NsisStackEntry* const sentinel = reinterpret_cast<NsisStackEntry*>(0x5a5a5a5a);
+    NsisStackEntry* top = sentinel;
+    call(size_, units_.data(), &top);
+    for (int index : {3, 4}) {
+      size_t written = Get(index).size() + 1;
+      if (written > static_cast<size_t>(size_)) written = static_cast<size_t>(size_);
+      std::copy(Slot(index), Slot(index) + written, before.begin() + index * size_);
+    }
+    return before == units_ && top == sentinel;
+  }
+  bool Run(const CTUserAccountApi<Char>& api) {
+    return Run([&api](int32_t size, Char* block, NsisStackEntry** top) { Reuc<Char>(nullptr, size, block, top, api); });
+  }
+
+ private:
+  int32_t size_;
+  std::vector<Char> units_;
+};
+
+// A text for a failure message: its length, its first units and its last ones.
+std::string Brief(const std::u16string& text) {
+  if (text.size() <= 24) return Shown(text);
+  return std::to_string(text.size()) + " units: " + Shown(text.substr(0, 12)) + "..." + Shown(text.substr(text.size() - 12));
+}
+
+class ReucWidthsTest : public LeakCheckTest {
+ protected:
+  void SetUp() override {
+    LeakCheckTest::SetUp();
+    g_fullName = nullptr;
+    for (const ScopedEnvW* env : {&company_, &chinese_, &pairs_, &long_}) {
+      ASSERT_TRUE(env->set()) << "could not define a test variable";
+    }
+  }
+  void TearDown() override {
+    g_fullName = nullptr;
+    LeakCheckTest::TearDown();
+  }
+
+  ScopedEnvW company_{"SKT_CO", u8"Soci\u00e9t\u00e9 G\u00e9n\u00e9rale"};
+  ScopedEnvW chinese_{"SKT_ZH", u8"\u4e2d\u6587 \u0141\u00f3d\u017a"};
+  // 4100 pairs: 8200 units.
+  ScopedEnvW pairs_{"SKT_PAIRS", [] {
+                      std::string s;
+                      for (int i = 0; i < 4100; ++i) s += u8"\U0001F600";
+                      return s;
+                    }()};
+  ScopedEnvW long_{"SKT_LONGW", std::string(9000, 'L')};
+};
+}  // namespace
+
+TEST_F(ReucWidthsTest, UnicodeInstallersGetUtf16TextsWholeAndTheirSlotsCutBeforeAPair) {
+  std::u16string pairs;
+  for (int i = 0; i < 4100; ++i) pairs += u"\U0001F600";
+  struct Case {
+    const char* what;
+    std::u16string user, company;
+    const char16_t* fullName;
+    std::u16string newUser, newCompany;
+  };
+  for (int32_t size : {1024, 8192}) {
+    const std::u16string cut(static_cast<size_t>(size - 1), u'L');
+    // "ab" and whole pairs fill size - 2 units; the next pair would straddle the cut.
+    const std::u16string cutPairs = u"ab" + pairs.substr(0, static_cast<size_t>(size - 4));
+    const Case cases[] = {
+        {"values beyond the ANSI code page", u"%SKT_ZH%", u"%SKT_CO% (%SKT_UNDEFINED%)", nullptr,
+         u"\u4e2d\u6587 \u0141\u00f3d\u017a", u"Soci\u00e9t\u00e9 G\u00e9n\u00e9rale ()"},
+        {"text beyond the ANSI code page kept", u"\u0141ukasz %SKT_UNDEFINED%", u"\u4e2d", nullptr, u"\u0141ukasz ",
+         u"\u4e2d"},
+        {"all-undefined texts keep their references", u"%SKT_UNDEFINED%", u"", nullptr, u"%SKT_UNDEFINED%", u""},
+        {"empty user gets the full name", u"", u"%SKT_CO%", u"\u0141ukasz \u4e2d\u6587", u"\u0141ukasz \u4e2d\u6587",
+         u"Soci\u00e9t\u00e9 G\u00e9n\u00e9rale"},
+        {"empty user gets the logon name", u"", u"", nullptr, u"jdoe", u""},
+        {"results cut to the slot", u"%SKT_LONGW%", u"ab%SKT_PAIRS%!", nullptr, cut, cutPairs},
+    };
+    for (const Case& c : cases) {
+      g_fullName = c.fullName;
+      FakeInstallerOf<char16_t> installer(size);
+      installer.Set(3, c.user);
+      installer.Set(4, c.company);
+      EXPECT_TRUE(installer.Run(kAccountW)) << c.what << ", size " << size << ": a unit outside $3 and $4 changed";
+      EXPECT_EQ(Brief(installer.Get(3)), Brief(c.newUser)) << c.what << ", size " << size;
+      EXPECT_EQ(Brief(installer.Get(4)), Brief(c.newCompany)) << c.what << ", size " << size;
+    }
+  }
+}
+
+TEST_F(ReucWidthsTest, AnsiInstallersOfTheLargeStringsBuild) {
+  struct Case {
+    const char* what;
+    std::string user, company;
+    const char16_t* fullName;
+    std::string newUser, newCompany;
+  };
+  const Case cases[] = {
+      {"accented company", "%SKT_CO%", "x", nullptr, "Soci\xe9t\xe9 G\xe9n\xe9rale", "x"},
+      {"full name in the ANSI code page", "", "", u"Jos\u00e9 M\u00fcller", "Jos\xe9 M\xfcller", ""},
+      {"results cut to the slot", "%SKT_LONGW%", "a%SKT_LONGW%", nullptr, std::string(8191, 'L'),
+       "a" + std::string(8190, 'L')},
+  };
+  for (const Case& c : cases) {
+    g_fullName = c.fullName;
+    FakeInstallerOf<char> installer(8192);
+    installer.Set(3, c.user);
+    installer.Set(4, c.company);
+    EXPECT_TRUE(installer.Run(kAccountA)) << c.what << ": a byte outside $3 and $4 changed";
+    EXPECT_EQ(installer.Get(3), c.newUser) << c.what;
+    EXPECT_EQ(installer.Get(4), c.newCompany) << c.what;
+  }
+}
+
+TEST_F(ReucWidthsTest, EachPluginExportsReucInItsInstallersWidth) {
+  typedef void(__cdecl * ReucFn)(HWND, int32_t, void*, NsisStackEntry**, NsisExtraParameters*);
+  struct Plugin {
+    const char* folder;
+    HMODULE module;
+    ReucFn reuc;
+  } plugins[] = {{"x86-ansi", nullptr, nullptr}, {"x86-unicode", nullptr, nullptr}};
+  for (Plugin& p : plugins) {
+    std::string path = std::string("Z:" SETUPKIT_PLUGIN_DIR "/") + p.folder + "/setupkit.dll";
+    SetLastError(0xdeadbeef);
+    p.module = LoadLibraryA(path.c_str());
+    ASSERT_NE(p.module, nullptr) << path << " does not load, error " << GetLastError();
+    p.reuc = reinterpret_cast<ReucFn>(reinterpret_cast<void (*)()>(GetProcAddress(p.module, "REUC")));
+    ASSERT_NE(p.reuc, nullptr) << p.folder << " exports no REUC";
+  }
+
+  FakeInstallerOf<char> ansi(1024);
+  ansi.Set(3, "%SKT_CO%");
+  ansi.Set(4, "100%% %SKT_UNDEFINED%");
+  EXPECT_TRUE(ansi.Run([&](int32_t size, char* block, NsisStackEntry** top) {
+    plugins[0].reuc(nullptr, size, block, top, nullptr);
+  }));
+  EXPECT_EQ(ansi.Get(3), "Soci\xe9t\xe9 G\xe9n\xe9rale");
+  EXPECT_EQ(ansi.Get(4), "100%% ");
+
+  FakeInstallerOf<char16_t> wide(1024);
+  wide.Set(3, u"%SKT_ZH%");
+  wide.Set(4, u"%SKT_CO%");
+  EXPECT_TRUE(wide.Run([&](int32_t size, char16_t* block, NsisStackEntry** top) {
+    plugins[1].reuc(nullptr, size, block, top, nullptr);
+  }));
+  EXPECT_EQ(Shown(wide.Get(3)), Shown(u"\u4e2d\u6587 \u0141\u00f3d\u017a"));
+  EXPECT_EQ(Shown(wide.Get(4)), Shown(u"Soci\u00e9t\u00e9 G\u00e9n\u00e9rale"));
+  for (Plugin& p : plugins) FreeLibrary(p.module);
 }

@@ -5,6 +5,7 @@
 #include <string.h>
 #include <windows.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -24,6 +25,7 @@ struct FakeUserInfo10 {
 struct FakeAccount {
   // Answers.
   const char* logonName = "jdoe";  // null: GetUserNameA fails
+  const char16_t* logonNameW = u"jdoe";  // null: GetUserNameW fails
   bool netapiLoads = true;
   bool hasGetInfo = true;
   bool hasBufferFree = true;
@@ -113,6 +115,27 @@ FARPROC WINAPI FakeGetProcAddress(HMODULE module, LPCSTR name) {
 }
 
 const CWUserAccountApi kFakeApi = {FakeGetUserName, FakeLoadLibrary, FakeGetProcAddress};
+
+// GetUserNameW's contract, sizes in units.
+BOOL WINAPI FakeGetUserNameW(LPWSTR buffer, LPDWORD size) {
+  ++g_account.getUserNameCalls;
+  g_account.capacitySeen = *size;
+  if (!g_account.logonNameW) {
+    SetLastError(ERROR_NONE_MAPPED);
+    return FALSE;
+  }
+  std::u16string name(g_account.logonNameW);
+  DWORD needed = static_cast<DWORD>(name.size()) + 1;
+  if (*size < needed) {
+    *size = needed;
+    SetLastError(ERROR_INSUFFICIENT_BUFFER);
+    return FALSE;
+  }
+  memcpy(buffer, name.c_str(), needed * sizeof(char16_t));
+  *size = needed;
+  return TRUE;
+}
+const CWUserAccountApiW kFakeApiW = {FakeGetUserNameW, FakeLoadLibrary, FakeGetProcAddress};
 
 class UserNameTest : public LeakCheckTest {
  protected:
@@ -296,4 +319,97 @@ TEST(UserNameUnderWine, FullNameIsTheLogonNameWhenTheAccountHasNoFullName) {
   memset(buffer, 'X', sizeof(buffer));
   ASSERT_TRUE(GetUserFullName(buffer, sizeof(buffer)));
   EXPECT_EQ(std::string(buffer), expected) << "through the default account API";
+}
+
+TEST_F(UserNameTest, WideFullNameArrivesWholeAndTheLogonNameUnconverted) {
+  struct Case {
+    const char* what;
+    const char16_t* logonName;
+    const char16_t* fullName;
+    bool netapiLoads;
+    bool result;
+    std::u16string name;
+  };
+  const Case cases[] = {
+      {"full name beyond the ANSI code page", u"lk", u"\u0141ukasz Kowalski", true, true, u"\u0141ukasz Kowalski"},
+      {"Chinese full name", u"zw", u"\u4E2D\u6587\u540D", true, true, u"\u4E2D\u6587\u540D"},
+      {"full name beyond the BMP", u"jd", u"J\U0001F600D", true, true, u"J\U0001F600D"},
+      {"logon name beyond the ANSI code page", u"\u0141\u4E2D", nullptr, true, true, u"\u0141\u4E2D"},
+      {"empty full name", u"jdoe", u"", true, true, u"jdoe"},
+      {"netapi32 missing", u"\u0141\u4E2D", u"Jane", false, true, u"\u0141\u4E2D"},
+      {"no logon name", nullptr, u"Jane", true, false, u""},
+  };
+  for (const Case& c : cases) {
+    g_account = FakeAccount();
+    g_account.logonNameW = c.logonName;
+    g_account.fullName = c.fullName;
+    g_account.netapiLoads = c.netapiLoads;
+    char16_t buffer[256];
+    std::fill(buffer, buffer + 256, u'X');
+    EXPECT_EQ(GetUserFullNameW(buffer, 256, kFakeApiW), c.result) << c.what;
+    EXPECT_TRUE(std::u16string(buffer, std::find(buffer, buffer + 256, u'\0')) == c.name) << c.what;
+    EXPECT_EQ(g_account.capacitySeen, 256u) << c.what << ": the capacity in units";
+    if (g_account.getInfoCalls) {
+      EXPECT_TRUE(g_account.userSeen == c.logonName) << c.what << ": NetUserGetInfo asked for another user";
+      EXPECT_EQ(g_account.levelSeen, 10u) << c.what;
+      EXPECT_EQ(g_account.freed.size(), 1u) << c.what;
+    }
+  }
+  EXPECT_EQ(g_account.getUserNameCalls, 1);
+}
+
+TEST_F(UserNameTest, WideFullNameIsCutInUnitsAndNotThroughASurrogatePair) {
+  struct Case {
+    uint32_t capacity;
+    bool result;
+    std::u16string name;
+  };
+  // "jdoe" needs 5 units; the full name "Ab" U+1F600 "c" has 5.
+  const Case cases[] = {
+      {64, true, u"Ab\U0001F600c"}, {6, true, u"Ab\U0001F600c"}, {5, true, u"Ab\U0001F600"},
+      {4, false, u""},  // no room for the logon name
+  };
+  for (const Case& c : cases) {
+    g_account = FakeAccount();
+    g_account.fullName = u"Ab\U0001F600c";
+    std::vector<char16_t> block(c.capacity + 8, u'G');
+    EXPECT_EQ(GetUserFullNameW(block.data(), c.capacity, kFakeApiW), c.result) << "capacity " << c.capacity;
+    auto end = std::find(block.begin(), block.begin() + c.capacity, u'\0');
+    EXPECT_NE(end, block.begin() + c.capacity) << "capacity " << c.capacity << ": not terminated";
+    EXPECT_TRUE(std::u16string(block.begin(), end) == c.name) << "capacity " << c.capacity;
+    EXPECT_TRUE(std::u16string(block.begin() + c.capacity, block.end()) == std::u16string(8, u'G'))
+        << "capacity " << c.capacity << ": written past the buffer";
+  }
+  // Cut where the pair would straddle the end: room for "Ab" and half the pair.
+  g_account = FakeAccount();
+  g_account.logonNameW = u"j";
+  g_account.fullName = u"Ab\U0001F600c";
+  char16_t buffer[4];
+  EXPECT_TRUE(GetUserFullNameW(buffer, 4, kFakeApiW));
+  EXPECT_TRUE(std::u16string(buffer) == u"Ab") << "a lone half of the pair was kept";
+}
+
+TEST_F(UserNameTest, WideProposalNeedsNoHeap) {
+  // The UTF-16 logon name goes to the system as it is; nothing is converted.
+  g_account.fullName = u"\u0141ukasz";
+  char16_t buffer[64];
+  MemFaultAfter(1, true);
+  EXPECT_TRUE(GetUserFullNameW(buffer, 64, kFakeApiW));
+  EXPECT_FALSE(MemFaultHit());
+  MemFaultAfter(0);
+  EXPECT_TRUE(std::u16string(buffer) == u"\u0141ukasz");
+  EXPECT_FALSE(GetUserFullNameW(nullptr, 64, kFakeApiW));
+  EXPECT_FALSE(GetUserFullNameW(buffer, 0, kFakeApiW));
+  EXPECT_FALSE(GetLogonUserNameW(nullptr, 64, kFakeApiW));
+}
+
+TEST(UserNameUnderWine, WideFullNameIsTheWideLogonName) {
+  wchar_t expected[256] = {0};
+  DWORD size = 256;
+  SetLastError(0xdeadbeef);
+  ASSERT_TRUE(GetUserNameW(expected, &size)) << "GetUserNameW failed with " << GetLastError();
+  char16_t buffer[256];
+  std::fill(buffer, buffer + 256, u'X');
+  ASSERT_TRUE(GetUserFullNameW(buffer, 256));
+  EXPECT_TRUE(std::u16string(buffer) == reinterpret_cast<const char16_t*>(expected)) << "Wine gives accounts no full name";
 }
