@@ -1,18 +1,30 @@
 #!/usr/bin/env bash
 # End-to-end cases of setupkit::REUC: a real installer built with makensis, run silently under Wine.
-#   reuc_e2e.sh build   builds the probe installer
-#   reuc_e2e.sh NAME    runs case NAME
-# Expects MAKENSIS, PLUGINDIR (the folder holding x86-ansi/), WORKDIR and WINE_RUN in the environment.
+#   reuc_e2e.sh build   builds the probe installer of TARGET
+#   reuc_e2e.sh NAME    runs case NAME on it
+# TARGET is ansi (a script with "Unicode false"), unicode ("Unicode true") or default (no Unicode
+# line, both plug-in folders named: makensis picks x86-unicode). Expects MAKENSIS, PLUGINDIR (the
+# folder holding x86-ansi/ and x86-unicode/), WORKDIR, WINE_RUN and TARGET in the environment.
+# Cases are written in UTF-8; the installer's files are in its own encoding (the ANSI code page
+# 1252, or UTF-16LE) and are converted on the way in and out.
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
+case "$TARGET" in
+  ansi)    script=reuc-probe.nsi encoding=CP1252 ;;
+  unicode) script=reuc-probe-unicode.nsi encoding=UTF-16LE ;;
+  default) script=reuc-probe-default.nsi encoding=UTF-16LE ;;
+  *) echo "unknown target $TARGET" >&2; exit 2 ;;
+esac
+WORKDIR="$WORKDIR/$TARGET"
 probe="$WORKDIR/reuc-probe.exe"
 
 if [ "$1" = build ]; then
   mkdir -p "$WORKDIR"
-  exec "$MAKENSIS" -V2 -DPLUGINDIR="$PLUGINDIR" -DOUTFILE="$probe" "$here/reuc-probe.nsi"
+  exec "$MAKENSIS" -V2 -DPLUGINDIR="$PLUGINDIR" -DOUTFILE="$probe" "$here/$script"
 fi
 
 long=$(printf 'x%.0s' $(seq 2000))
+pairs="${long:0:1022}😀😀"   # 1026 UTF-16 units; the first pair straddles the cut at 1023
 in3="" in4="" want3="" want4=""
 registry_vars=()   # NAME=VALUE pairs Wine will not import from the Unix environment
 
@@ -35,7 +47,14 @@ case "$1" in
   unterminated)     in3='abc %def'; want3=$in3 ;;
   one_char)         export A=single; in3='%A%'; want3='single' ;;
   letter_case)      export SK_Mixed_Case=mixed; in3='%sk_mIXED_case%'; want3='mixed' ;;
-  ansi_value)       export SK_ACCENT='café'; in3='%SK_ACCENT%'; want3=$'caf\xe9' ;;
+  ansi_value)       export SK_ACCENT='café'; in3='%SK_ACCENT%'; want3='café' ;;
+  accented_company) export SK_HOST=box7; in4='Société Générale (%SK_HOST%) à Zürich'; want3=@LOGON@
+                    want4='Société Générale (box7) à Zürich' ;;
+  # Unicode targets only: characters outside the ANSI code page, surrogate pairs.
+  beyond_ansi)      export SK_PL='Łódź 中文'; in3='%SK_PL%'; want3='Łódź 中文'
+                    in4='中 %SK_PL% (%SK_UNDEFINED_1%)'; want4='中 Łódź 中文 ()' ;;
+  pair_cut)         export SK_PAIRS=$pairs; in3='%SK_PAIRS%'; want3=${long:0:1022}
+                    in4='%SK_PAIRS%'; want4=${long:0:1022} ;;
   empty_user)       export SK_A=alpha; in4='%SK_A%'; want3=@LOGON@; want4='alpha' ;;
   long_result)      export SK_LONG=$long; in3='%SK_LONG%'; want3=${long:0:1023}
                     in4='pre %SK_LONG%'; want4="pre ${long:0:1019}" ;;
@@ -44,7 +63,7 @@ esac
 
 dir="$WORKDIR/$1"
 mkdir -p "$dir"
-printf '%s\r\n%s\r\n' "$in3" "$in4" > "$dir/in.txt"
+printf '%s\r\n%s\r\n' "$in3" "$in4" | iconv -f UTF-8 -t "$encoding" > "$dir/in.txt"
 rm -f "$dir/out.txt"
 for pair in ${registry_vars[@]+"${registry_vars[@]}"}; do
   "$WINE_RUN" reg add 'HKCU\Environment' /v "${pair%%=*}" /d "${pair#*=}" /f </dev/null >/dev/null
@@ -58,7 +77,7 @@ done
 [ $status -eq 0 ] || { echo "installer exited with $status"; exit 1; }
 [ -f "$dir/out.txt" ] || { echo "installer wrote no $dir/out.txt"; exit 1; }
 
-mapfile -t got < "$dir/out.txt"
+mapfile -t got < <(iconv -f "$encoding" -t UTF-8 "$dir/out.txt")
 # The account's names are known only from inside.
 logon=${got[19]-} username=${got[20]-}
 [ -n "$logon" ] && [ -n "$username" ] || { echo "the probe reported no logon name or USERNAME"; exit 1; }
@@ -72,7 +91,7 @@ expected=("marker 0" "marker 1" "marker 2 %USERNAME%" "$want3" "$want4" "marker 
 failed=0
 for i in "${!names[@]}"; do
   if [ "${got[$i]-<missing>}" != "${expected[$i]}" ]; then
-    echo "\$${names[$i]}: expected '${expected[$i]}' (${#expected[$i]} bytes), got '${got[$i]-<missing>}' (${#got[$i]} bytes)"
+    echo "\$${names[$i]}: expected '${expected[$i]}' (${#expected[$i]} characters), got '${got[$i]-<missing>}' (${#got[$i]} characters)"
     failed=1
   fi
 done

@@ -1,0 +1,4 @@
+; Test installer for Unicode installers (x86-unicode); the body is reuc-probe.nsh.
+Unicode true
+!addplugindir /x86-unicode "${PLUGINDIR}\x86-unicode"
+!include "${__FILEDIR__}\reuc-probe.nsh"
