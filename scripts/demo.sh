@@ -1,23 +1,42 @@
 #!/usr/bin/env bash
-# Builds the plug-in and the example installer, runs it silently under Wine and prints what
-# setupkit::REUC made of the user and company names.
+# Builds the plug-ins and the two example installers (examples/reuc-demo.nsi, ANSI, and
+# examples/reuc-unicode.nsi, Unicode), runs each silently under Wine and prints what
+# setupkit::REUC made of the user and company names, in the terminal's encoding.
 #   scripts/demo.sh                      # %USERNAME% and Example Co. (%COMPUTERNAME%)
 #   scripts/demo.sh 'Jo %USERNAME%' 'ACME (%OS%)'
 #   scripts/demo.sh ''                   # empty user: the account's full or logon name
+#   scripts/demo.sh '' 'Łódź & Café %OS%'
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 cd "$top"
 bash scripts/build.sh >/dev/null
 . scripts/wine-env.sh
 
+terminal=$(locale charmap 2>/dev/null || echo UTF-8)
+# Wine reads the Unix environment in the character set of its locale and takes the ANSI code page
+# from it too: run it in C.UTF-8, as the tests do, so the ANSI installer works in code page 1252,
+# and hand it the arguments in UTF-8.
+export LC_ALL=C.UTF-8
+to_utf8() { printf '%s' "$1" | iconv -f "$terminal" -t UTF-8; }
+[ $# -ge 1 ] && export REUC_DEMO_USER="$(to_utf8 "$1")"
+[ $# -ge 2 ] && export REUC_DEMO_COMPANY="$(to_utf8 "$2")"
+
 work="$top/build/demo"
 mkdir -p "$work"
-makensis -V2 -DPLUGINDIR="$top/build/plugins" -DOUTFILE="$work/reuc-demo.exe" examples/reuc-demo.nsi
-rm -f "$work/reuc-demo.txt"
+# name, script, the encoding its installer writes its file in
+installers=("reuc-demo examples/reuc-demo.nsi CP1252 x86-ansi" "reuc-unicode examples/reuc-unicode.nsi UTF-16 x86-unicode")
+for entry in "${installers[@]}"; do
+  read -r name script _ _ <<<"$entry"
+  makensis -V2 -DPLUGINDIR="$top/build/plugins" -DOUTFILE="$work/$name.exe" "$script"
+done
 
-[ $# -ge 1 ] && export REUC_DEMO_USER="$1"
-[ $# -ge 2 ] && export REUC_DEMO_COMPANY="$2"
 wine_start
-wine "$work/reuc-demo.exe" /S </dev/null
+for entry in "${installers[@]}"; do
+  read -r name script encoding folder <<<"$entry"
+  rm -f "$work/$name.txt"
+  REUC_DEMO_OUT="Z:${work//\//\\}\\$name.txt" wine "$work/$name.exe" /S </dev/null
+  echo "$script ($folder plug-in):"
+  # Characters the terminal cannot show are spelled approximately rather than dropped.
+  iconv -f "$encoding" -t "$terminal//TRANSLIT" "$work/$name.txt" | sed -e 's/\r$//' -e 's/^/  /'
+done
 wine_stop  # the services would otherwise linger
-sed -e 's/\r$//' "$work/reuc-demo.txt"
