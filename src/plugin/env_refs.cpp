@@ -1,8 +1,6 @@
 // Finding and expanding %NAME% references to environment variables, once for both text widths.
 #include "plugin/env_refs.h"
 
-#include <stdlib.h>
-
 #include "base/mem.h"
 #include "plugin/plugin_text.h"
 
@@ -11,7 +9,7 @@ namespace {
 const int32_t kMaxNameLength = 32767;
 const uint32_t kGrowthSlack = 256;
 
-const char* EnvValue(const char* name) { return getenv(name); }
+const char* EnvValue(const char* name) { return EnvValueA(name); }
 const char16_t* EnvValue(const char16_t* name) { return EnvValueW(name); }
 
 // The output under construction; on a failed growth it is given up and the expansion returns an

@@ -6,8 +6,10 @@
 
 #include "base/str.h"
 
-// The value of an environment variable in the run-time library's UTF-16 environment (_wgetenv),
-// or null; the text stays valid until the environment changes.
+// The value of an environment variable in the run-time library's environment, or null: what getenv
+// (EnvValueA) and _wgetenv (EnvValueW) give, letter case of names ignored. The text stays valid
+// until the environment changes.
+const char* EnvValueA(const char* name);
 const char16_t* EnvValueW(const char16_t* name);
 
 // Bounded UTF-16 copy that never splits a surrogate pair: at most capacity - 1 units, one fewer

@@ -1,5 +1,5 @@
-// Host stand-in of the UTF-16 environment lookup: the name is looked up with getenv in UTF-8 and the
-// value given back in UTF-16, as the run-time library's UTF-16 copy of the environment would hold it.
+// Host stand-ins of the environment lookups: getenv itself, and for UTF-16 names getenv of the name
+// in UTF-8 with the value given back in UTF-16, as a UTF-16 copy of the environment would hold it.
 #include <stdlib.h>
 
 #include <map>
@@ -68,6 +68,8 @@ std::u16string ToUtf16(const char* text) {
   return out;
 }
 }  // namespace
+
+const char* EnvValueA(const char* name) { return getenv(name); }
 
 const char16_t* EnvValueW(const char16_t* name) {
   if (!name) return nullptr;
