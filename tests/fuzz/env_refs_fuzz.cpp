@@ -1,4 +1,5 @@
-// %NAME% references on arbitrary text: FindEnvRef's bounds, ExpandEnvRefs against a model, heap failure, StrDupSized.
+// %NAME% references on arbitrary text: FindEnvRef's bounds, ExpandEnvRefs against a model, heap failure, StrDupSized;
+// the UTF-16 forms on the same text read unit by unit.
 #include <ctype.h>
 #include <stdint.h>
 #include <stdlib.h>
@@ -10,6 +11,7 @@
 
 #include "base/mem.h"
 #include "plugin/env_refs.h"
+#include "plugin/plugin_text.h"
 
 extern char** environ;
 
@@ -191,6 +193,80 @@ void CheckStrDupSized(const std::string& text, int32_t capacity, uint8_t fault) 
   }
   if (MemLiveBlocks() != live) abort();
 }
+
+// Each byte as the unit of the same value.
+std::u16string Widened(const std::string& text) {
+  std::u16string wide;
+  for (char c : text) wide += static_cast<char16_t>(static_cast<unsigned char>(c));
+  return wide;
+}
+
+// The UTF-16 expansion by the same references (units stand one for one for bytes), with the values
+// of the UTF-16 environment, and the prefixes a failed name copy leaves.
+std::u16string ModelExpandW(const std::string& text, std::vector<size_t>* prefixes) {
+  std::u16string out;
+  const std::u16string wide = Widened(text);
+  size_t p = 0;
+  Reference r;
+  while (FirstReference(text, p, &r)) {
+    out.append(wide, p, r.offset - p);
+    prefixes->push_back(out.size());
+    if (r.length - 2 < kMaxNameLength) {
+      const char16_t* value = EnvValueW(wide.substr(r.offset + 1, r.length - 2).c_str());
+      if (value) out += value;
+    }
+    p = r.offset + r.length;
+  }
+  out.append(wide, p, std::u16string::npos);
+  return out;
+}
+
+void CheckWide(const std::string& text, int32_t capacity, uint8_t control) {
+  const std::u16string wide = Widened(text);
+  uint32_t length = 0xDEADBEEF, lengthW = 0xDEADBEEF;
+  if (FindEnvRefW(wide.c_str(), &lengthW) != FindEnvRef(text.c_str(), &length) || length != lengthW) abort();
+  for (char c : text.substr(0, 64)) {
+    if (IsRefNameCharW(static_cast<char16_t>(static_cast<unsigned char>(c))) != IsNameChar(c)) abort();
+    // A unit beyond a byte whose low byte is a name character is none.
+    if (IsRefNameCharW(static_cast<char16_t>(0x100 | static_cast<unsigned char>(c)))) abort();
+  }
+
+  int32_t live = MemLiveBlocks();
+  if (control & 0x40) MemFaultAfter(1);
+  const char16_t* source = (capacity & 1) ? wide.c_str() : nullptr;
+  char16_t* block = StrDupSizedW(source, capacity);
+  bool hit = MemFaultHit();
+  MemFaultAfter(0);
+  if (hit != !block) abort();
+  if (block) {
+    size_t n = source ? wide.size() : 0;
+    size_t size = capacity >= 0 ? static_cast<size_t>(capacity) : n;
+    size_t copied = n < size ? n : size;
+    if ((copied && memcmp(block, source, copied * 2) != 0) || block[copied] != 0 || block[size] != 0) abort();
+    MemFree(block);
+  }
+
+  std::vector<size_t> prefixes;
+  std::u16string expected = ModelExpandW(text, &prefixes);
+  uint32_t failing = control & 0x3F;
+  bool persistent = (control & 0x40) != 0;
+  MemFaultAfter(failing, persistent);
+  char16_t* result = ExpandEnvRefsW(wide.c_str());
+  hit = MemFaultHit();
+  MemFaultAfter(0);
+  if (!hit) {
+    if (!result || expected != result) abort();
+  } else if (!result) {
+    if (!persistent) abort();
+  } else {
+    std::u16string got(result);
+    bool allowed = got.empty();
+    for (size_t prefix : prefixes) allowed = allowed || prefix == got.size();
+    if (!allowed || expected.compare(0, got.size(), got) != 0) abort();
+  }
+  if (result) MemFree(result);
+  if (MemLiveBlocks() != live) abort();
+}
 }  // namespace
 
 // Input: a heap-failure byte (bits 0-5: the failing allocation, 0 for none; bit 6: every later
@@ -238,5 +314,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   if (result) MemFree(result);
   if (MemLiveBlocks() != live) abort();
+
+  CheckWide(text, capacity, control);
   return 0;
 }
