@@ -1,19 +1,27 @@
 #!/usr/bin/env bash
-# Checks that the plug-in imports only Windows' own DLLs and exports exactly REUC.
+# Checks that each plug-in imports only Windows' own DLLs and exports exactly the operations the
+# shared .def file names (REUC alone today).
+#   check_dll.sh SETUPKIT.DEF DLL...
 set -euo pipefail
-dll=$1
-dump=$(i686-w64-mingw32-objdump -p "$dll")
-imports=$(sed -n 's/^\s*DLL Name: //p' <<<"$dump" | tr '[:upper:]' '[:lower:]' | sort -u)
-exports=$(sed -n '/^\[Ordinal\/Name Pointer\] Table/,/^$/p' <<<"$dump" | sed -n 's/^\s*\[\s*[0-9]*\] //p')
+def=$1
+shift
+wanted=$(sed -n '/^EXPORTS/,$p' "$def" | sed -n '2,$s/^\s*\([A-Za-z_][A-Za-z0-9_]*\).*/\1/p' | sort)
+[ -n "$wanted" ] || { echo "$def names no exports"; exit 1; }
 status=0
-for name in $imports; do
-  case "$name" in
-    kernel32.dll|advapi32.dll|user32.dll|msvcrt.dll|ole32.dll|oleaut32.dll) ;;
-    *) echo "imports $name, which is not one of Windows' own DLLs"; status=1 ;;
-  esac
+for dll in "$@"; do
+  dump=$(i686-w64-mingw32-objdump -p "$dll")
+  imports=$(sed -n 's/^\s*DLL Name: //p' <<<"$dump" | tr '[:upper:]' '[:lower:]' | sort -u)
+  exports=$(sed -n '/^\[Ordinal\/Name Pointer\] Table/,/^$/p' <<<"$dump" | sed -n 's/^\s*\[\s*[0-9]*\] //p' | sort)
+  for name in $imports; do
+    case "$name" in
+      kernel32.dll|advapi32.dll|user32.dll|msvcrt.dll|ole32.dll|oleaut32.dll) ;;
+      *) echo "$dll imports $name, which is not one of Windows' own DLLs"; status=1 ;;
+    esac
+  done
+  if [ "$exports" != "$wanted" ]; then
+    echo "$dll exports '$(tr '\n' ' ' <<<"$exports")' instead of '$(tr '\n' ' ' <<<"$wanted")'"; status=1
+  else
+    echo "$dll: imports $(tr '\n' ' ' <<<"$imports"); exports $(tr '\n' ' ' <<<"$exports")"
+  fi
 done
-if [ "$exports" != "REUC" ]; then
-  echo "exports '$(tr '\n' ' ' <<<"$exports")' instead of REUC alone"; status=1
-fi
-[ $status -eq 0 ] && echo "imports: $(tr '\n' ' ' <<<"$imports"); exports: $exports"
 exit $status
