@@ -9,6 +9,7 @@ set(SETUPKIT_PORTABLE_CORE_SOURCES
   base/utf8.cpp
   cfg/cfg_core.cpp
   cfg/cfg_registry_layout.cpp
+  machine/system_info.cpp
   os/win_version.cpp
 )
 set(SETUPKIT_PORTABLE_PLUGIN_SOURCES

@@ -1,0 +1,116 @@
+// The machine description gathered from the running Windows, WMI and the firmware area.
+#include "machine/system_info_win32.h"
+
+#include <string.h>
+
+#include <new>
+
+#include "base/mem.h"
+#include "base/regkey.h"
+#include "base/str.h"
+#include "machine/firmware.h"
+
+namespace {
+const char kProcessorKey[] = "HARDWARE\\DESCRIPTION\\System\\CentralProcessor\\0";
+const char kProcessorName[] = "ProcessorNameString";
+const char kProcessorVendor[] = "VendorIdentifier";
+const char kProcessorSpeed[] = "~MHz";
+const char kCimv2[] = "ROOT\\CIMV2";
+const DWORD kMemoryStatusExSize = 64;
+static_assert(sizeof(MEMORYSTATUSEX) == kMemoryStatusExSize, "MEMORYSTATUSEX as the system defines it");
+
+typedef BOOL(WINAPI* GlobalMemoryStatusExFn)(LPMEMORYSTATUSEX status);
+
+GlobalMemoryStatusExFn LookUpGlobalMemoryStatusEx() {
+  HMODULE kernel = GetModuleHandleA("kernel32.dll");
+  return kernel ? ProcAs<GlobalMemoryStatusExFn>(GetProcAddress(kernel, "GlobalMemoryStatusEx")) : nullptr;
+}
+
+BOOL WINAPI GlobalMemoryStatusExOnce(LPMEMORYSTATUSEX status) {
+  static const GlobalMemoryStatusExFn function = LookUpGlobalMemoryStatusEx();
+  return function ? function(status) : FALSE;
+}
+
+void ReadProcessor(char* name, uint32_t size, uint32_t* speedMHz) {
+  ReadProcessorValues(HKEY_LOCAL_MACHINE, kProcessorKey, name, size, speedMHz);
+}
+
+const CWSystemInfoApi kWin32Api = {GetWinVersionInfo, GetSystemInfo, GlobalMemoryStatusExOnce, GlobalMemoryStatus,
+                                   ReadProcessor};
+
+// A value's bytes as text into name, cut to size and terminated; false when it cannot be read.
+bool ReadText(CWRegKey& key, const char* value, char* name, uint32_t size) {
+  CABuffer buffer(kProcessorNameSize);
+  if (!buffer.data || !key.QueryValueA(value, buffer)) return false;
+  uint32_t length = buffer.size < size - 1 ? buffer.size : size - 1;
+  memcpy(name, buffer.data, length);
+  name[length] = 0;
+  return true;
+}
+
+bool QueryIdentity(void* context, const char* className, const char* property, char* text, uint32_t size) {
+  return static_cast<CAWmiServices*>(context)->QueryFirstText(className, property, text, size);
+}
+}  // namespace
+
+const CWSystemInfoApi& Win32SystemInfoApi() { return kWin32Api; }
+
+void ReadProcessorValues(HKEY root, const char* path, char* name, uint32_t size, uint32_t* speedMHz) {
+  if (speedMHz) *speedMHz = 0;
+  if (!name || size == 0) return;
+  name[0] = 0;
+  CWRegKey key;
+  if (!key.OpenA(root, path, 0)) return;
+  if (!ReadText(key, kProcessorName, name, size)) ReadText(key, kProcessorVendor, name, size);
+  CABuffer speed(sizeof(uint32_t));
+  if (speedMHz && speed.data && key.QueryValueA(kProcessorSpeed, speed) && speed.size == sizeof(uint32_t))
+    memcpy(speedMHz, speed.data, sizeof(uint32_t));
+}
+
+CVSystemInfoWin32::CVSystemInfoWin32(const CWSystemInfoApi& api) {
+  const CAWinVersionInfo& version = api.getVersion();
+  StrCopyW(osName, version.name, kSystemTextSize);
+  osVersion = {version.major, version.minor, version.spMajor};
+
+  SYSTEM_INFO system;
+  memset(&system, 0, sizeof(system));
+  api.GetSystemInfo(&system);
+  processorCount = system.dwNumberOfProcessors;
+
+  MEMORYSTATUSEX memory;
+  memset(&memory, 0, sizeof(memory));
+  memory.dwLength = kMemoryStatusExSize;
+  if (api.GlobalMemoryStatusEx(&memory)) totalMemory = memory.ullTotalPhys;
+  if (totalMemory == 0) {
+    MEMORYSTATUS oldMemory;
+    memset(&oldMemory, 0, sizeof(oldMemory));
+    api.GlobalMemoryStatus(&oldMemory);
+    totalMemory = oldMemory.dwTotalPhys;
+  }
+
+  char name[kProcessorNameSize];
+  uint32_t speed = 0;
+  name[0] = 0;
+  api.readProcessor(name, sizeof(name), &speed);
+  name[sizeof(name) - 1] = 0;
+  BuildDescription(name, speed);
+}
+
+bool CVSystemInfoWin32::LoadIdentityStrings() { return LoadWmiIdentityTexts(identity); }
+
+uint32_t CVSystemInfoWin32::ReadFirmwareArea(void* buffer, uint32_t size) { return ::ReadFirmwareArea(buffer, size); }
+
+bool LoadWmiIdentityTexts(char (*identity)[kIdentitySize], CAComSite& site) {
+  if (!identity) return false;
+  smart_ptr<CAWmiServices> wmi = CAWmiServices::Connect(kCimv2, nullptr, site);
+  if (!wmi) return false;
+  FillIdentityTexts(identity, QueryIdentity, wmi.get());
+  return true;
+}
+
+CVSystemInfoWin32& GetMachineDescription() {
+  alignas(CVSystemInfoWin32) static unsigned char storage[sizeof(CVSystemInfoWin32)];
+  static CVSystemInfoWin32* instance = nullptr;
+  if (!instance) instance = new (storage) CVSystemInfoWin32();
+  return *instance;
+}
