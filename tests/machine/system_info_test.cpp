@@ -339,6 +339,23 @@ TEST(RomStamp, ImplausibleOrUnreadAreasGiveFalseForever) {
   EXPECT_EQ(base.romTried, 1);
 }
 
+TEST(RomStamp, ConcurrentFirstCallsReadOnce) {
+  const uint8_t plausible[kRomStampSize] = {'0', '1', '/', '0', '2', '/', '0', '3', 0x00, 0xFC, 0x00};
+  for (int round = 0; round < 10; ++round) {
+    StandInInfo info;
+    info.area = AreaWithStamp(plausible);
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 4; ++t)
+      threads.emplace_back([&info, &plausible] {
+        uint8_t stamp[kRomStampSize];
+        EXPECT_TRUE(info.GetRomStamp(stamp));
+        EXPECT_EQ(memcmp(stamp, plausible, kRomStampSize), 0);
+      });
+    for (std::thread& t : threads) t.join();
+    EXPECT_EQ(info.reads, 1);
+  }
+}
+
 class RomStampHeapTest : public LeakCheckTest {};
 TEST_F(RomStampHeapTest, NoScratchBlockMeansNoStampAndNoRetry) {
   const uint8_t plausible[kRomStampSize] = {'1', '2', '/', '3', '1', '/', '9', '9', 0x00, 0xFC, 0x00};
