@@ -96,18 +96,19 @@ TEST(SystemInfoWin32, GathersTheCheapFactsFromTheSystem) {
 
 // ---- Processor values from keys the test writes ----
 
-const char kTestKey[] = "Software\\setupkit-tests\\processor";
+// A key of this process's own directly below Software: tests run in parallel processes.
+std::string TestKey() { return "Software\\SetupKitTests-Processor-" + std::to_string(GetCurrentProcessId()); }
 
 class ProcessorValuesTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    RegDeleteTreeA(HKEY_CURRENT_USER, kTestKey);
-    ASSERT_EQ(RegCreateKeyExA(HKEY_CURRENT_USER, kTestKey, 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key_, nullptr),
+    RegDeleteTreeA(HKEY_CURRENT_USER, path_.c_str());
+    ASSERT_EQ(RegCreateKeyExA(HKEY_CURRENT_USER, path_.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key_, nullptr),
               ERROR_SUCCESS);
   }
   void TearDown() override {
     RegCloseKey(key_);
-    RegDeleteTreeA(HKEY_CURRENT_USER, kTestKey);
+    RegDeleteTreeA(HKEY_CURRENT_USER, path_.c_str());
   }
   void SetText(const char* name, const std::string& text, DWORD type = REG_SZ) {
     ASSERT_EQ(RegSetValueExA(key_, name, 0, type, reinterpret_cast<const BYTE*>(text.c_str()),
@@ -117,6 +118,7 @@ class ProcessorValuesTest : public ::testing::Test {
   void SetBytes(const char* name, const void* data, DWORD size, DWORD type) {
     ASSERT_EQ(RegSetValueExA(key_, name, 0, type, static_cast<const BYTE*>(data), size), ERROR_SUCCESS);
   }
+  const std::string path_ = TestKey();
   HKEY key_ = nullptr;
 };
 
@@ -126,16 +128,16 @@ TEST_F(ProcessorValuesTest, NameThenVendorAndTheSpeed) {
   SetBytes("~MHz", &mhz, sizeof(mhz), REG_DWORD);
   char name[kProcessorNameSize] = "junk";
   uint32_t speed = 1;
-  ReadProcessorValues(HKEY_CURRENT_USER, kTestKey, name, sizeof(name), &speed);
+  ReadProcessorValues(HKEY_CURRENT_USER, path_.c_str(), name, sizeof(name), &speed);
   EXPECT_STREQ(name, "GenuineIntel") << "the vendor, without a processor name";
   EXPECT_EQ(speed, 3408u);
 
   SetText("ProcessorNameString", "  Example CPU");
-  ReadProcessorValues(HKEY_CURRENT_USER, kTestKey, name, sizeof(name), &speed);
+  ReadProcessorValues(HKEY_CURRENT_USER, path_.c_str(), name, sizeof(name), &speed);
   EXPECT_STREQ(name, "  Example CPU");
 
   SetBytes("~MHz", "ab", 2, REG_BINARY);
-  ReadProcessorValues(HKEY_CURRENT_USER, kTestKey, name, sizeof(name), &speed);
+  ReadProcessorValues(HKEY_CURRENT_USER, path_.c_str(), name, sizeof(name), &speed);
   EXPECT_EQ(speed, 0u) << "a speed that is not 4 bytes";
 }
 
@@ -143,26 +145,26 @@ TEST_F(ProcessorValuesTest, AnyValueTypeIsTakenAsTextCutToTheBuffer) {
   SetBytes("ProcessorNameString", "CPU", 3, REG_BINARY);  // no terminator stored
   char name[kProcessorNameSize];
   uint32_t speed = 1;
-  ReadProcessorValues(HKEY_CURRENT_USER, kTestKey, name, sizeof(name), &speed);
+  ReadProcessorValues(HKEY_CURRENT_USER, path_.c_str(), name, sizeof(name), &speed);
   EXPECT_STREQ(name, "CPU");
   EXPECT_EQ(speed, 0u);
   SetText("ProcessorNameString", "Example CPU");
   char small[8];
-  ReadProcessorValues(HKEY_CURRENT_USER, kTestKey, small, sizeof(small), &speed);
+  ReadProcessorValues(HKEY_CURRENT_USER, path_.c_str(), small, sizeof(small), &speed);
   EXPECT_STREQ(small, "Example");
   SetText("ProcessorNameString", std::string(300, 'P'));  // longer than the 260-byte buffer: unreadable
   SetText("VendorIdentifier", "AuthenticAMD");
-  ReadProcessorValues(HKEY_CURRENT_USER, kTestKey, name, sizeof(name), &speed);
+  ReadProcessorValues(HKEY_CURRENT_USER, path_.c_str(), name, sizeof(name), &speed);
   EXPECT_STREQ(name, "AuthenticAMD");
 }
 
 TEST_F(ProcessorValuesTest, AMissingKeyGivesNothing) {
   char name[kProcessorNameSize] = "junk";
   uint32_t speed = 1;
-  ReadProcessorValues(HKEY_CURRENT_USER, "Software\\setupkit-tests\\no-such-key", name, sizeof(name), &speed);
+  ReadProcessorValues(HKEY_CURRENT_USER, (path_ + "\\no-such-key").c_str(), name, sizeof(name), &speed);
   EXPECT_STREQ(name, "");
   EXPECT_EQ(speed, 0u);
-  ReadProcessorValues(HKEY_CURRENT_USER, kTestKey, name, sizeof(name), &speed);
+  ReadProcessorValues(HKEY_CURRENT_USER, path_.c_str(), name, sizeof(name), &speed);
   EXPECT_STREQ(name, "") << "a key without the values";
 }
 
