@@ -10,6 +10,7 @@ set(SETUPKIT_PORTABLE_CORE_SOURCES
   cfg/cfg_core.cpp
   cfg/cfg_registry_layout.cpp
   machine/system_info.cpp
+  checksum/crc32.cpp
   os/win_version.cpp
 )
 set(SETUPKIT_PORTABLE_PLUGIN_SOURCES
