@@ -167,6 +167,7 @@ void ReleaseCrcTable(uint32_t width, uint32_t slices, uint32_t polynomialLow, ui
 // ---- Register steps ----
 
 uint32_t Crc32TableStep(const uint32_t* table, uint32_t reg, const uint8_t* data, uint32_t length) {
+  if (!table || !data) return reg;
   const uint8_t* p = data;
   uint32_t n = length;
   if (n >= kSlicingThreshold) {
@@ -266,6 +267,7 @@ SETUPKIT_CARRYLESS_ENTRY uint32_t FoldBlocks(uint32_t reg, const uint8_t* p, uin
 
 uint32_t Crc32CarrylessStep(const uint32_t* table, uint32_t reg, const uint8_t* data, uint32_t length) {
   uint32_t blocks = length / 16;
+  if (!table || !data) return reg;
   if (blocks < 4 || !Crc32HasCarrylessStep()) return Crc32TableStep(table, reg, data, length);
   reg = FoldBlocks(reg, data, blocks);
   return Crc32TableStep(table, reg, data + blocks * 16, length % 16);

@@ -62,10 +62,11 @@ const void* AcquireCrcTable(uint32_t width, uint32_t slices, uint32_t polynomial
 void ReleaseCrcTable(uint32_t width, uint32_t slices, uint32_t polynomialLow, uint32_t polynomialHigh);
 
 // Register steps over a table of 32 slices of 32-bit entries for kCrc32Polynomial; both give the
-// new register (the complement of the CRC so far). The table step goes byte by byte below 37 bytes,
-// else aligns to 4 bytes and takes 32 bytes per step with 32 lookups. The carry-less step folds 64
-// bytes per step with carry-less multiplication and needs a processor that has it
-// (Crc32HasCarrylessStep); it takes the table step for what is left below 16 bytes.
+// new register (the complement of the CRC so far), or the register unchanged for a null table or
+// null data. The table step goes byte by byte below 37 bytes, else aligns to 4 bytes and takes 32
+// bytes per step with 32 lookups. The carry-less step folds 64 bytes per step with carry-less
+// multiplication where the processor has it (Crc32HasCarrylessStep), and takes the table step for
+// the last 0 to 15 bytes, for inputs below 64 bytes and on a processor without it.
 uint32_t Crc32TableStep(const uint32_t* table, uint32_t reg, const uint8_t* data, uint32_t length);
 bool Crc32HasCarrylessStep();
 uint32_t Crc32CarrylessStep(const uint32_t* table, uint32_t reg, const uint8_t* data, uint32_t length);

@@ -148,6 +148,14 @@ TEST_F(CrcTest, NullDataAndZeroLengthChangeNothing) {
   EXPECT_EQ(crc.Crc32Update(nullptr, 100), 0x352441C2u);
   EXPECT_EQ(crc.Crc32Update("x", 0), 0x352441C2u);
   EXPECT_EQ(crc.Crc32UpdateByTable(nullptr, 100), 0x352441C2u);
+  // The steps themselves keep the register without a table or data.
+  std::vector<uint8_t> data = RandomBytes(100, 6);
+  const uint32_t* table = static_cast<const uint32_t*>(AcquireCrcTable(32, 32, kCrc32Polynomial, 0));
+  EXPECT_EQ(Crc32TableStep(nullptr, 5, data.data(), 100), 5u);
+  EXPECT_EQ(Crc32CarrylessStep(nullptr, 5, data.data(), 100), 5u);
+  EXPECT_EQ(Crc32TableStep(table, 5, nullptr, 100), 5u);
+  EXPECT_EQ(Crc32CarrylessStep(table, 5, nullptr, 100), 5u);
+  ReleaseCrcTable(32, 32, kCrc32Polynomial, 0);
 }
 
 TEST_F(CrcTest, ASecondObjectReusesTheCachedTable) {
