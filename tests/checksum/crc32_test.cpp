@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <random>
+#include <thread>
 #include <vector>
 
 #include "leak_check.h"
@@ -321,6 +322,29 @@ TEST_F(CrcCacheTest, FreeingIdleBucketsKeepsTheTablesInUse) {
   EXPECT_EQ(busy[1], 0x77073096u) << "the busy table is still there";
   cache.Release(32, 32, kCrc32Polynomial, 0);
   // The destructor frees the now idle bucket; the leak check sees it.
+}
+
+// Without the leak check: the test heap's block counter is not kept for several threads at once.
+TEST(CrcCacheThreads, ThreadsShareTheCacheAndTheCountsAddUp) {
+  CACrcTableCache cache;
+  const int kThreads = 4, kRounds = 2000;
+  bool wrong[kThreads] = {};
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t) {
+    threads.emplace_back([&cache, &wrong, t] {
+      for (int i = 0; i < kRounds; ++i) {
+        const uint32_t* table = static_cast<const uint32_t*>(cache.Acquire(32, 32, kCrc32Polynomial, 0));
+        if (!table || table[1] != 0x77073096u || table[31 * 256 + 255] == 0) wrong[t] = true;
+        cache.Release(32, 32, kCrc32Polynomial, 0);
+      }
+    });
+  }
+  for (std::thread& thread : threads) thread.join();
+  for (int t = 0; t < kThreads; ++t) EXPECT_FALSE(wrong[t]) << "thread " << t;
+  EXPECT_EQ(cache.UseCount(kBucketOfCrc32), 0u);
+  // Threads that missed together each built one; later ones found a table.
+  EXPECT_GE(cache.EntryCount(kBucketOfCrc32), 1u);
+  EXPECT_LE(cache.EntryCount(kBucketOfCrc32), static_cast<uint32_t>(kThreads));
 }
 
 }  // namespace
