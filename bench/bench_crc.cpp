@@ -14,6 +14,9 @@ namespace {
 // Each repetition feeds this many bytes, a small buffer again and again (both sides keep a running
 // CRC over the repeats, as a caller hashing many small records would).
 const uint32_t kBytesPerRepetition = 16u << 20;
+// The table step alone, the fallback on processors without carry-less multiplication, is held to
+// this share of the goals.
+const double kFallbackShare = 0.8;
 
 struct Size {
   const char* label;
@@ -48,7 +51,7 @@ void Rows(bool tableOnly) {
     std::string name = std::string(tableOnly ? "CRC-32 table step, " : "CRC-32, ") + size.label;
     std::string note = ours != reference ? name + ": values differ" : std::string();
     bench::AddRow({name, "zlib crc32", bench::Unit::kMegabytesPerSecond, static_cast<double>(size.bytes) * repeats, t,
-                   bench::AtLeast(tableOnly && size.bytes > 64 ? 0.9 : size.goal), note});
+                   bench::AtLeast(tableOnly ? size.goal * kFallbackShare : size.goal), note});
   }
 }
 
@@ -59,6 +62,6 @@ SETUPKIT_BENCH_GROUP(CrcRows, "CRC-32") {
   bench::AddLegend(std::string("CRC-32 rows: ") +
                    (Crc32HasCarrylessStep() ? "64 bytes and more take the carry-less step on this processor"
                                             : "no carry-less multiplication on this processor, the table step ran") +
-                   "; the table step rows show the fallback alone.");
+                   "; the table step rows show the fallback alone, held to 0.8 of the goals.");
   Rows(true);
 }

@@ -72,10 +72,11 @@ inline uint32_t ByteStep(const uint32_t* table, uint32_t reg, uint8_t byte) {
   return (reg >> 8) ^ table[(reg ^ byte) & 0xFF];
 }
 
-// The four lookups of one word whose bytes lie `last` - 3 .. `last` slices away from the block's end.
+// The four lookups of one word whose bytes lie `last` - 3 .. `last` slices away from the block's
+// end, paired so that the XORs do not form one long chain.
 inline uint32_t WordLookups(const uint32_t* table, uint32_t word, uint32_t last) {
-  return table[last * kTableEntries + (word & 0xFF)] ^ table[(last - 1) * kTableEntries + ((word >> 8) & 0xFF)] ^
-         table[(last - 2) * kTableEntries + ((word >> 16) & 0xFF)] ^ table[(last - 3) * kTableEntries + (word >> 24)];
+  return (table[last * kTableEntries + (word & 0xFF)] ^ table[(last - 1) * kTableEntries + ((word >> 8) & 0xFF)]) ^
+         (table[(last - 2) * kTableEntries + ((word >> 16) & 0xFF)] ^ table[(last - 3) * kTableEntries + (word >> 24)]);
 }
 
 CACrcTableCache* g_cache = nullptr;
@@ -176,12 +177,14 @@ uint32_t Crc32TableStep(const uint32_t* table, uint32_t reg, const uint8_t* data
       --n;
     }
     // Word j of a block lies 31 - 4j slices from the block's end: its bytes take slices 31 - 4j
-    // down to 28 - 4j, all 32 lookups in one expression.
+    // down to 28 - 4j; the 32 lookups are combined in a tree of XORs.
     for (; n >= 32; p += 32, n -= 32) {
-      reg = WordLookups(table, LoadLe32(p) ^ reg, 31) ^ WordLookups(table, LoadLe32(p + 4), 27) ^
-            WordLookups(table, LoadLe32(p + 8), 23) ^ WordLookups(table, LoadLe32(p + 12), 19) ^
-            WordLookups(table, LoadLe32(p + 16), 15) ^ WordLookups(table, LoadLe32(p + 20), 11) ^
-            WordLookups(table, LoadLe32(p + 24), 7) ^ WordLookups(table, LoadLe32(p + 28), 3);
+      // The words that do not depend on the register first, so their loads need not wait for it.
+      uint32_t second = WordLookups(table, LoadLe32(p + 8), 23) ^ WordLookups(table, LoadLe32(p + 12), 19);
+      uint32_t third = WordLookups(table, LoadLe32(p + 16), 15) ^ WordLookups(table, LoadLe32(p + 20), 11);
+      uint32_t fourth = WordLookups(table, LoadLe32(p + 24), 7) ^ WordLookups(table, LoadLe32(p + 28), 3);
+      uint32_t first = WordLookups(table, LoadLe32(p) ^ reg, 31) ^ WordLookups(table, LoadLe32(p + 4), 27);
+      reg = (first ^ second) ^ (third ^ fourth);
     }
   }
   for (; n > 0; --n) reg = ByteStep(table, reg, *p++);
