@@ -12,6 +12,7 @@ set(SETUPKIT_PORTABLE_CORE_SOURCES
   machine/system_info.cpp
   checksum/crc32.cpp
   os/win_version.cpp
+  storage/device_ids.cpp
 )
 set(SETUPKIT_PORTABLE_PLUGIN_SOURCES
   plugin/env_refs.cpp

@@ -1,0 +1,243 @@
+// Device identifier texts: the pattern matcher, the tokeniser, the strict hex reader and the extractors.
+#include "storage/device_ids.h"
+
+#include <string.h>
+
+#include "base/fmt.h"
+#include "base/str.h"
+
+namespace {
+// Class bytes: 0x10 captures, 0x08 negates, the low three bits pick the class.
+const char kUsbHardwareIdWithRevision[] = "USB\\VID_\x14&PID_\x14&REV_\x14";
+const char kUsbHardwareId[] = "USB\\VID_\x14&PID_\x14";
+const char kPciHardwareIdWithRevision[] = "\x01VEN_\x15&DEV_\x15&SUBSYS_\x15&REV_\x15";
+const char kPciHardwareId[] = "\x01VEN_\x15&DEV_\x15&SUBSYS_\x15";
+const char kUsbInstanceId[] = "\x01\\VID_\x14&PID_\x14\\\x1A";
+
+const char kDriveNameFormat[] = "\\\\.\\PhysicalDrive%1";
+
+enum : uint8_t {
+  kClassAny = 1,
+  kClassBlank = 2,
+  kClassDigit = 3,
+  kClassAlnum = 4,
+  kClassHex = 5,
+  kClassOptionalBlank = 6,
+};
+
+bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+
+bool ClassTest(uint8_t number, char c) {
+  switch (number) {
+    case kClassAny:
+      return true;
+    case kClassBlank:
+    case kClassOptionalBlank:
+      return IsBlank(c);
+    case kClassDigit:
+      return CharIsDigitA(c);
+    case kClassAlnum:
+      return CharIsAlnumA(c);
+    case kClassHex:
+      return HexValueOf(c) <= 15;
+    default:
+      return false;
+  }
+}
+
+// The recursive matcher. A heap failure while appending a capture sets failed, which makes every
+// level answer false: a missing capture would shift the ones after it.
+struct CAMatcher {
+  CATextSlices& captures;
+  bool failed;
+
+  bool AddCapture(const char* at, int32_t length) {
+    CATextSlice slice = {at, length};
+    if (!captures.Append(&slice)) failed = true;
+    return !failed;
+  }
+
+  bool Match(const char* text, int32_t textLength, const char* pattern, int32_t patternLength) {
+    if (failed) return false;
+    if (patternLength == 0) return true;
+    if (textLength == 0 || patternLength > textLength) return false;
+    for (int32_t i = 0; i < patternLength; ++i) {
+      const CAPatternCharMatch here = MatchPatternChar(text[i], pattern[i]);
+      if (!here.matched && !here.optional) return false;
+      if (here.capture && !AddCapture(text + i, here.optional ? 0 : 1)) return false;
+      if (here.optional) return Match(text + i, textLength - i, pattern + i + 1, patternLength - i - 1);
+      if (!here.isClass) continue;
+
+      // A class that matched text[i] starts a run; the run's own capture, if any, is the last one.
+      const uint32_t mark = captures.count;
+      const bool last = i == patternLength - 1;
+      for (int32_t j = i + 1; j < textLength; ++j) {
+        captures.count = mark;  // what earlier attempts of this loop captured
+        const bool inClass = MatchPatternChar(text[j], pattern[i]).matched;
+        if (last) {
+          if (!inClass) return true;
+          if (here.capture) captures[mark - 1].length = j - i + 1;
+          continue;
+        }
+        if (Match(text + j, textLength - j, pattern + i + 1, patternLength - i - 1)) {
+          if (here.capture) captures[mark - 1].length = j - i;
+          return true;
+        }
+        if (failed || !inClass) {
+          captures.count = mark;
+          return false;
+        }
+        if (here.capture) captures[mark - 1].length = j - i + 1;
+      }
+      captures.count = mark;
+      return last;
+    }
+    return true;
+  }
+};
+
+// The capture as a terminated-free slice for ParseHexU64, which takes a character limit.
+uint64_t HexOfCapture(const CATextSlice& slice) { return ParseHexU64(slice.text, slice.EffectiveLength()); }
+
+bool IsSerialChar(char c) { return CharIsAlnumA(c) || c == '-' || c == '+'; }
+}  // namespace
+
+void SetDriveName(CADriveIdentity& drive, int32_t number) {
+  FormatPosA(drive.name, kDriveTextSize, kDriveNameFormat, CAFmtArg(number));
+}
+
+int32_t CATextSlice::EffectiveLength() const {
+  if (!text) return 0;
+  return length >= 0 ? length : StrLenA(text);
+}
+
+CAPatternCharMatch MatchPatternChar(char textChar, char patternChar) {
+  const uint8_t number = static_cast<uint8_t>(patternChar) & 7;
+  if (static_cast<int8_t>(patternChar) > 31 || number == 0 || number == 7)
+    return {textChar == patternChar, false, false, false};
+  bool matched = ClassTest(number, textChar);
+  if (static_cast<uint8_t>(patternChar) & kPatternNegate) matched = !matched;
+  const bool capture = (static_cast<uint8_t>(patternChar) & kPatternCapture) != 0;
+  return {matched, true, capture, number == kClassOptionalBlank && !matched};
+}
+
+bool MatchPattern(CATextSlices& captures, const CATextSlice& text, const CATextSlice& pattern) {
+  captures.Clear();
+  CAMatcher matcher = {captures, false};
+  const bool matched = matcher.Match(text.text, text.EffectiveLength(), pattern.text, pattern.EffectiveLength());
+  if (!matched) captures.Clear();
+  return matched;
+}
+
+bool MatchPattern(CATextSlices& captures, const char* text, const char* pattern) {
+  return MatchPattern(captures, CATextSlice{text, -1}, CATextSlice{pattern, -1});
+}
+
+bool SplitTokens(CATextSlices& tokens, const CATextSlice& text, const CATextSlice& separators) {
+  tokens.Clear();
+  const int32_t length = text.EffectiveLength();
+  const int32_t separatorCount = separators.EffectiveLength();
+  if (length == 0 || separatorCount == 0) {
+    CATextSlice whole = {text.text, length};
+    return tokens.Append(&whole);
+  }
+  int32_t start = 0;
+  for (int32_t i = 0; i <= length; ++i) {
+    const bool atSeparator = i < length && memchr(separators.text, text.text[i], separatorCount) != nullptr;
+    if (i < length && !atSeparator) continue;
+    if (i > start) {
+      CATextSlice token = {text.text + start, i - start};
+      if (!tokens.Append(&token)) {
+        tokens.Clear();
+        return false;
+      }
+    }
+    start = i + 1;
+  }
+  return true;
+}
+
+int32_t ParseHexStrict(const CATextSlice& slice) {
+  if (!slice.text || slice.length == 0) return -1;
+  uint32_t value = 0;
+  bool anyDigit = false;
+  for (int32_t i = 0; slice.length < 0 || i < slice.length; ++i) {
+    const char c = slice.text[i];
+    if (c == '\0') break;
+    if (static_cast<int8_t>(c) <= 32) continue;
+    const uint8_t digit = HexValueOf(c);
+    if (digit > 15) return -1;
+    value = value * 16 + digit;
+    anyDigit = true;
+  }
+  return anyDigit ? static_cast<int32_t>(value) : -1;
+}
+
+bool ParseUsbHardwareId(const char* text, CAUsbId& out) {
+  out = CAUsbId();
+  if (!text || !*text) return false;
+  CATextSlices captures;
+  if (!MatchPattern(captures, text, kUsbHardwareIdWithRevision) && !MatchPattern(captures, text, kUsbHardwareId))
+    return false;
+  if (captures.count < 2) return false;
+  out.vendorId = ParseHexStrict(captures[0]);
+  out.productId = ParseHexStrict(captures[1]);
+  if (captures.count > 2) out.revision = ParseHexStrict(captures[2]);
+  return out.vendorId >= 0 && out.productId >= 0;
+}
+
+bool ParsePciHardwareId(const char* text, CAPciId& out) {
+  out = CAPciId();
+  if (!text || !*text || !StrStrA(text, "PCI")) return false;
+  CATextSlices captures;
+  if (!MatchPattern(captures, text, kPciHardwareIdWithRevision) && !MatchPattern(captures, text, kPciHardwareId))
+    return false;
+  if (captures.count < 3) return false;
+  out.vendor = static_cast<int32_t>(HexOfCapture(captures[0]));
+  out.device = static_cast<int32_t>(HexOfCapture(captures[1]));
+  const uint64_t subsystem = HexOfCapture(captures[2]);
+  out.subsystemVendor = static_cast<int32_t>(subsystem & 0xFFFF);
+  out.subsystemDevice = static_cast<int32_t>((subsystem >> 16) & 0xFFFF);
+  if (captures.count > 3) out.revision = static_cast<uint8_t>(HexOfCapture(captures[3]));
+  return out.vendor >= 0 && out.device >= 0;
+}
+
+bool ParseUsbDeviceId(const char* text, CAUsbSerialId& out) {
+  out = CAUsbSerialId();
+  if (!text || !*text) return false;
+  CATextSlices captures;
+  if (!MatchPattern(captures, text, kUsbInstanceId) || captures.count != 3) return false;
+  const int32_t serialLength = captures[2].EffectiveLength();
+  if (serialLength == 0) return false;
+  out.id.vendorId = ParseHexStrict(captures[0]);
+  out.id.productId = ParseHexStrict(captures[1]);
+  out.serialLength = static_cast<uint32_t>(serialLength < kDriveTextSize - 1 ? serialLength : kDriveTextSize - 1);
+  memcpy(out.serial, captures[2].text, out.serialLength);
+  for (uint32_t i = 0; i < out.serialLength; ++i)
+    if (!CharIsAlnumA(out.serial[i])) out.serial[i] = '\0';
+  return out.id.vendorId >= 0 && out.id.productId >= 0;
+}
+
+bool SerialFromDevicePath(const char* text, char* out, int32_t size, const char* separators, uint32_t skip) {
+  if (!text || !out || !separators || size <= 0) return false;
+  out[0] = '\0';
+  if (!StrStrA(text, "USB") && !StrStrA(text, "usb")) return false;
+  CATextSlices tokens;
+  if (!SplitTokens(tokens, CATextSlice{text, -1}, CATextSlice{separators, -1}) || tokens.count <= skip) return false;
+  CATextSlices parts;
+  if (!SplitTokens(parts, tokens[tokens.count - skip - 1], CATextSlice{"&", 1})) return false;
+  for (uint32_t k = parts.count; k-- > 0;) {
+    const CATextSlice& part = parts[k];
+    const int32_t length = part.EffectiveLength();
+    if (length < 4) continue;
+    int32_t copied = 0;
+    for (int32_t i = 0; i < length && copied < size - 1; ++i)
+      if (IsSerialChar(part.text[i])) out[copied++] = part.text[i];
+    if (copied >= 4) {
+      out[copied] = '\0';
+      return true;
+    }
+    out[0] = '\0';
+  }
+  return false;
+}
