@@ -99,6 +99,11 @@ struct CAMatcher {
 // The capture as a terminated-free slice for ParseHexU64, which takes a character limit.
 uint64_t HexOfCapture(const CATextSlice& slice) { return ParseHexU64(slice.text, slice.EffectiveLength()); }
 
+// Room for every capture of the library's patterns, taken before matching: once it is there, no
+// heap failure can make the first of two patterns fail and the second answer in its place.
+const uint32_t kCaptureRoom = 8;
+bool HasCaptureRoom(const CATextSlices& captures) { return captures.capacity >= kCaptureRoom; }
+
 bool IsSerialChar(char c) { return CharIsAlnumA(c) || c == '-' || c == '+'; }
 }  // namespace
 
@@ -176,7 +181,8 @@ int32_t ParseHexStrict(const CATextSlice& slice) {
 bool ParseUsbHardwareId(const char* text, CAUsbId& out) {
   out = CAUsbId();
   if (!text || !*text) return false;
-  CATextSlices captures;
+  CATextSlices captures(kCaptureRoom);
+  if (!HasCaptureRoom(captures)) return false;
   if (!MatchPattern(captures, text, kUsbHardwareIdWithRevision) && !MatchPattern(captures, text, kUsbHardwareId))
     return false;
   if (captures.count < 2) return false;
@@ -189,7 +195,8 @@ bool ParseUsbHardwareId(const char* text, CAUsbId& out) {
 bool ParsePciHardwareId(const char* text, CAPciId& out) {
   out = CAPciId();
   if (!text || !*text || !StrStrA(text, "PCI")) return false;
-  CATextSlices captures;
+  CATextSlices captures(kCaptureRoom);
+  if (!HasCaptureRoom(captures)) return false;
   if (!MatchPattern(captures, text, kPciHardwareIdWithRevision) && !MatchPattern(captures, text, kPciHardwareId))
     return false;
   if (captures.count < 3) return false;
@@ -205,7 +212,8 @@ bool ParsePciHardwareId(const char* text, CAPciId& out) {
 bool ParseUsbDeviceId(const char* text, CAUsbSerialId& out) {
   out = CAUsbSerialId();
   if (!text || !*text) return false;
-  CATextSlices captures;
+  CATextSlices captures(kCaptureRoom);
+  if (!HasCaptureRoom(captures)) return false;
   if (!MatchPattern(captures, text, kUsbInstanceId) || captures.count != 3) return false;
   const int32_t serialLength = captures[2].EffectiveLength();
   if (serialLength == 0) return false;

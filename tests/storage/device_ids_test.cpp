@@ -373,3 +373,28 @@ TEST(DriveIdentity, FreshRecordAndName) {
 }
 
 }  // namespace
+
+namespace {
+// A heap failure makes a parse fail; it never lets the plain pattern answer for the one with revision.
+TEST(ParseUsbHardwareId, AHeapFailureFailsTheParseRatherThanDroppingTheRevision) {
+  for (bool persistent : {false, true}) {
+    for (uint32_t n = 1; n <= 3; ++n) {
+      CAUsbId id;
+      MemFaultAfter(n, persistent);
+      const bool ok = ParseUsbHardwareId("USB\\VID_0781&PID_5567&REV_0100", id);
+      MemFaultAfter(0);
+      SCOPED_TRACE(testing::Message() << "fault at allocation " << n << (persistent ? " and after" : ""));
+      if (ok) {
+        EXPECT_EQ(id.revision, 0x0100);
+      } else {
+        EXPECT_EQ(id.vendorId, -1);
+      }
+      CAPciId pci;
+      MemFaultAfter(n, persistent);
+      const bool pciOk = ParsePciHardwareId("PCI\\VEN_8086&DEV_1E31&SUBSYS_05351028&REV_04", pci);
+      MemFaultAfter(0);
+      if (pciOk) EXPECT_EQ(pci.revision, 4);
+    }
+  }
+}
+}  // namespace
