@@ -1,0 +1,95 @@
+// USB drives as WMI sees them: the rows gathered from three classes, the pairing of disks with USB devices, and the scan.
+//
+// WMI lists the disks (Win32_DiskDrive), the USB devices that call themselves mass-storage devices
+// (Win32_USBHub) and which device hangs on which USB host controller (Win32_USBControllerDevice).
+// A disk and a USB device on the same controller are paired by a score: 1 for any device, 3 for a
+// mass-storage device, and 4 more when a serial segment of the device occurs in the disk's PNP
+// device id. The highest score gives the disk its USB vendor and product id; a tie for the highest
+// leaves it without one. The gathering (ScanWmiDiskDrives) is apart from the decisions, which take
+// the rows as plain records, so that they are tested on recorded rows of real machines.
+#pragma once
+#include <stdint.h>
+
+#include "base/dynarray.h"
+#include "storage/device_ids.h"
+
+// A disk as WMI describes it.
+struct CAWmiDriveRecord : CADriveIdentity {
+  char pnpDeviceId[kDriveTextSize];
+  char controller[kDriveTextSize];  // Antecedent reference of the USB controller the disk hangs on
+  uint32_t bestScore;
+
+  CAWmiDriveRecord() : pnpDeviceId{}, controller{}, bestScore(0) {}
+};
+typedef CADynArray<CAWmiDriveRecord> CAWmiDriveList;
+
+// One USB device on one controller.
+struct CAUsbControllerLink {
+  char controller[kDriveTextSize];
+  CAUsbSerialId identity;
+
+  CAUsbControllerLink() : controller{}, identity() {}
+};
+
+// The answers of WMI, one row per object, each text cut to 256 bytes with a flag for whether its
+// read succeeded.
+struct CAWmiDiskRow {
+  bool hasIndex;
+  uint32_t index;
+  bool hasPnpDeviceId;
+  char pnpDeviceId[kDriveTextSize];
+  bool hasMediaType;
+  char mediaType[kDriveTextSize];
+};
+struct CAWmiHubRow {
+  bool hasCaption, hasDescription, hasName, hasPnpDeviceId;
+  char caption[kDriveTextSize];
+  char description[kDriveTextSize];
+  char name[kDriveTextSize];
+  char pnpDeviceId[kDriveTextSize];
+};
+struct CAWmiControllerRow {
+  bool hasAntecedent, hasDependent;
+  char antecedent[kDriveTextSize];
+  char dependent[kDriveTextSize];
+};
+// All rows of one scan. A query that failed contributes no rows, and the queries after it none
+// either (the gathering stops there).
+struct CAWmiScanRows {
+  CADynArray<CAWmiDiskRow> disks;
+  CADynArray<CAWmiHubRow> hubs;
+  CADynArray<CAWmiControllerRow> controllers;
+};
+
+// The text between the first pair of double quotes, with WMI's escaping of backslashes undone (a
+// backslash is kept and the character after it dropped); cut to size - 1 characters and
+// terminated. True when at least one character was copied; false for null arguments or size 0.
+bool ExtractQuotedValue(const char* text, char* out, int32_t size);
+
+// Whether a serial segment of at least 4 characters occurs in text.
+bool SerialSegmentIn(const CAUsbSerialId& identity, const char* text);
+
+// The decisions, in the order the scan takes them. Each one passes over a row it cannot use
+// (and one it cannot store when the heap refuses).
+// A disk row with an Index and a non-empty PNP device id becomes a record.
+void AddWmiDisk(CAWmiDriveList& records, const CAWmiDiskRow& row);
+// A hub row describing "USB Mass Storage" with a USB instance id adds its (vendor, product, -1).
+void AddMassStorage(CADynArray<CAUsbId>& massStorage, const CAWmiHubRow& row);
+// An association gives its controller to every disk whose PNP device id occurs in the dependent
+// device's id (a later one overwrites an earlier one) and, for a USB device, becomes a link.
+void AddControllerLink(CAWmiDriveList& records, CADynArray<CAUsbControllerLink>& links,
+                       const CAWmiControllerRow& row);
+// Scores every link against every disk on its controller and keeps the best (see above).
+void PairWmiDrives(CAWmiDriveList& records, const CADynArray<CAUsbControllerLink>& links,
+                   const CADynArray<CAUsbId>& massStorage);
+// All of the above over one scan's rows: a new list owned by the caller (MemDelete), null only when
+// the heap refuses the list itself.
+CAWmiDriveList* BuildWmiDriveRecords(const CAWmiScanRows& rows);
+
+#ifdef _WIN32
+// The rows of this machine (ROOT\CIMV2): false when no connection or no disk query could be made.
+bool GatherWmiScanRows(CAWmiScanRows& rows);
+// The disks of this machine as WMI pairs them: a new list owned by the caller, empty when WMI cannot
+// be reached or reports no usable disk, null only when the heap refuses the list.
+CAWmiDriveList* ScanWmiDiskDrives();
+#endif

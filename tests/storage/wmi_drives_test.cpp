@@ -1,0 +1,321 @@
+// The WMI pairing on recorded rows of real machines: sticks, keyboards, identical sticks, odd disks and media types.
+#include "storage/wmi_drives.h"
+
+#include <gtest/gtest.h>
+#include <string.h>
+
+#include <string>
+
+#include "base/mem.h"
+#include "base/str.h"
+
+namespace {
+
+const char kController1[] =
+    "\\\\DESKTOP-7\\root\\cimv2:Win32_USBController.DeviceID=\"PCI\\\\VEN_8086&DEV_A36D&SUBSYS_86941043&REV_10\\\\3&"
+    "11583659&0&A0\"";
+const char kController2[] =
+    "\\\\DESKTOP-7\\root\\cimv2:Win32_USBController.DeviceID=\"PCI\\\\VEN_1B21&DEV_1242&SUBSYS_85751043&REV_00\\\\4&"
+    "2B8E0B4&0&00E4\"";
+
+// A Win32_PnPEntity reference as WMI writes it: the device id quoted, its backslashes doubled.
+std::string Dependent(const std::string& deviceId) {
+  std::string doubled;
+  for (char c : deviceId) {
+    doubled += c;
+    if (c == '\\') doubled += '\\';
+  }
+  return "\\\\DESKTOP-7\\root\\cimv2:Win32_PnPEntity.DeviceID=\"" + doubled + "\"";
+}
+
+// What WMI answered on one machine, built row by row.
+struct Machine {
+  CAWmiScanRows rows;
+
+  Machine& Disk(uint32_t index, const char* pnp, const char* mediaType = "Removable Media", bool hasIndex = true) {
+    CAWmiDiskRow row = {};
+    row.hasIndex = hasIndex;
+    row.index = index;
+    row.hasPnpDeviceId = pnp != nullptr;
+    StrCopyA(row.pnpDeviceId, pnp, sizeof(row.pnpDeviceId));
+    row.hasMediaType = mediaType != nullptr;
+    StrCopyA(row.mediaType, mediaType, sizeof(row.mediaType));
+    rows.disks.Append(&row);
+    return *this;
+  }
+  Machine& Hub(const char* caption, const char* pnp) {
+    CAWmiHubRow row = {};
+    row.hasCaption = row.hasDescription = row.hasName = true;
+    StrCopyA(row.caption, caption, sizeof(row.caption));
+    StrCopyA(row.description, caption, sizeof(row.description));
+    StrCopyA(row.name, caption, sizeof(row.name));
+    row.hasPnpDeviceId = true;
+    StrCopyA(row.pnpDeviceId, pnp, sizeof(row.pnpDeviceId));
+    rows.hubs.Append(&row);
+    return *this;
+  }
+  Machine& On(const char* controller, const char* deviceId) {
+    CAWmiControllerRow row = {};
+    row.hasAntecedent = row.hasDependent = true;
+    StrCopyA(row.antecedent, controller, sizeof(row.antecedent));
+    StrCopyA(row.dependent, Dependent(deviceId).c_str(), sizeof(row.dependent));
+    rows.controllers.Append(&row);
+    return *this;
+  }
+};
+
+struct Expected {
+  const char* name;
+  int32_t vendor, product;
+  uint32_t mediaKind;
+  const char* serial;
+};
+
+void ExpectDrives(const Machine& machine, std::initializer_list<Expected> expected) {
+  CAWmiDriveList* records = BuildWmiDriveRecords(machine.rows);
+  ASSERT_NE(records, nullptr);
+  ASSERT_EQ(records->count, expected.size());
+  uint32_t i = 0;
+  for (const Expected& e : expected) {
+    const CAWmiDriveRecord& r = (*records)[i++];
+    SCOPED_TRACE(r.pnpDeviceId);
+    EXPECT_STREQ(r.name, e.name);
+    EXPECT_EQ(r.usb.vendorId, e.vendor);
+    EXPECT_EQ(r.usb.productId, e.product);
+    EXPECT_EQ(r.usb.revision, -1);
+    EXPECT_EQ(r.mediaKind, e.mediaKind);
+    EXPECT_STREQ(r.serial, e.serial);
+    EXPECT_EQ(r.pci.vendor, -1) << "WMI gives no PCI identity";
+  }
+  MemDelete(records);
+}
+
+const char kStickDisk[] = "USBSTOR\\DISK&VEN_SANDISK&PROD_CRUZER_BLADE&REV_1.00\\4C530012345678&0";
+const char kStickDevice[] = "USB\\VID_0781&PID_5567\\4C530012345678";
+const char kKeyboard[] = "USB\\VID_046D&PID_C31C\\6&3A1B2C4D&0&2";
+const char kRootHub[] = "USB\\ROOT_HUB30\\4&2B8E0B4&0&0";
+
+TEST(WmiPairing, AStickBeatsAKeyboardOnItsControllerInEitherOrder) {
+  for (bool keyboardFirst : {true, false}) {
+    SCOPED_TRACE(keyboardFirst ? "keyboard first" : "stick first");
+    Machine m;
+    m.Disk(0, "SCSI\\DISK&VEN_SAMSUNG&PROD_SSD_860\\4&1A2B3C4D&0&000000", "Fixed hard disk media");
+    m.Disk(1, kStickDisk);
+    m.Hub("USB Root Hub (USB 3.0)", kRootHub).Hub("USB Mass Storage Device", kStickDevice);
+    m.Hub("USB Input Device", kKeyboard);
+    m.On(kController1, kRootHub);
+    if (keyboardFirst) m.On(kController1, kKeyboard);
+    m.On(kController1, kStickDevice).On(kController1, kStickDisk);
+    if (!keyboardFirst) m.On(kController1, kKeyboard);
+    ExpectDrives(m, {{"\\\\.\\PhysicalDrive0", -1, -1, 1, ""},
+                     {"\\\\.\\PhysicalDrive1", 0x0781, 0x5567, 2, "4C530012345678"}});
+  }
+}
+
+TEST(WmiPairing, ScoresOfOneThreeFiveAndSeven) {
+  // The disk's serial is one Windows made up, so only the mass-storage mark or a segment can tell.
+  const char* disk = "USBSTOR\\DISK&VEN_GENERIC&PROD_FLASH_DISK&REV_8.07\\7&2B3C4D5E&0";
+  struct Case {
+    const char* device;
+    bool massStorage;
+    uint32_t score;
+  } cases[] = {
+      {"USB\\VID_058F&PID_6387\\AAAA1111", false, 1},
+      {"USB\\VID_058F&PID_6387\\AAAA1111", true, 3},
+      {"USB\\VID_058F&PID_6387\\X&2B3C4D5E", false, 5},  // a segment of 8 characters is in the disk's id
+      {"USB\\VID_058F&PID_6387\\X&2B3C4D5E", true, 7},
+      {"USB\\VID_058F&PID_6387\\7&0&2B3", true, 3},  // segments below 4 characters do not count
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.device);
+    Machine m;
+    m.Disk(3, disk);
+    if (c.massStorage) m.Hub("USB Mass Storage Device", c.device);
+    m.On(kController1, c.device).On(kController1, disk);
+    CAWmiDriveList* records = BuildWmiDriveRecords(m.rows);
+    ASSERT_EQ(records->count, 1u);
+    EXPECT_EQ((*records)[0].bestScore, c.score);
+    EXPECT_EQ((*records)[0].usb.vendorId, 0x058F);
+    EXPECT_STREQ((*records)[0].controller, kController1);
+    MemDelete(records);
+  }
+}
+
+TEST(WmiPairing, TwoIdenticalSticksOnOneControllerTieAndNeitherDiskIsPaired) {
+  const char* disk0 = "USBSTOR\\DISK&VEN_GENERIC&PROD_FLASH_DISK&REV_8.07\\7&2B3C4D5E&0";
+  const char* disk1 = "USBSTOR\\DISK&VEN_GENERIC&PROD_FLASH_DISK&REV_8.07\\7&3C4D5E6F&0";
+  const char* stick0 = "USB\\VID_058F&PID_6387\\6&1F2E3D4C&0&1";
+  const char* stick1 = "USB\\VID_058F&PID_6387\\6&5A6B7C8D&0&2";
+  Machine m;
+  m.Disk(1, disk0).Disk(2, disk1);
+  m.Hub("USB Mass Storage Device", stick0).Hub("USB Mass Storage Device", stick1);
+  m.On(kController1, stick0).On(kController1, disk0).On(kController1, stick1).On(kController1, disk1);
+  ExpectDrives(m, {{"\\\\.\\PhysicalDrive1", -1, -1, 2, "2B3C4D5E"}, {"\\\\.\\PhysicalDrive2", -1, -1, 2, "3C4D5E6F"}});
+
+  // A later device that scores higher still wins after a tie.
+  const char* stick2 = "USB\\VID_0781&PID_5567\\X&3C4D5E6F";
+  m.Hub("USB Mass Storage Device", stick2).On(kController1, stick2);
+  ExpectDrives(m, {{"\\\\.\\PhysicalDrive1", -1, -1, 2, "2B3C4D5E"},
+                   {"\\\\.\\PhysicalDrive2", 0x0781, 0x5567, 2, "3C4D5E6F"}});
+}
+
+TEST(WmiPairing, SticksOnTwoControllersPairWithTheirOwn) {
+  const char* disk0 = "USBSTOR\\DISK&VEN_KINGSTON&PROD_DT_101_G2&REV_1.00\\001CC0EC34A2BB4169A1&0";
+  const char* stick0 = "USB\\VID_0951&PID_1642\\001CC0EC34A2BB4169A1";
+  Machine m;
+  m.Disk(1, kStickDisk).Disk(2, disk0);
+  m.Hub("USB Mass Storage Device", kStickDevice).Hub("USB Mass Storage Device", stick0);
+  m.On(kController1, kStickDevice).On(kController1, kStickDisk).On(kController2, stick0).On(kController2, disk0);
+  ExpectDrives(m, {{"\\\\.\\PhysicalDrive1", 0x0781, 0x5567, 2, "4C530012345678"},
+                   {"\\\\.\\PhysicalDrive2", 0x0951, 0x1642, 2, "001CC0EC34A2BB4169A1"}});
+}
+
+TEST(WmiPairing, ALaterAssociationGivesTheDiskItsController) {
+  Machine m;
+  m.Disk(1, kStickDisk);
+  m.Hub("USB Mass Storage Device", kStickDevice);
+  m.On(kController2, kStickDevice).On(kController1, kStickDisk).On(kController2, kStickDisk);
+  CAWmiDriveList* records = BuildWmiDriveRecords(m.rows);
+  ASSERT_EQ(records->count, 1u);
+  EXPECT_STREQ((*records)[0].controller, kController2);
+  EXPECT_EQ((*records)[0].usb.vendorId, 0x0781);
+  MemDelete(records);
+}
+
+TEST(WmiPairing, DisksWithoutIndexOrPnpIdAreLeftOutAndMediaTypesGiveTheKind) {
+  Machine m;
+  m.Disk(0, "IDE\\DISKWDC_WD10EZEX\\5&1A2B3C4D&0&0.0.0", "Fixed hard disk media");
+  m.Disk(1, kStickDisk, "Removable Media", false);  // Index unreadable
+  m.Disk(2, "");
+  m.Disk(3, nullptr);
+  m.Disk(0x80000000u, kStickDisk);  // a number that does not fit a signed drive number
+  m.Disk(4, "USBSTOR\\DISK&VEN_WD&PROD_ELEMENTS_25A2&REV_1021\\575833314141&0", "External hard disk media");
+  m.Disk(5, "USBSTOR\\DISK&VEN_X&PROD_Y\\ABCD1234&0", "Format is unknown");
+  m.Disk(6, "USBSTOR\\DISK&VEN_X&PROD_Y\\ABCD5678&0", nullptr);
+  ExpectDrives(m, {{"\\\\.\\PhysicalDrive0", -1, -1, 1, ""},
+                   {"\\\\.\\PhysicalDrive4", -1, -1, 1, "575833314141"},
+                   {"\\\\.\\PhysicalDrive5", -1, -1, 0, "ABCD1234"},
+                   {"\\\\.\\PhysicalDrive6", -1, -1, 0, "ABCD5678"}});
+}
+
+TEST(WmiPairing, WinesDisksWithNoUsbClassesEndWithoutUsbIdentity) {
+  Machine m;
+  m.Disk(0, "IDE\\Disk\\VEN_WINE", "Fixed hard disk").Disk(1, "IDE\\Disk\\VEN_WINE", "Removable media");
+  ExpectDrives(m, {{"\\\\.\\PhysicalDrive0", -1, -1, 1, ""}, {"\\\\.\\PhysicalDrive1", -1, -1, 2, ""}});
+  CAWmiScanRows none;
+  CAWmiDriveList* records = BuildWmiDriveRecords(none);
+  ASSERT_NE(records, nullptr);
+  EXPECT_EQ(records->count, 0u);
+  MemDelete(records);
+}
+
+TEST(WmiPairing, OnlyMassStorageHubsWithAUsbInstanceIdAreMarked) {
+  struct Case {
+    const char* caption;
+    const char* description;
+    const char* name;
+    bool hasName;
+    const char* pnp;
+    bool marked;
+  } cases[] = {
+      {"USB Mass Storage Device", "", "", true, kStickDevice, true},
+      {"Generic USB Hub", "USB Mass Storage Device", "", true, kStickDevice, true},
+      {"Generic USB Hub", "Generic USB Hub", "USB Mass Storage Device", true, kStickDevice, true},
+      {"Generic USB Hub", "Generic USB Hub", "USB Mass Storage Device", false, kStickDevice, false},
+      {"usb mass storage device", "", "", true, kStickDevice, false},
+      {"USB Mass Storage Device", "", "", true, "USB\\VID_0781&PID_5567&MI_00\\7&1&0", false},
+      {"USB Mass Storage Device", "", "", true, kRootHub, false},
+  };
+  for (const Case& c : cases) {
+    CAWmiHubRow row = {};
+    row.hasCaption = row.hasDescription = row.hasPnpDeviceId = true;
+    row.hasName = c.hasName;
+    StrCopyA(row.caption, c.caption, 256);
+    StrCopyA(row.description, c.description, 256);
+    StrCopyA(row.name, c.name, 256);
+    StrCopyA(row.pnpDeviceId, c.pnp, 256);
+    CADynArray<CAUsbId> list;
+    AddMassStorage(list, row);
+    EXPECT_EQ(list.count, c.marked ? 1u : 0u) << c.caption << " / " << c.pnp;
+    if (list.count) EXPECT_EQ(list[0].revision, -1);
+  }
+}
+
+TEST(ExtractQuotedValue, UndoesWmisDoubledBackslashes) {
+  struct Case {
+    const char* text;
+    int32_t size;
+    bool ok;
+    const char* value;
+  } cases[] = {
+      {"\\\\PC\\root\\cimv2:Win32_PnPEntity.DeviceID=\"USB\\\\VID_0781&PID_5567\\\\4C530012345678\"", 256, true,
+       "USB\\VID_0781&PID_5567\\4C530012345678"},
+      {"a=\"x\\\"y\"", 256, true, "x\\y"},  // the character after a backslash is dropped, a quote too
+      {"a=\"abc", 256, true, "abc"},        // no closing quote: to the end
+      {"a=\"abc\\", 256, true, "abc"},      // a final backslash is not copied
+      {"a=\"\\", 256, false, ""},
+      {"a=\"\"", 256, false, ""},
+      {"no quotes", 256, false, ""},
+      {"\"first\" \"second\"", 256, true, "first"},
+      {"\"abcdef\"", 4, true, "abc"},
+      {"\"abcdef\"", 1, false, ""},
+  };
+  for (const Case& c : cases) {
+    char out[256];
+    memset(out, 'x', sizeof(out));
+    SCOPED_TRACE(c.text);
+    EXPECT_EQ(ExtractQuotedValue(c.text, out, c.size), c.ok);
+    EXPECT_STREQ(out, c.value);
+  }
+  char out[4] = "abc";
+  EXPECT_FALSE(ExtractQuotedValue(nullptr, out, 4));
+  EXPECT_FALSE(ExtractQuotedValue("\"x\"", out, 0));
+  EXPECT_STREQ(out, "abc");
+  EXPECT_FALSE(ExtractQuotedValue("\"x\"", nullptr, 4));
+}
+
+TEST(SerialSegmentIn, SegmentsOfFourOrMoreFoundInTheText) {
+  struct Case {
+    const char* instanceId;
+    const char* text;
+    bool found;
+  } cases[] = {
+      {"USB\\VID_0781&PID_5567\\4C530012345678", kStickDisk, true},
+      {"USB\\VID_0781&PID_5567\\4C530012345679", kStickDisk, false},
+      {"USB\\VID_0781&PID_5567\\AB-12_CD34", "XXCD34", true},
+      {"USB\\VID_0781&PID_5567\\AB-12_CD34", "AB12", false},  // AB and 12 are too short
+      {"USB\\VID_0781&PID_5567\\4c530012345678", kStickDisk, false},  // case-sensitive
+      {"USB\\VID_0781&PID_5567\\4C530012345678", "", false},
+  };
+  for (const Case& c : cases) {
+    CAUsbSerialId id;
+    ASSERT_TRUE(ParseUsbDeviceId(c.instanceId, id)) << c.instanceId;
+    EXPECT_EQ(SerialSegmentIn(id, c.text), c.found) << c.instanceId << " in " << c.text;
+  }
+  CAUsbSerialId empty;
+  EXPECT_FALSE(SerialSegmentIn(empty, kStickDisk));
+  EXPECT_FALSE(SerialSegmentIn(empty, nullptr));
+  CAUsbSerialId full;  // no terminator inside the serial bytes
+  memset(full.serial, 'A', sizeof(full.serial));
+  full.serialLength = 255;
+  EXPECT_FALSE(SerialSegmentIn(full, "AAAA"));
+}
+
+TEST(WmiPairing, HeapFailuresLoseRowsNotMemory) {
+  Machine m;
+  m.Disk(1, kStickDisk).Hub("USB Mass Storage Device", kStickDevice).On(kController1, kStickDevice);
+  m.On(kController1, kStickDisk);
+  const int32_t before = MemLiveBlocks();
+  for (uint32_t n = 1; n <= 6; ++n) {
+    MemFaultAfter(n);
+    CAWmiDriveList* records = BuildWmiDriveRecords(m.rows);
+    MemFaultAfter(0);
+    if (records) {
+      EXPECT_LE(records->count, 1u);
+      MemDelete(records);
+    }
+    EXPECT_EQ(MemLiveBlocks(), before) << "fault at allocation " << n;
+  }
+}
+
+}  // namespace
