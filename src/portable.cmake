@@ -13,6 +13,7 @@ set(SETUPKIT_PORTABLE_CORE_SOURCES
   checksum/crc32.cpp
   os/win_version.cpp
   storage/device_ids.cpp
+  storage/usb_drives.cpp
   storage/wmi_drives.cpp
 )
 set(SETUPKIT_PORTABLE_PLUGIN_SOURCES
