@@ -3,8 +3,8 @@
 // The scan lists the present disk interfaces, opens each for its drive number and media kind, reads
 // the serial from the interface path and walks the device tree up: the nearest ancestor with a
 // USB hardware id gives the USB identity, the nearest with a PCI one the host controller's. The
-// tables and the control requests are taken as parameters so that tests can stand in for a device
-// tree; the overloads without them use the process-wide tables and the real requests.
+// tables and the file calls behind the control requests are taken as parameters so that tests can
+// stand in for a device tree; the overloads without them use the process-wide tables and the real calls.
 #pragma once
 #include <stdint.h>
 #include <windows.h>
@@ -14,6 +14,7 @@
 // clang-format on
 
 #include "base/dll.h"
+#include "base/file.h"
 #include "base/mem.h"
 #include "storage/usb_drives.h"
 
@@ -47,17 +48,6 @@ class CVCfgMgrApi : public CADllApi {
 };
 CVCfgMgrApi& GetCfgMgrApi();
 
-// The disk's control requests, the one step of the scan that a machine cannot vary. Win32DiskControlApi()
-// gives the real ones: open for control requests only, DeviceIoControl, close.
-struct CWDiskControlApi {
-  void* (*open)(const char* path);  // null when the path cannot be opened
-  // Bytes returned, or 0xFFFFFFFF when the request failed.
-  uint32_t (*control)(void* device, uint32_t code, const void* input, uint32_t inputSize, void* output,
-                      uint32_t outputSize);
-  void (*close)(void* device);
-};
-const CWDiskControlApi& Win32DiskControlApi();
-
 // The device's SPDRP_HARDWAREID multi-string inside scratch (terminated one byte after its length),
 // and its length in bytes; null when the device has none or scratch cannot hold it.
 const char* GetHardwareIds(const CVSetupDiApi& api, HDEVINFO set, PSP_DEVINFO_DATA device, CABuffer& scratch,
@@ -69,12 +59,13 @@ PSP_DEVICE_INTERFACE_DETAIL_DATA_A GetInterfaceDetail(const CVSetupDiApi& api, H
 
 // The disks of the disk interface class, with drive number, media kind, serial and the nearest USB
 // and PCI identities: a new list owned by the caller (MemDelete), empty when a table is unavailable
-// or the device list cannot be had, null only when the heap refuses the list.
-CADriveScanList* ScanDiskInterfaces(const CVSetupDiApi& setupDi, const CVCfgMgrApi& cfgMgr,
-                                    const CWDiskControlApi& disks);
+// or the device list cannot be had, null only when the heap refuses the list. Each disk is opened
+// with CWFile for control requests only, on the file calls given.
+CADriveScanList* ScanDiskInterfaces(const CVSetupDiApi& setupDi, const CVCfgMgrApi& cfgMgr, const CWFileApi& files);
 CADriveScanList* ScanDiskInterfaces();
 
-// The USB drives of this machine from both scans. False only when neither scan could make its list.
+// The USB drives of this machine from both scans (the WMI one through scanWmi, which may be null).
+// False only when neither scan could make its list.
 bool EnumUsbDrives(CADriveList& list);
-bool EnumUsbDrives(CADriveList& list, const CVSetupDiApi& setupDi, const CVCfgMgrApi& cfgMgr,
-                   const CWDiskControlApi& disks, CAWmiDriveList* (*scanWmi)());
+bool EnumUsbDrives(CADriveList& list, const CVSetupDiApi& setupDi, const CVCfgMgrApi& cfgMgr, const CWFileApi& files,
+                   CAWmiDriveList* (*scanWmi)());

@@ -18,32 +18,11 @@ const uint32_t kDeviceNumberSize = 12;             // STORAGE_DEVICE_NUMBER
 const uint32_t kDescriptorBufferSize = 512;
 const uint32_t kDescriptorMinimum = 40;            // STORAGE_DEVICE_DESCRIPTOR up to its offsets
 const uint32_t kRemovableMediaOffset = 10;
-const uint32_t kControlFailed = 0xFFFFFFFFu;
+const uint32_t kControlFailed = 0xFFFFFFFFu;  // what CWFile::Control gives for a failed request
 const DWORD kDetailPathOffset = 4;
 
 // A scratch detail record's first field: the size the system expects of the fixed part.
 void SetDetailSize(uint8_t* record) { memcpy(record, &kDetailHeaderSize, sizeof(kDetailHeaderSize)); }
-
-// Before CWFile takes over: the drive opened for control requests only, no system dialogs.
-void* OpenForControl(const char* path) {
-  const UINT previous = SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOOPENFILEERRORBOX);
-  HANDLE device = CreateFileA(path, 0, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
-                              FILE_FLAG_WRITE_THROUGH, nullptr);
-  SetErrorMode(previous);
-  return device == INVALID_HANDLE_VALUE || !device ? nullptr : device;
-}
-uint32_t ControlDevice(void* device, uint32_t code, const void* input, uint32_t inputSize, void* output,
-                       uint32_t outputSize) {
-  const UINT previous = SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOOPENFILEERRORBOX);
-  DWORD returned = 0;
-  const BOOL ok = DeviceIoControl(static_cast<HANDLE>(device), code, const_cast<void*>(input), inputSize, output,
-                                  outputSize, &returned, nullptr);
-  SetErrorMode(previous);
-  return ok ? returned : kControlFailed;
-}
-void CloseDevice(void* device) { CloseHandle(static_cast<HANDLE>(device)); }
-
-const CWDiskControlApi kWin32DiskControl = {OpenForControl, ControlDevice, CloseDevice};
 
 SP_DEVINFO_DATA FreshDeviceRecord() {
   SP_DEVINFO_DATA device;
@@ -66,9 +45,9 @@ void FillAncestors(const CVCfgMgrApi& cfgMgr, uint32_t disk, CAAncestorChain& ch
 }
 
 // Drive number, name, serial and media kind of one opened disk; false when it gives no number.
-bool ReadDisk(const CWDiskControlApi& disks, void* device, CADriveScanRecord& record) {
+bool ReadDisk(CWFile& device, CADriveScanRecord& record) {
   uint8_t number[kDeviceNumberSize] = {};
-  const uint32_t got = disks.control(device, kGetDeviceNumber, nullptr, 0, number, sizeof(number));
+  const uint32_t got = device.Control(kGetDeviceNumber, nullptr, 0, number, sizeof(number));
   if (got == kControlFailed || got < kDeviceNumberSize) return false;
   int32_t deviceNumber;
   memcpy(&deviceNumber, number + 4, sizeof(deviceNumber));  // after the device type
@@ -80,15 +59,14 @@ bool ReadDisk(const CWDiskControlApi& disks, void* device, CADriveScanRecord& re
   CABuffer descriptor(kDescriptorBufferSize);
   if (!descriptor.data) return true;
   memset(descriptor.data, 0, kDescriptorBufferSize);
-  const uint32_t length = disks.control(device, kQueryProperty, query, sizeof(query), descriptor.data,
-                                        kDescriptorBufferSize);
+  const uint32_t length = device.Control(kQueryProperty, query, sizeof(query), descriptor.data, kDescriptorBufferSize);
   if (length != kControlFailed && length >= kDescriptorMinimum)
     record.mediaKind = descriptor.data[kRemovableMediaOffset] ? kMediaRemovable : kMediaFixed;
   return true;
 }
 
 // First pass: every disk interface whose hardware ids name a USB or SCSI disk, with its ancestors.
-void ScanDisks(const CVSetupDiApi& setupDi, const CVCfgMgrApi& cfgMgr, const CWDiskControlApi& disks,
+void ScanDisks(const CVSetupDiApi& setupDi, const CVCfgMgrApi& cfgMgr, const CWFileApi& files,
                CADriveScanList& records, CAAncestorChains& chains, CABuffer& scratch) {
   HDEVINFO set = setupDi.SetupDiGetClassDevsA(&kDiskInterfaceClass, nullptr, nullptr, kPresentInterfaces);
   if (set == INVALID_HANDLE_VALUE) return;
@@ -109,15 +87,14 @@ void ScanDisks(const CVSetupDiApi& setupDi, const CVCfgMgrApi& cfgMgr, const CWD
     record.deviceInstance = device.DevInst;
     StrCopyA(record.interfacePath, detail->DevicePath, kDriveTextSize);
     if (!record.interfacePath[0]) continue;
-    void* opened = disks.open(record.interfacePath);
-    if (!opened) continue;
-    if (ReadDisk(disks, opened, record) && records.Append(&record)) {
+    CWFile disk(files);
+    if (!disk.Open(record.interfacePath, kFileWriteThrough)) continue;
+    if (ReadDisk(disk, record) && records.Append(&record)) {
       CAAncestorChain empty;
       while (chains.count < records.count && chains.Append(&empty)) {
       }
       if (chains.count == records.count) FillAncestors(cfgMgr, record.deviceInstance, chains[records.count - 1]);
     }
-    disks.close(opened);
   }
   setupDi.SetupDiDestroyDeviceInfoList(set);
 }
@@ -160,8 +137,6 @@ CVCfgMgrApi::CVCfgMgrApi(const char* moduleName) : CADllApi(moduleName) {
 }
 CVCfgMgrApi& GetCfgMgrApi() { return ProcessTable<CVCfgMgrApi>(); }
 
-const CWDiskControlApi& Win32DiskControlApi() { return kWin32DiskControl; }
-
 const char* GetHardwareIds(const CVSetupDiApi& api, HDEVINFO set, PSP_DEVINFO_DATA device, CABuffer& scratch,
                            uint32_t* length) {
   DWORD needed = 0;
@@ -192,29 +167,32 @@ PSP_DEVICE_INTERFACE_DETAIL_DATA_A GetInterfaceDetail(const CVSetupDiApi& api, H
   return detail;
 }
 
-CADriveScanList* ScanDiskInterfaces(const CVSetupDiApi& setupDi, const CVCfgMgrApi& cfgMgr,
-                                    const CWDiskControlApi& disks) {
+CADriveScanList* ScanDiskInterfaces(const CVSetupDiApi& setupDi, const CVCfgMgrApi& cfgMgr, const CWFileApi& files) {
   CADriveScanList* records = MemNew<CADriveScanList>();
   if (!records) return nullptr;
   if (!setupDi.available || !cfgMgr.available) return records;
   CAAncestorChains chains;
   CABuffer scratch;
-  ScanDisks(setupDi, cfgMgr, disks, *records, chains, scratch);
+  ScanDisks(setupDi, cfgMgr, files, *records, chains, scratch);
   if (records->count > 0) ScanAncestors(setupDi, *records, chains, scratch);
   return records;
 }
 
 CADriveScanList* ScanDiskInterfaces() {
-  return ScanDiskInterfaces(GetSetupDiApi(), GetCfgMgrApi(), Win32DiskControlApi());
+  return ScanDiskInterfaces(GetSetupDiApi(), GetCfgMgrApi(), Win32FileApi());
 }
 
-bool EnumUsbDrives(CADriveList& list, const CVSetupDiApi& setupDi, const CVCfgMgrApi& cfgMgr,
-                   const CWDiskControlApi& disks, CAWmiDriveList* (*scanWmi)()) {
+bool EnumUsbDrives(CADriveList& list, const CVSetupDiApi& setupDi, const CVCfgMgrApi& cfgMgr, const CWFileApi& files,
+                   CAWmiDriveList* (*scanWmi)()) {
   list.Clear();
-  CADriveScanList* setupRecords = ScanDiskInterfaces(setupDi, cfgMgr, disks);
+  CADriveScanList* setupRecords = ScanDiskInterfaces(setupDi, cfgMgr, files);
   CAWmiDriveList* wmiRecords = scanWmi ? scanWmi() : nullptr;
   const bool result = MergeUsbDriveScans(list, setupRecords, wmiRecords);
   MemDelete(setupRecords);
   MemDelete(wmiRecords);
   return result;
+}
+
+bool EnumUsbDrives(CADriveList& list) {
+  return EnumUsbDrives(list, GetSetupDiApi(), GetCfgMgrApi(), Win32FileApi(), ScanWmiDiskDrives);
 }

@@ -393,7 +393,9 @@ TEST(ParseUsbHardwareId, AHeapFailureFailsTheParseRatherThanDroppingTheRevision)
       MemFaultAfter(n, persistent);
       const bool pciOk = ParsePciHardwareId("PCI\\VEN_8086&DEV_1E31&SUBSYS_05351028&REV_04", pci);
       MemFaultAfter(0);
-      if (pciOk) EXPECT_EQ(pci.revision, 4);
+      if (pciOk) {
+        EXPECT_EQ(pci.revision, 4);
+      }
     }
   }
 }

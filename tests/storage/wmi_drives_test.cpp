@@ -237,7 +237,9 @@ TEST(WmiPairing, OnlyMassStorageHubsWithAUsbInstanceIdAreMarked) {
     CADynArray<CAUsbId> list;
     AddMassStorage(list, row);
     EXPECT_EQ(list.count, c.marked ? 1u : 0u) << c.caption << " / " << c.pnp;
-    if (list.count) EXPECT_EQ(list[0].revision, -1);
+    if (list.count) {
+      EXPECT_EQ(list[0].revision, -1);
+    }
   }
 }
 

@@ -1,0 +1,77 @@
+// The WMI scan of this machine: the rows of Win32_DiskDrive, Win32_USBHub and Win32_USBControllerDevice, then the pairing.
+#include <string.h>
+
+#include "base/mem.h"
+#include "storage/wmi_drives.h"
+#include "wmi/wmi_client.h"
+
+namespace {
+const char kNamespace[] = "ROOT\\CIMV2";
+const char kDiskQuery[] = "SELECT * FROM Win32_DiskDrive";
+const char kHubQuery[] = "SELECT * FROM Win32_USBHub";
+const char kControllerQuery[] = "SELECT Antecedent,Dependent FROM Win32_USBControllerDevice";
+
+// A text property into a 256-byte field, emptied first; whether the read succeeded.
+bool ReadText(CAWmiObject& object, const char* property, char* field) {
+  field[0] = '\0';
+  return object.GetText(property, field, kDriveTextSize);
+}
+
+void GatherDisks(CAWmiEnumerator& disks, CAWmiScanRows& rows) {
+  for (smart_ptr<CAWmiObject> object = disks.Next(); object; object = disks.Next()) {
+    CAWmiDiskRow row;
+    memset(&row, 0, sizeof(row));
+    row.hasIndex = object->GetUInt("Index", &row.index);
+    if (!row.hasIndex) continue;
+    row.hasPnpDeviceId = ReadText(*object.get(), "PNPDeviceID", row.pnpDeviceId);
+    if (!row.hasPnpDeviceId) continue;
+    row.hasMediaType = ReadText(*object.get(), "MediaType", row.mediaType);
+    rows.disks.Append(&row);
+  }
+}
+
+void GatherHubs(CAWmiEnumerator& hubs, CAWmiScanRows& rows) {
+  for (smart_ptr<CAWmiObject> object = hubs.Next(); object; object = hubs.Next()) {
+    CAWmiHubRow row;
+    memset(&row, 0, sizeof(row));
+    row.hasCaption = ReadText(*object.get(), "Caption", row.caption);
+    row.hasDescription = ReadText(*object.get(), "Description", row.description);
+    row.hasName = ReadText(*object.get(), "Name", row.name);
+    row.hasPnpDeviceId = ReadText(*object.get(), "PNPDeviceID", row.pnpDeviceId);
+    rows.hubs.Append(&row);
+  }
+}
+
+void GatherControllers(CAWmiEnumerator& links, CAWmiScanRows& rows) {
+  for (smart_ptr<CAWmiObject> object = links.Next(); object; object = links.Next()) {
+    CAWmiControllerRow row;
+    memset(&row, 0, sizeof(row));
+    row.hasAntecedent = ReadText(*object.get(), "Antecedent", row.antecedent);
+    row.hasDependent = ReadText(*object.get(), "Dependent", row.dependent);
+    if (!row.hasAntecedent || !row.hasDependent) continue;
+    rows.controllers.Append(&row);
+  }
+}
+}  // namespace
+
+bool GatherWmiScanRows(CAWmiScanRows& rows) {
+  smart_ptr<CAWmiServices> services = CAWmiServices::Connect(kNamespace);
+  if (!services) return false;
+  smart_ptr<CAWmiEnumerator> disks = services->ExecQuery(kDiskQuery);
+  if (!disks) return false;
+  GatherDisks(*disks.get(), rows);
+  if (rows.disks.count == 0) return true;
+  smart_ptr<CAWmiEnumerator> hubs = services->ExecQuery(kHubQuery);
+  if (!hubs) return true;
+  GatherHubs(*hubs.get(), rows);
+  smart_ptr<CAWmiEnumerator> links = services->ExecQuery(kControllerQuery);
+  if (!links) return true;
+  GatherControllers(*links.get(), rows);
+  return true;
+}
+
+CAWmiDriveList* ScanWmiDiskDrives() {
+  CAWmiScanRows rows;
+  GatherWmiScanRows(rows);
+  return BuildWmiDriveRecords(rows);
+}
