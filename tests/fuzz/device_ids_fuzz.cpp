@@ -14,9 +14,11 @@
 #include "storage/device_ids.h"
 
 namespace {
-// Backtracking multiplies with each lazy class: arbitrary patterns stay short.
-const size_t kMaxFreePattern = 10;
-const size_t kMaxFreeText = 48;
+// Backtracking multiplies with each lazy class (the library's own patterns have literals between
+// theirs that cut it short): arbitrary patterns keep few classes over short texts.
+const size_t kMaxFreePattern = 12;
+const size_t kMaxFreeClasses = 4;
+const size_t kMaxFreeText = 40;
 const size_t kMaxText = 400;
 
 struct Capture {
@@ -292,7 +294,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   g_faultAt = (control & 0x80) ? (control & 0x07) + 1 : 0;
   g_faultPersistent = (control & 0x08) != 0;
 
-  if (pattern.size() <= kMaxFreePattern && text.size() <= kMaxFreeText) CheckMatch(text, pattern);
+  size_t classes = 0;
+  for (char p : pattern) classes += ModelIsClass(static_cast<uint8_t>(p)) ? 1 : 0;
+  if (pattern.size() <= kMaxFreePattern && classes <= kMaxFreeClasses && text.size() <= kMaxFreeText)
+    CheckMatch(text, pattern);
   CheckMatch(text, kUsbHwRev);
   CheckMatch(text, kPciRev);
   CheckMatch(text, kUsbInstance);
