@@ -529,6 +529,19 @@ TEST(EnumUsbDrives, BothScansMergedOncePerDrive) {
 }
 
 // Wine lists no disk interfaces and has no USB classes in WMI: the real scans find nothing and fail nowhere.
+TEST(UsbDrivesUnderWine, TheTablesBindOnTheSystemDllsOnly) {
+  EXPECT_TRUE(GetSetupDiApi().available);
+  EXPECT_TRUE(GetCfgMgrApi().available);
+  EXPECT_EQ(&GetSetupDiApi(), &GetSetupDiApi()) << "one process-wide table";
+  CVSetupDiApi missing("setupkit-no-such-setupapi.dll");
+  EXPECT_FALSE(missing.available);
+  EXPECT_EQ(missing.SetupDiGetClassDevsA, nullptr);
+  // kernel32 has none of the functions: the lookup stops at the first.
+  CVCfgMgrApi wrong("kernel32.dll");
+  EXPECT_FALSE(wrong.available);
+  EXPECT_EQ(wrong.CM_Get_Parent, nullptr);
+}
+
 TEST(UsbDrivesUnderWine, TheRealScansRunEndToEnd) {
   CADriveScanList* setup = ScanDiskInterfaces();
   ASSERT_NE(setup, nullptr);
