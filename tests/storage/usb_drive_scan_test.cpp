@@ -486,6 +486,7 @@ TEST(GetInterfaceDetail, ThePathFourBytesInOrNull) {
 // media kind, a drive only WMI sees, and one it cannot pair.
 CAWmiDriveList* FakeWmiScan() {
   CAWmiDriveList* list = MemNew<CAWmiDriveList>();
+  if (!list) return nullptr;
   auto add = [&](int32_t number, int32_t vendor, int32_t product, const char* serial, uint32_t media) {
     CAWmiDriveRecord r;
     r.number = number;
@@ -526,6 +527,29 @@ TEST(EnumUsbDrives, BothScansMergedOncePerDrive) {
   EXPECT_EQ(got, expected);
   EXPECT_TRUE(EnumUsbDrives(list, tables.setupDi, tables.cfgMgr, tables.files, NoWmiList));
   EXPECT_EQ(list.count, 4u);
+}
+
+TEST(EnumUsbDrives, HeapFailuresAnywhereLoseDrivesButNoMemory) {
+  g_system = Machine();
+  FakeTables tables;
+  for (uint32_t n = 1; n <= 60; ++n) {
+    const int32_t before = MemLiveBlocks();
+    {
+      CADriveList list;
+      MemFaultAfter(n);
+      EnumUsbDrives(list, tables.setupDi, tables.cfgMgr, tables.files, FakeWmiScan);
+      MemFaultAfter(0);
+      EXPECT_LE(list.count, 5u);
+    }
+    EXPECT_EQ(MemLiveBlocks(), before) << "fault at allocation " << n;
+    EXPECT_EQ(g_system.handlesOpen, 0);
+    EXPECT_EQ(g_system.setsOpen, 0);
+  }
+  CADriveList list;
+  MemFaultAfter(1, true);
+  EXPECT_FALSE(EnumUsbDrives(list, tables.setupDi, tables.cfgMgr, tables.files, FakeWmiScan));
+  MemFaultAfter(0);
+  EXPECT_EQ(list.count, 0u);
 }
 
 // Wine lists no disk interfaces and has no USB classes in WMI: the real scans find nothing and fail nowhere.
