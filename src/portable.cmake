@@ -15,6 +15,8 @@ set(SETUPKIT_PORTABLE_CORE_SOURCES
   storage/device_ids.cpp
   storage/usb_drives.cpp
   storage/wmi_drives.cpp
+  volumes/volumes.cpp
+  volumes/wide_text.cpp
 )
 set(SETUPKIT_PORTABLE_PLUGIN_SOURCES
   plugin/env_refs.cpp

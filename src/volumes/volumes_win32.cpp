@@ -1,0 +1,137 @@
+// The system calls of the volume enumeration on the running Windows.
+#include <windows.h>
+
+#include "volumes/native_api.h"
+#include "volumes/volumes.h"
+
+namespace {
+const ACCESS_MASK kDirectoryQueryAccess = 0x20001;  // READ_CONTROL | DIRECTORY_QUERY
+const UINT kNoErrorBoxes = SEM_FAILCRITICALERRORS | SEM_NOOPENFILEERRORBOX;
+
+// The layout NtQueryDirectoryObject writes: one record per entry, names after the records.
+struct DirectoryRecord {
+  UNICODE_STRING name;
+  UNICODE_STRING typeName;
+};
+
+CWVolumeHandle FromHandle(HANDLE handle) {
+  return handle == INVALID_HANDLE_VALUE ? kNoVolumeHandle : reinterpret_cast<CWVolumeHandle>(handle);
+}
+HANDLE ToHandle(CWVolumeHandle handle) { return reinterpret_cast<HANDLE>(handle); }
+LPWSTR Wide(char16_t* text) { return reinterpret_cast<LPWSTR>(text); }
+LPCWSTR Wide(const char16_t* text) { return reinterpret_cast<LPCWSTR>(text); }
+
+bool VolumeApiAvailable() { return GetW2KVolumeApi().available; }
+bool PathNamesApiAvailable() { return GetXPVolumeApi().available; }
+bool NativeApiAvailable() { return GetNativeApi().available; }
+
+CWVolumeHandle FindFirstVolume(char16_t* volumeName, uint32_t capacity) {
+  return FromHandle(GetW2KVolumeApi().FindFirstVolumeW(Wide(volumeName), capacity));
+}
+bool FindNextVolume(CWVolumeHandle search, char16_t* volumeName, uint32_t capacity) {
+  return GetW2KVolumeApi().FindNextVolumeW(ToHandle(search), Wide(volumeName), capacity);
+}
+void FindVolumeClose(CWVolumeHandle search) { GetW2KVolumeApi().FindVolumeClose(ToHandle(search)); }
+
+bool GetVolumePathNames(const char16_t* volumeName, char16_t* names, uint32_t capacity, uint32_t* length) {
+  DWORD returned = 0;
+  BOOL done = GetXPVolumeApi().GetVolumePathNamesForVolumeNameW(Wide(volumeName), Wide(names), capacity, &returned);
+  *length = returned;
+  return done;
+}
+bool GetVolumeNameForMountPoint(const char16_t* mountPoint, char16_t* volumeName, uint32_t capacity) {
+  return GetW2KVolumeApi().GetVolumeNameForVolumeMountPointW(Wide(mountPoint), Wide(volumeName), capacity);
+}
+
+CWVolumeHandle FindFirstMountPoint(const char16_t* volumeName, char16_t* mountPoint, uint32_t capacity) {
+  return FromHandle(GetW2KVolumeApi().FindFirstVolumeMountPointW(Wide(volumeName), Wide(mountPoint), capacity));
+}
+bool FindNextMountPoint(CWVolumeHandle search, char16_t* mountPoint, uint32_t capacity) {
+  return GetW2KVolumeApi().FindNextVolumeMountPointW(ToHandle(search), Wide(mountPoint), capacity);
+}
+void FindMountPointClose(CWVolumeHandle search) { GetW2KVolumeApi().FindVolumeMountPointClose(ToHandle(search)); }
+
+uint32_t LogicalDrives() { return GetLogicalDrives(); }
+uint32_t DriveType(const char16_t* path) { return GetDriveTypeW(Wide(path)); }
+uint32_t ErrorMode(uint32_t mode) { return SetErrorMode(mode); }
+
+bool SymbolicLink(const char16_t* path, char16_t* target, uint16_t capacityBytes) {
+  return QuerySymbolicLinkTarget(path, target, capacityBytes);
+}
+
+int32_t OpenDirectory(const char16_t* path, CWVolumeHandle* directory) {
+  CWNTNativeApi& api = GetNativeApi();
+  HANDLE handle = nullptr;
+  NTSTATUS status = OpenNtObject(&handle, api.NtOpenDirectoryObject, path, kDirectoryQueryAccess, api);
+  *directory = reinterpret_cast<CWVolumeHandle>(handle);
+  return status;
+}
+
+int32_t QueryDirectory(CWVolumeHandle directory, void* buffer, uint32_t bytes, bool restart, uint32_t* context,
+                       CANtDirectoryEntry* entry) {
+  ULONG position = *context;
+  ULONG returned = 0;
+  NTSTATUS status =
+      GetNativeApi().NtQueryDirectoryObject(ToHandle(directory), buffer, bytes, TRUE, restart, &position, &returned);
+  *context = position;
+  if (status >= 0 && bytes >= sizeof(DirectoryRecord)) {
+    const DirectoryRecord* record = static_cast<const DirectoryRecord*>(buffer);
+    entry->name = reinterpret_cast<const char16_t*>(record->name.Buffer);
+    entry->nameBytes = record->name.Length;
+  }
+  return status;
+}
+
+void CloseObject(CWVolumeHandle object) { GetNativeApi().NtClose(ToHandle(object)); }
+
+uint32_t OpenDeviceError(const char16_t* devicePath) {
+  UINT mode = SetErrorMode(kNoErrorBoxes);
+  SetLastError(ERROR_SUCCESS);
+  HANDLE device = CreateFileW(Wide(devicePath), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                              OPEN_EXISTING, 0, nullptr);
+  DWORD error = device == INVALID_HANDLE_VALUE ? GetLastError() : ERROR_SUCCESS;
+  if (device != INVALID_HANDLE_VALUE) CloseHandle(device);
+  SetErrorMode(mode);
+  return device == INVALID_HANDLE_VALUE && error == ERROR_SUCCESS ? ERROR_INVALID_HANDLE : error;
+}
+
+CWVolumeHandle OpenMachineKey(const char16_t* path) {
+  HKEY key;
+  if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, Wide(path), 0, KEY_READ, &key) != ERROR_SUCCESS) return kNoVolumeHandle;
+  return reinterpret_cast<CWVolumeHandle>(key);
+}
+bool ReadValue(CWVolumeHandle key, const char16_t* name, void* buffer, uint32_t* bytes) {
+  DWORD size = *bytes;
+  LONG result = RegQueryValueExW(reinterpret_cast<HKEY>(key), Wide(name), nullptr, nullptr,
+                                 static_cast<BYTE*>(buffer), &size);
+  *bytes = size;
+  return result == ERROR_SUCCESS;
+}
+void CloseKey(CWVolumeHandle key) { RegCloseKey(reinterpret_cast<HKEY>(key)); }
+
+// ntdll's CRC-32, the standard one (0 where ntdll lacks it, which only weakens the cycle guard).
+uint32_t Crc32(const void* bytes, uint32_t length) {
+  typedef DWORD(WINAPI * RtlComputeCrc32Fn)(DWORD initial, const BYTE* data, INT length);
+  static RtlComputeCrc32Fn compute = nullptr;
+  static bool looked = false;
+  if (!looked) {
+    HMODULE ntdll = GetModuleHandleA("ntdll");
+    compute = ntdll ? ProcAs<RtlComputeCrc32Fn>(GetProcAddress(ntdll, "RtlComputeCrc32")) : nullptr;
+    looked = true;
+  }
+  return compute ? compute(0, static_cast<const BYTE*>(bytes), static_cast<INT>(length)) : 0;
+}
+
+const CWNTVolumesApi kWin32Api = {
+    VolumeApiAvailable, PathNamesApiAvailable, NativeApiAvailable, FindFirstVolume,  FindNextVolume,
+    FindVolumeClose,    GetVolumePathNames,    GetVolumeNameForMountPoint,            FindFirstMountPoint,
+    FindNextMountPoint, FindMountPointClose,   LogicalDrives,      DriveType,         ErrorMode,
+    SymbolicLink,       OpenDirectory,         QueryDirectory,     CloseObject,       OpenDeviceError,
+    OpenMachineKey,     ReadValue,             CloseKey,           Crc32,
+};
+}  // namespace
+
+const CWNTVolumesApi& Win32NTVolumesApi() { return kWin32Api; }
+
+CAWNTVolumes::CAWNTVolumes(uint32_t flags) : CAWNTVolumes(flags, kWin32Api) {}
+CAWNTVolumes::CAWNTVolumes(uint32_t flags, CAVolumesDeferred) : CAWNTVolumes(flags, kWin32Api, kVolumesDeferred) {}
