@@ -1,0 +1,350 @@
+// A simulated machine behind CWNTVolumesApi: volumes, drive letters and types, links, \Device, page-file values.
+// Shared by the volume tests, the fuzzer of the enumeration and the benchmark.
+#pragma once
+#include <stdint.h>
+#include <string.h>
+
+#include <map>
+#include <string>
+#include <vector>
+
+#include "base/fmt.h"
+#include "base/mem.h"
+#include "volumes/volumes.h"
+
+namespace sim {
+
+inline std::u16string Lower(const std::u16string& s) {
+  std::u16string out = s;
+  for (char16_t& c : out)
+    if (c >= u'A' && c <= u'Z') c = static_cast<char16_t>(c + 32);
+  return out;
+}
+
+// The standard CRC-32, bit by bit.
+inline uint32_t Crc32(const void* bytes, uint32_t length) {
+  uint32_t crc = ~0u;
+  for (uint32_t i = 0; i < length; ++i) {
+    crc ^= static_cast<const uint8_t*>(bytes)[i];
+    for (int bit = 0; bit < 8; ++bit) crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1u)));
+  }
+  return ~crc;
+}
+inline uint32_t NameCrc(const std::u16string& s) {
+  return s.empty() ? 0 : Crc32(s.data(), static_cast<uint32_t>(s.size() * 2));
+}
+
+struct Volume {
+  std::u16string name;                    // \\?\Volume{...}\ as FindFirstVolumeW gives it
+  std::vector<std::u16string> pathNames;  // GetVolumePathNamesForVolumeNameW
+  std::vector<std::u16string> folders;    // FindFirstVolumeMountPointW: names relative to the volume's root
+  bool listed = true;                     // given by FindFirstVolumeW/FindNextVolumeW
+};
+
+struct System {
+  bool volumeApi = true, pathNamesApi = true, nativeApi = true;
+  std::vector<Volume> volumes;
+  uint32_t drives = 0;                             // GetLogicalDrives
+  std::map<std::u16string, uint32_t> driveTypes;   // by lower-case path; others give 0, roots of volumes 3
+  std::map<std::u16string, std::u16string> mountPointVolumes;  // by lower-case path, beyond the path names
+  std::map<std::u16string, std::u16string> links;  // by lower-case name
+  std::vector<std::u16string> devices;             // entries of \Device
+  bool deviceDirectory = true;
+  std::vector<std::u16string> openable;            // device paths that open (lower case)
+  bool memoryKey = true;
+  std::map<std::u16string, std::vector<uint8_t>> values;  // by name
+  uint32_t pathNamesExtra = 0;  // units GetVolumePathNamesForVolumeNameW reports beyond the real need
+
+  // What the enumeration asked.
+  uint64_t calls = 0;
+  int openSearches = 0;
+  uint32_t errorMode = 0;
+  std::vector<uint32_t> pathNamesCapacities;
+
+  void SetMultiString(const std::u16string& name, const std::vector<std::u16string>& entries) {
+    std::u16string all;
+    for (const auto& e : entries) all += e + u'\0';
+    all += u'\0';
+    std::vector<uint8_t>& bytes = values[name];
+    bytes.assign(reinterpret_cast<const uint8_t*>(all.data()),
+                 reinterpret_cast<const uint8_t*>(all.data()) + all.size() * 2);
+  }
+  // A volume that owns its drive letter and the link of its volume name.
+  Volume& AddVolume(const std::u16string& guid, char16_t letter, const std::u16string& device, uint32_t type) {
+    Volume v;
+    v.name = u"\\\\?\\Volume{" + guid + u"}\\";
+    if (letter) {
+      std::u16string root = {letter, u':', u'\\'};
+      v.pathNames.push_back(root);
+      drives |= 1u << (letter - u'A');
+      driveTypes[Lower(root)] = type;
+      links[Lower(std::u16string(u"\\??\\") + letter + u":")] = device;
+    }
+    links[Lower(u"\\??\\Volume{" + guid + u"}")] = device;
+    driveTypes[Lower(v.name)] = type;
+    volumes.push_back(v);
+    return volumes.back();
+  }
+};
+
+inline System* g_system = nullptr;
+
+inline const Volume* VolumeByName(const char16_t* name) {
+  for (const Volume& v : g_system->volumes)
+    if (Lower(v.name) == Lower(name)) return &v;
+  return nullptr;
+}
+
+inline void Put(const std::u16string& text, char16_t* out, uint32_t capacity) {
+  if (capacity == 0) return;
+  size_t n = text.size() < capacity - 1 ? text.size() : capacity - 1;
+  memcpy(out, text.data(), n * 2);
+  out[n] = 0;
+}
+
+// A search handle: the list it walks and the position, kept in the system.
+struct Search {
+  std::vector<std::u16string> names;
+  size_t next = 0;
+};
+inline std::vector<Search>& Searches() {
+  static std::vector<Search> searches;
+  return searches;
+}
+inline CWVolumeHandle StartSearch(const std::vector<std::u16string>& names, char16_t* out, uint32_t capacity) {
+  if (names.empty()) return kNoVolumeHandle;
+  Searches().push_back({names, 1});
+  ++g_system->openSearches;
+  Put(names[0], out, capacity);
+  return Searches().size();
+}
+inline bool NextInSearch(CWVolumeHandle handle, char16_t* out, uint32_t capacity) {
+  if (handle == 0 || handle > Searches().size()) return false;
+  Search& s = Searches()[handle - 1];
+  if (s.next >= s.names.size()) return false;
+  Put(s.names[s.next++], out, capacity);
+  return true;
+}
+inline void EndSearch(CWVolumeHandle) { --g_system->openSearches; }
+
+inline bool VolumeApi() { return ++g_system->calls, g_system->volumeApi; }
+inline bool PathNamesApi() { return ++g_system->calls, g_system->pathNamesApi; }
+inline bool NativeApi() { return ++g_system->calls, g_system->nativeApi; }
+
+inline CWVolumeHandle FindFirstVolume(char16_t* name, uint32_t capacity) {
+  ++g_system->calls;
+  std::vector<std::u16string> names;
+  for (const Volume& v : g_system->volumes)
+    if (v.listed) names.push_back(v.name);
+  return StartSearch(names, name, capacity);
+}
+inline bool FindNextVolume(CWVolumeHandle search, char16_t* name, uint32_t capacity) {
+  ++g_system->calls;
+  return NextInSearch(search, name, capacity);
+}
+inline void CloseSearch(CWVolumeHandle search) {
+  ++g_system->calls;
+  EndSearch(search);
+}
+
+inline bool GetVolumePathNames(const char16_t* volume, char16_t* names, uint32_t capacity, uint32_t* length) {
+  ++g_system->calls;
+  g_system->pathNamesCapacities.push_back(capacity);
+  const Volume* v = VolumeByName(volume);
+  if (!v) {
+    *length = 0;
+    return false;
+  }
+  std::u16string all;
+  for (const auto& p : v->pathNames) all += p + u'\0';
+  all += u'\0';
+  *length = static_cast<uint32_t>(all.size()) + g_system->pathNamesExtra;
+  if (*length > capacity) return false;
+  memcpy(names, all.data(), all.size() * 2);
+  return true;
+}
+
+inline bool GetVolumeNameForMountPoint(const char16_t* path, char16_t* name, uint32_t capacity) {
+  ++g_system->calls;
+  const std::u16string key = Lower(path);
+  auto found = g_system->mountPointVolumes.find(key);
+  if (found != g_system->mountPointVolumes.end()) {
+    Put(found->second, name, capacity);
+    return true;
+  }
+  for (const Volume& v : g_system->volumes)
+    for (const auto& p : v.pathNames)
+      if (Lower(p) == key) {
+        Put(v.name, name, capacity);
+        return true;
+      }
+  return false;
+}
+
+inline CWVolumeHandle FindFirstMountPoint(const char16_t* volume, char16_t* name, uint32_t capacity) {
+  ++g_system->calls;
+  const Volume* v = VolumeByName(volume);
+  return v ? StartSearch(v->folders, name, capacity) : kNoVolumeHandle;
+}
+
+inline uint32_t LogicalDrives() { return ++g_system->calls, g_system->drives; }
+inline uint32_t DriveType(const char16_t* path) {
+  ++g_system->calls;
+  auto found = g_system->driveTypes.find(Lower(path));
+  if (found != g_system->driveTypes.end()) return found->second;
+  // A folder mount point has the type of the volume mounted there.
+  auto mounted = g_system->mountPointVolumes.find(Lower(path));
+  if (mounted == g_system->mountPointVolumes.end()) return 0;
+  found = g_system->driveTypes.find(Lower(mounted->second));
+  return found == g_system->driveTypes.end() ? 0 : found->second;
+}
+inline uint32_t ErrorMode(uint32_t mode) {
+  ++g_system->calls;
+  uint32_t old = g_system->errorMode;
+  g_system->errorMode = mode;
+  return old;
+}
+
+inline bool Link(const char16_t* path, char16_t* target, uint16_t capacityBytes) {
+  ++g_system->calls;
+  if (capacityBytes >= 2) target[0] = 0;
+  if (!g_system->nativeApi) return false;
+  auto found = g_system->links.find(Lower(path));
+  if (found == g_system->links.end() || (found->second.size() + 1) * 2 > capacityBytes) return false;
+  Put(found->second, target, capacityBytes / 2);
+  return true;
+}
+
+inline int32_t OpenDirectory(const char16_t* path, CWVolumeHandle* directory) {
+  ++g_system->calls;
+  if (!g_system->deviceDirectory || Lower(path) != u"\\device") return static_cast<int32_t>(0xC0000034);
+  *directory = 77;
+  ++g_system->openSearches;
+  return 0;
+}
+// Each entry is written into the caller's buffer as its name's units.
+inline int32_t QueryDirectory(CWVolumeHandle, void* buffer, uint32_t bytes, bool restart, uint32_t* context,
+                              CANtDirectoryEntry* entry) {
+  ++g_system->calls;
+  if (restart) *context = 0;
+  if (*context >= g_system->devices.size()) return static_cast<int32_t>(0x8000001A);  // no more entries
+  const std::u16string& name = g_system->devices[(*context)++];
+  uint32_t n = static_cast<uint32_t>(name.size() * 2);
+  if (n > bytes) return static_cast<int32_t>(0x80000005);  // buffer overflow
+  memcpy(buffer, name.data(), n);
+  entry->name = static_cast<const char16_t*>(buffer);
+  entry->nameBytes = n;
+  return 0;
+}
+inline void CloseObject(CWVolumeHandle) {
+  ++g_system->calls;
+  --g_system->openSearches;
+}
+
+inline uint32_t OpenDeviceError(const char16_t* path) {
+  ++g_system->calls;
+  for (const auto& p : g_system->openable)
+    if (p == Lower(path)) return 0;
+  return 3;  // ERROR_PATH_NOT_FOUND
+}
+
+inline CWVolumeHandle OpenMachineKey(const char16_t* path) {
+  ++g_system->calls;
+  if (!g_system->memoryKey ||
+      Lower(path) != Lower(u"SYSTEM\\CurrentControlSet\\Control\\Session Manager\\Memory Management"))
+    return kNoVolumeHandle;
+  ++g_system->openSearches;
+  return 5;
+}
+inline bool ReadValue(CWVolumeHandle, const char16_t* name, void* buffer, uint32_t* bytes) {
+  ++g_system->calls;
+  auto found = g_system->values.find(name);
+  if (found == g_system->values.end()) return false;
+  const uint32_t size = static_cast<uint32_t>(found->second.size());
+  if (size > *bytes) {
+    *bytes = size;
+    return false;
+  }
+  memcpy(buffer, found->second.data(), size);
+  *bytes = size;
+  return true;
+}
+inline void CloseKey(CWVolumeHandle) {
+  ++g_system->calls;
+  --g_system->openSearches;
+}
+
+inline const CWNTVolumesApi& Api() {
+  static const CWNTVolumesApi api = {
+      VolumeApi,          PathNamesApi, NativeApi,     FindFirstVolume, FindNextVolume,    CloseSearch,
+      GetVolumePathNames, GetVolumeNameForMountPoint,  FindFirstMountPoint, FindNextVolume, CloseSearch,
+      LogicalDrives,      DriveType,    ErrorMode,     Link,            OpenDirectory,     QueryDirectory,
+      CloseObject,        OpenDeviceError, OpenMachineKey, ReadValue,   CloseKey,          Crc32,
+  };
+  return api;
+}
+
+inline std::string Narrow(const char16_t* text) {
+  std::string out;
+  for (; text && *text; ++text) out += *text < 0x80 ? static_cast<char>(*text) : '?';
+  return out;
+}
+inline std::string Narrow(const std::u16string& text) { return Narrow(text.c_str()); }
+
+// The terminated texts of a record's list.
+inline std::vector<std::string> Entries(const CADynArray<char16_t>& list) {
+  std::vector<std::string> out;
+  for (uint32_t at = 0; at < list.count;) {
+    std::u16string entry(list.data + at);
+    out.push_back(Narrow(entry));
+    at += static_cast<uint32_t>(entry.size()) + 1;
+  }
+  return out;
+}
+
+// An enumeration that records its messages: "log: <text>" and "dropped: <mount point> | <volume name>".
+class Recorder : public CAWNTVolumes {
+ public:
+  std::vector<std::string> messages;
+
+  Recorder(uint32_t flags, const CWNTVolumesApi& api) : CAWNTVolumes(flags, api, kVolumesDeferred) { Enumerate(); }
+
+  void Log(const char* message) override { messages.push_back(std::string("log: ") + message); }
+  void Log1(const char* format, const CAFmtArg& arg1) override {
+    const CAFmtArg* args[] = {&arg1};
+    messages.push_back("log: " + Format(format, args, 1));
+  }
+  void Log2(const char* format, const CAFmtArg& arg1, const CAFmtArg& arg2) override {
+    const CAFmtArg* args[] = {&arg1, &arg2};
+    messages.push_back("log: " + Format(format, args, 2));
+  }
+  void OnMountPointDropped(const char16_t* mountPoint, const char16_t* volumeName) override {
+    messages.push_back("dropped: " + Narrow(mountPoint) + " | " + Narrow(volumeName));
+  }
+
+  bool Said(const std::string& message) const {
+    for (const auto& m : messages)
+      if (m == message) return true;
+    return false;
+  }
+  // The record with this mount point, or null.
+  const CAWNTVolume* WithMountPoint(const char16_t* path) const {
+    for (uint32_t i = 0; i < count; ++i)
+      if (data[i].FindMountPoint(CAWNTVolume::kExact, path).text) return &data[i];
+    return nullptr;
+  }
+
+ private:
+  static std::string Format(const char* format, const CAFmtArg* const* args, int32_t n) {
+    CAFmtSink sink;
+    sink.Init(nullptr, 0, 0);
+    FormatPosCore(sink, format, kCodecAnsi, args, n);
+    int32_t length = 0;
+    char* text = sink.Detach(&length);
+    std::string out = text ? std::string(text, length) : std::string("<format failed>");
+    if (text) MemFree(text);
+    return out;
+  }
+};
+
+}  // namespace sim

@@ -1,0 +1,237 @@
+// The volume enumeration on Wine's real volumes: C: and Z:, their links and \Device entries, a real
+// substituted drive, and page-file values in this process's own stand-in for HKEY_LOCAL_MACHINE.
+#include <gtest/gtest.h>
+#include <stdio.h>
+#include <windows.h>
+
+#include <string>
+#include <vector>
+
+#include "leak_check.h"
+#include "volumes/sim_volumes.h"
+#include "volumes/volumes.h"
+
+namespace {
+using sim::Entries;
+using sim::Narrow;
+using sim::Recorder;
+using Strings = std::vector<std::string>;
+
+const uint32_t kEveryBit = VolKeepNonLocal | VolScanMountPoints | VolScanAllTypes | VolNativeVolumes | VolPageFiles |
+                           VolRemoveSubst | VolNameHashes;
+
+std::string Upper(std::string s) {
+  for (char& c : s) c = static_cast<char>(toupper(static_cast<unsigned char>(c)));
+  return s;
+}
+
+class VolumesWin32Test : public LeakCheckTest {};
+
+bool QueryLink(const char16_t* path, char16_t (&target)[128]) {
+  return Win32NTVolumesApi().querySymbolicLink(path, target, sizeof(target));
+}
+
+TEST_F(VolumesWin32Test, WineVolumesHaveTheirNamesPathsAndDevices) {
+  Recorder v(0, Win32NTVolumesApi());
+  const CAWNTVolume* c = v.WithMountPoint(u"C:\\");
+  ASSERT_NE(c, nullptr) << "no record holds C:\\";
+  EXPECT_EQ(Narrow(c->volumeName).rfind("\\\\?\\Volume{", 0), 0u) << Narrow(c->volumeName);
+  EXPECT_EQ(Narrow(c->volumeName).back(), '\\');
+  EXPECT_EQ(Narrow(c->devicePath) + "\\", Narrow(c->volumeName));
+  EXPECT_EQ(Upper(Narrow(c->nativeName)), "\\DEVICE\\HARDDISKVOLUME1");
+  EXPECT_EQ(c->driveType, static_cast<uint32_t>(DRIVE_FIXED));
+  EXPECT_EQ(Entries(c->mountPoints)[0], "C:\\");
+  EXPECT_FALSE(c->foundByMountPoint);
+  EXPECT_FALSE(c->isSubst);
+  const CAWNTVolume* z = v.WithMountPoint(u"Z:\\");
+  ASSERT_NE(z, nullptr);
+  EXPECT_NE(z, c);
+  EXPECT_NE(Narrow(z->nativeName), "");
+  // Every drive letter lands in exactly one record; each record has a name of some kind.
+  DWORD drives = GetLogicalDrives();
+  for (uint32_t i = 0; i < v.count; ++i)
+    EXPECT_TRUE(v[i].volumeName[0] || v[i].devicePath[0] || v[i].nativeName[0]) << "record " << i;
+  for (int letter = 0; letter < 26; ++letter) {
+    if (!(drives & (1u << letter))) continue;
+    const char16_t root[] = {static_cast<char16_t>(u'A' + letter), u':', u'\\', 0};
+    int holders = 0;
+    for (uint32_t i = 0; i < v.count; ++i) holders += v[i].FindMountPoint(CAWNTVolume::kExact, root).text != nullptr;
+    UINT type = GetDriveTypeW(reinterpret_cast<LPCWSTR>(root));
+    EXPECT_EQ(holders, IsLocalDriveType(type) ? 1 : 0) << Narrow(root) << " of type " << type;
+  }
+  EXPECT_EQ(v.messages[0], "log: NtVolumes: begin of enumeration of system volumes");
+  EXPECT_TRUE(v.Said("log: NtVolumes: end of enumeration of system volumes"));
+  EXPECT_TRUE(v.Said("log: NtVolumes: adding mount point C:\\"));
+}
+
+TEST_F(VolumesWin32Test, EveryOptionBitOnWine) {
+  Recorder v(kEveryBit, Win32NTVolumesApi());
+  // Wine has no FindFirstVolumeMountPointW (120): one pass that finds nothing.
+  EXPECT_TRUE(v.Said("log: NtVolumes: end of scan for additional mount points, 0 new mount point have been found"));
+  EXPECT_TRUE(v.Said("log: NtVolumes: end of enumeration of native volumes"));
+  EXPECT_TRUE(v.Said("log: NtVolumes: detecting pagefiles: end"));
+  for (uint32_t i = 0; i < v.count; ++i) {
+    EXPECT_TRUE(v[i].scanned || v[i].mountPoints.count == 0 || v[i].volumeName[0] == 0) << "record " << i;
+    EXPECT_FALSE(v[i].isSubst);
+  }
+  // \Device lists HarddiskVolume1 and 2: one record each, whether from a volume or from \Device.
+  for (const char16_t* device : {u"\\Device\\HarddiskVolume1", u"\\Device\\HarddiskVolume2"}) {
+    int holders = 0;
+    for (uint32_t i = 0; i < v.count; ++i) holders += Upper(Narrow(v[i].nativeName)) == Upper(Narrow(device));
+    EXPECT_EQ(holders, 1) << Narrow(device);
+  }
+  // The hashes are those of the names the records show.
+  const CAWNTVolume* c = v.WithMountPoint(u"C:\\");
+  ASSERT_NE(c, nullptr);
+  for (const char16_t* name : {c->volumeName, static_cast<const char16_t*>(u"C:\\")}) {
+    uint32_t crc = sim::NameCrc(name);
+    EXPECT_NE(v.nameHashes.Find(crc, 0), v.nameHashes.count) << Narrow(name);
+  }
+  // Hashes only: the same hashes, no records.
+  Recorder hashes(kEveryBit | VolHashesOnly, Win32NTVolumesApi());
+  EXPECT_EQ(hashes.count, 0u);
+  for (uint32_t i = 0; i < v.nameHashes.count; ++i)
+    EXPECT_NE(hashes.nameHashes.Find(v.nameHashes[i], 0), hashes.nameHashes.count) << i;
+}
+
+// A drive made with DefineDosDeviceW on a folder of C:, removed again when the test ends.
+class SubstDriveTest : public VolumesWin32Test {
+ protected:
+  void SetUp() override {
+    VolumesWin32Test::SetUp();
+    DWORD drives = GetLogicalDrives();
+    for (char16_t letter = u'Y'; letter > u'M'; --letter)
+      if (!(drives & (1u << (letter - u'A')))) {
+        letter_ = letter;
+        break;
+      }
+    ASSERT_NE(letter_, 0) << "no free drive letter";
+    char folder[64];
+    snprintf(folder, sizeof(folder), "C:\\setupkit-subst-%lu", GetCurrentProcessId());
+    folder_ = folder;
+    CreateDirectoryA(folder, nullptr);
+    const char device[] = {static_cast<char>(letter_), ':', 0};
+    ASSERT_TRUE(DefineDosDeviceA(0, device, folder)) << "DefineDosDevice failed with " << GetLastError();
+    defined_ = true;
+  }
+  void TearDown() override {
+    if (defined_) {
+      const char device[] = {static_cast<char>(letter_), ':', 0};
+      EXPECT_TRUE(DefineDosDeviceA(DDD_REMOVE_DEFINITION, device, nullptr)) << GetLastError();
+      EXPECT_FALSE(GetLogicalDrives() & (1u << (letter_ - u'A'))) << "the drive is still there";
+    }
+    RemoveDirectoryA(folder_.c_str());
+    VolumesWin32Test::TearDown();
+  }
+  char16_t letter_ = 0;
+  std::string folder_;
+  bool defined_ = false;
+};
+
+// Windows gives a substituted drive the type of the drive it lies on; Wine's GetDriveTypeW says 1
+// (no root directory), because it does not follow the drive's link to the folder. The drive type
+// is the only answer taken from a stand-in; the link and the failed open are Wine's own.
+char16_t g_substRoot[4];
+uint32_t DriveTypeAsWindows(const char16_t* path) {
+  if (StrNICmpW(path, g_substRoot, 4) == 0) return DRIVE_FIXED;
+  return Win32NTVolumesApi().getDriveType(path);
+}
+
+TEST_F(SubstDriveTest, IsMarkedWithoutVolRemoveSubstAndRemovedWithIt) {
+  const char16_t root[] = {letter_, u':', u'\\', 0};
+  const std::string device = std::string("\\\\.\\") + static_cast<char>(letter_) + ":";
+  UINT wineType = GetDriveTypeW(reinterpret_cast<LPCWSTR>(root));
+  EXPECT_TRUE(wineType == DRIVE_NO_ROOT_DIR || wineType == DRIVE_FIXED) << wineType;
+  char16_t target[128];
+  const char16_t link[] = {u'\\', u'?', u'?', u'\\', letter_, u':', 0};
+  ASSERT_TRUE(QueryLink(link, target));
+  EXPECT_EQ(Upper(Narrow(target)), Upper("\\??\\" + folder_));
+  memcpy(g_substRoot, root, sizeof(root));
+  CWNTVolumesApi api = Win32NTVolumesApi();
+  api.getDriveType = DriveTypeAsWindows;
+  {
+    Recorder v(0, api);
+    const CAWNTVolume* s = v.WithMountPoint(root);
+    ASSERT_NE(s, nullptr) << "no record for the substituted drive";
+    EXPECT_TRUE(s->isSubst);
+    EXPECT_EQ(Narrow(s->volumeName), "");
+    EXPECT_EQ(Narrow(s->devicePath), device);
+    EXPECT_EQ(Upper(Narrow(s->nativeName)), Upper("\\??\\" + folder_));
+    EXPECT_FALSE(v.WithMountPoint(u"C:\\")->isSubst);
+  }
+  Recorder v(VolRemoveSubst, api);
+  EXPECT_EQ(v.WithMountPoint(root), nullptr);
+  EXPECT_TRUE(v.Said("dropped: " + Narrow(root) + " | "));
+  EXPECT_NE(v.WithMountPoint(u"C:\\"), nullptr);
+}
+
+// Page-file values below a volatile key of this process that stands in for HKEY_LOCAL_MACHINE
+// (RegOverridePredefKey), so other programs of the prefix see nothing of them.
+class PageFileRegistryTest : public VolumesWin32Test {
+ protected:
+  void SetUp() override {
+    VolumesWin32Test::SetUp();
+    char path[64];
+    snprintf(path, sizeof(path), "Software\\SetupKitTests\\PageFiles-%lu", GetCurrentProcessId());
+    path_ = path;
+    ASSERT_EQ(RegCreateKeyExA(HKEY_CURRENT_USER, path, 0, nullptr, REG_OPTION_VOLATILE, KEY_ALL_ACCESS, nullptr, &root_,
+                              nullptr),
+              ERROR_SUCCESS);
+    ASSERT_EQ(RegOverridePredefKey(HKEY_LOCAL_MACHINE, root_), ERROR_SUCCESS);
+    overridden_ = true;
+  }
+  void TearDown() override {
+    if (overridden_) RegOverridePredefKey(HKEY_LOCAL_MACHINE, nullptr);
+    if (root_) {
+      RegDeleteTreeA(root_, nullptr);
+      RegCloseKey(root_);
+      RegDeleteKeyA(HKEY_CURRENT_USER, path_.c_str());
+      RegDeleteKeyA(HKEY_CURRENT_USER, "Software\\SetupKitTests");  // fails while others use it
+    }
+    VolumesWin32Test::TearDown();
+  }
+  void SetMulti(const char* name, const std::vector<std::u16string>& entries) {
+    HKEY key;
+    ASSERT_EQ(RegCreateKeyExA(root_, kKey, 0, nullptr, REG_OPTION_VOLATILE, KEY_ALL_ACCESS, nullptr, &key, nullptr),
+              ERROR_SUCCESS);
+    std::u16string all;
+    for (const auto& e : entries) all += e + u'\0';
+    all += u'\0';
+    std::u16string wideName(name, name + strlen(name));
+    EXPECT_EQ(RegSetValueExW(key, reinterpret_cast<LPCWSTR>(wideName.c_str()), 0, REG_MULTI_SZ,
+                             reinterpret_cast<const BYTE*>(all.data()), static_cast<DWORD>(all.size() * 2)),
+              ERROR_SUCCESS);
+    RegCloseKey(key);
+  }
+  static constexpr const char* kKey = "SYSTEM\\CurrentControlSet\\Control\\Session Manager\\Memory Management";
+  std::string path_;
+  HKEY root_ = nullptr;
+  bool overridden_ = false;
+};
+
+TEST_F(PageFileRegistryTest, ExistingPageFilesAndPagingFilesGoToC) {
+  struct Case {
+    std::vector<std::u16string> existing, paging;
+    Strings onC;
+  } cases[] = {
+      {{u"\\??\\C:\\pagefile.sys", u"\\??\\Q:\\pagefile.sys"}, {u"c:\\other.sys 1 2"}, {"pagefile.sys"}},
+      {{}, {u"c:\\swap\\pagefile.sys 1024 4096"}, {"swap\\pagefile.sys"}},
+      {{}, {u"?:\\pagefile.sys"}, {}},
+      {{}, {}, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.onC.empty() ? "none" : c.onC[0]);
+    ASSERT_EQ(RegDeleteTreeA(root_, nullptr), ERROR_SUCCESS);
+    if (!c.existing.empty()) SetMulti("ExistingPageFiles", c.existing);
+    if (!c.paging.empty()) SetMulti("PagingFiles", c.paging);
+    Recorder v(VolPageFiles, Win32NTVolumesApi());
+    const CAWNTVolume* drive = v.WithMountPoint(u"C:\\");
+    ASSERT_NE(drive, nullptr);
+    EXPECT_EQ(Entries(drive->pageFiles), c.onC);
+    for (uint32_t i = 0; i < v.count; ++i) {
+      if (&v[i] == drive) continue;
+      EXPECT_EQ(v[i].pageFiles.count, 0u) << "record " << i;
+    }
+  }
+}
+}  // namespace
