@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <stdio.h>
 #include <windows.h>
+#include <winioctl.h>
 
 #include <string>
 #include <vector>
@@ -32,6 +33,7 @@ bool QueryLink(const char16_t* path, char16_t (&target)[128]) {
 }
 
 TEST_F(VolumesWin32Test, WineVolumesHaveTheirNamesPathsAndDevices) {
+  DWORD before = GetLogicalDrives();
   Recorder v(0, Win32NTVolumesApi());
   const CAWNTVolume* c = v.WithMountPoint(u"C:\\");
   ASSERT_NE(c, nullptr) << "no record holds C:\\";
@@ -48,7 +50,8 @@ TEST_F(VolumesWin32Test, WineVolumesHaveTheirNamesPathsAndDevices) {
   EXPECT_NE(z, c);
   EXPECT_NE(Narrow(z->nativeName), "");
   // Every drive letter lands in exactly one record; each record has a name of some kind.
-  DWORD drives = GetLogicalDrives();
+  // Letters present before and after (other tests of this prefix add and remove drives).
+  DWORD drives = GetLogicalDrives() & before;
   for (uint32_t i = 0; i < v.count; ++i)
     EXPECT_TRUE(v[i].volumeName[0] || v[i].devicePath[0] || v[i].nativeName[0]) << "record " << i;
   for (int letter = 0; letter < 26; ++letter) {
@@ -94,17 +97,92 @@ TEST_F(VolumesWin32Test, EveryOptionBitOnWine) {
     EXPECT_NE(hashes.nameHashes.Find(v.nameHashes[i], 0), hashes.nameHashes.count) << i;
 }
 
+// A drive letter of another type, defined through Wine's mount manager as winecfg does (no server
+// restart needed) on a Unix folder, and removed again when the test ends.
+struct WineUnixDrive {
+  ULONG size;
+  ULONG type;
+  ULONG fsType;
+  DWORD serial;
+  ULONGLONG unixDevice;
+  WCHAR letter;
+  USHORT mountPointOffset;
+  USHORT deviceOffset;
+  USHORT labelOffset;
+};
+const DWORD kDefineUnixDrive = CTL_CODE(0x6D, 32, METHOD_BUFFERED, FILE_READ_ACCESS | FILE_WRITE_ACCESS);
+
+bool DefineWineDrive(char16_t letter, const char* unixPath, DWORD type) {
+  HANDLE manager = CreateFileW(L"\\\\.\\MountPointManager", GENERIC_READ | GENERIC_WRITE,
+                               FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0, nullptr);
+  if (manager == INVALID_HANDLE_VALUE) return false;
+  char buffer[512] = {};
+  WineUnixDrive* drive = reinterpret_cast<WineUnixDrive*>(buffer);
+  DWORD size = sizeof(*drive);
+  if (unixPath) {
+    drive->mountPointOffset = static_cast<USHORT>(size);
+    strcpy(buffer + size, unixPath);
+    size += static_cast<DWORD>(strlen(unixPath)) + 1;
+  }
+  drive->size = size;
+  drive->type = type;
+  drive->letter = static_cast<WCHAR>(letter + (u'a' - u'A'));
+  DWORD returned = 0;
+  BOOL done = DeviceIoControl(manager, kDefineUnixDrive, drive, size, nullptr, 0, &returned, nullptr);
+  CloseHandle(manager);
+  return done;
+}
+
+char16_t FreeDriveLetter(char16_t from) {
+  DWORD drives = GetLogicalDrives();
+  for (char16_t letter = from; letter > u'M'; --letter)
+    if (!(drives & (1u << (letter - u'A')))) return letter;
+  return 0;
+}
+
+class OtherDriveTypeTest : public VolumesWin32Test {
+ protected:
+  void SetUp() override {
+    VolumesWin32Test::SetUp();
+    letter_ = FreeDriveLetter(u'R');
+    ASSERT_NE(letter_, 0) << "no free drive letter";
+    ASSERT_TRUE(DefineWineDrive(letter_, "/tmp", DRIVE_CDROM)) << "the mount manager refused: " << GetLastError();
+    defined_ = true;
+  }
+  void TearDown() override {
+    if (defined_) {
+      EXPECT_TRUE(DefineWineDrive(letter_, nullptr, DRIVE_NO_ROOT_DIR)) << GetLastError();
+      EXPECT_FALSE(GetLogicalDrives() & (1u << (letter_ - u'A'))) << "the drive is still there";
+    }
+    VolumesWin32Test::TearDown();
+  }
+  char16_t letter_ = 0;
+  bool defined_ = false;
+};
+
+TEST_F(OtherDriveTypeTest, CdRomIsScannedOnlyWithVolScanAllTypes) {
+  const char16_t root[] = {letter_, u':', u'\\', 0};
+  ASSERT_EQ(GetDriveTypeW(reinterpret_cast<LPCWSTR>(root)), static_cast<UINT>(DRIVE_CDROM));
+  for (uint32_t flags : std::vector<uint32_t>{VolScanMountPoints, VolScanMountPoints | VolScanAllTypes}) {
+    SCOPED_TRACE(flags);
+    Recorder v(flags, Win32NTVolumesApi());
+    const CAWNTVolume* cd = v.WithMountPoint(root);
+    ASSERT_NE(cd, nullptr);
+    EXPECT_EQ(cd->driveType, static_cast<uint32_t>(DRIVE_CDROM));
+    EXPECT_EQ(Narrow(cd->volumeName).rfind("\\\\?\\Volume{", 0), 0u) << Narrow(cd->volumeName);
+    EXPECT_FALSE(cd->foundByMountPoint) << "the system's volume list gives it";
+    EXPECT_NE(Narrow(cd->nativeName), "");
+    EXPECT_EQ(cd->scanned != 0, (flags & VolScanAllTypes) != 0);
+    EXPECT_TRUE(v.WithMountPoint(u"C:\\")->scanned);
+  }
+}
+
 // A drive made with DefineDosDeviceW on a folder of C:, removed again when the test ends.
 class SubstDriveTest : public VolumesWin32Test {
  protected:
   void SetUp() override {
     VolumesWin32Test::SetUp();
-    DWORD drives = GetLogicalDrives();
-    for (char16_t letter = u'Y'; letter > u'M'; --letter)
-      if (!(drives & (1u << (letter - u'A')))) {
-        letter_ = letter;
-        break;
-      }
+    letter_ = FreeDriveLetter(u'Y');
     ASSERT_NE(letter_, 0) << "no free drive letter";
     char folder[64];
     snprintf(folder, sizeof(folder), "C:\\setupkit-subst-%lu", GetCurrentProcessId());
