@@ -298,13 +298,15 @@ void CAWNTVolumes::AddMountPoint(const char16_t* path) {
   if (!IsLocalDriveType(fresh.driveType) && fresh.volumeName[0] == 0 && !(flags & VolKeepNonLocal)) return;
 
   int32_t target = fresh.volumeName[0] ? FindByVolumeName(fresh.volumeName) : -1;
-  if (target < 0) {
+  const bool created = target < 0;
+  if (created) {
     if (fresh.volumeName[0]) fresh.foundByMountPoint = 1;
     if (!AppendRecord(fresh)) return;
     target = static_cast<int32_t>(count - 1);
   }
   data[target].driveType = fresh.driveType;
-  data[target].AddMountPointToVolume(path, false);
+  // A new record exists for its mount point: without it (memory ran out) it goes again.
+  if (!data[target].AddMountPointToVolume(path, false) && created) RemoveRecord(static_cast<uint32_t>(target));
 }
 
 uint32_t CAWNTVolumes::ScanAdditionalMountPoints() {
@@ -431,9 +433,14 @@ void CAWNTVolumes::RemoveInvalidMountPoints() {
     if (unconfirmed && volume.nativeName[0]) {
       const int32_t same = FindByNativeName(volume.nativeName, static_cast<int32_t>(i));
       if (same >= 0) {
-        if (volume.FirstMountPoint()) data[same].AddMountPointToVolume(volume.FirstMountPoint(), true);
-        RemoveRecord(i);
-        continue;
+        const char16_t* first = volume.FirstMountPoint();
+        // The duplicate goes once the other record holds its mount point; should memory run
+        // out, it stays rather than lose the mount point.
+        if (!first || data[same].AddMountPointToVolume(first, true) ||
+            data[same].FindMountPoint(CAWNTVolume::kExact, first).text) {
+          RemoveRecord(i);
+          continue;
+        }
       }
     }
     if (!volume.foundByMountPoint) {

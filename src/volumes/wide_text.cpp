@@ -60,20 +60,29 @@ UnitMatch MatchUnit(char16_t c, char16_t p) {
   return {in, true, (p & kPatCapture) != 0, kind == kPatOptionalBlank && !in};
 }
 
-bool Capture(CATextSlicesW& captures, const char16_t* at, int32_t length) {
-  CATextSliceW slice = {at, length};
-  return captures.Append(&slice);
-}
+// The captures, and whether memory ran out: that ends the whole match, where a mismatch of the
+// rest of the pattern would only make a run try one more unit.
+struct Matcher {
+  CATextSlicesW& captures;
+  bool exhausted;
+
+  bool Capture(const char16_t* at, int32_t length) {
+    CATextSliceW slice = {at, length};
+    if (!captures.Append(&slice)) exhausted = true;
+    return !exhausted;
+  }
+  bool Match(const char16_t* text, int32_t t, const char16_t* pattern, int32_t p);
+};
 
 // The matcher on text[0..t) and pattern[0..p); recursion goes one level per lazy or optional class.
-bool Match(CATextSlicesW& captures, const char16_t* text, int32_t t, const char16_t* pattern, int32_t p) {
+bool Matcher::Match(const char16_t* text, int32_t t, const char16_t* pattern, int32_t p) {
   if (p == 0) return true;
   if (t == 0 || p > t) return false;
   for (int32_t i = 0; i < p; ++i) {
     const UnitMatch m = MatchUnit(text[i], pattern[i]);
     if (!m.matched && !m.optional) return false;
-    if (m.capture && !Capture(captures, text + i, m.optional ? 0 : 1)) return false;
-    if (m.optional) return Match(captures, text + i, t - i, pattern + i + 1, p - i - 1);
+    if (m.capture && !Capture(text + i, m.optional ? 0 : 1)) return false;
+    if (m.optional) return Match(text + i, t - i, pattern + i + 1, p - i - 1);
     if (!m.isClass) continue;
 
     // A run of the class starts at i; its capture, if any, is the last one so far.
@@ -86,11 +95,11 @@ bool Match(CATextSlicesW& captures, const char16_t* text, int32_t t, const char1
         if (m.capture) captures[mark - 1].length = j - i + 1;
         continue;
       }
-      if (Match(captures, text + j, t - j, pattern + i + 1, p - i - 1)) {
+      if (Match(text + j, t - j, pattern + i + 1, p - i - 1)) {
         if (m.capture) captures[mark - 1].length = j - i;
         return true;
       }
-      if (!MatchUnit(text[j], pattern[i]).matched) return false;
+      if (exhausted || !MatchUnit(text[j], pattern[i]).matched) return false;
     }
     captures.count = mark;
     return last;
@@ -101,7 +110,8 @@ bool Match(CATextSlicesW& captures, const char16_t* text, int32_t t, const char1
 
 bool MatchPatternW(CATextSlicesW& captures, CATextSliceW text, CATextSliceW pattern) {
   captures.Clear();
-  if (Match(captures, text.text, text.Length(), pattern.text, pattern.Length())) return true;
+  Matcher matcher = {captures, false};
+  if (matcher.Match(text.text, text.Length(), pattern.text, pattern.Length())) return true;
   captures.Clear();
   return false;
 }

@@ -41,6 +41,11 @@ struct Volume {
   bool listed = true;                     // given by FindFirstVolumeW/FindNextVolumeW
 };
 
+// A search of the system: the names it walks and the position.
+struct Search {
+  std::vector<std::u16string> names;
+  size_t next = 0;
+};
 struct System {
   bool volumeApi = true, pathNamesApi = true, nativeApi = true;
   std::vector<Volume> volumes;
@@ -60,6 +65,7 @@ struct System {
   int openSearches = 0;
   uint32_t errorMode = 0;
   std::vector<uint32_t> pathNamesCapacities;
+  std::vector<Search> searches;  // handle n is searches[n - 1]
 
   void SetMultiString(const std::u16string& name, const std::vector<std::u16string>& entries) {
     std::u16string all;
@@ -102,15 +108,7 @@ inline void Put(const std::u16string& text, char16_t* out, uint32_t capacity) {
   out[n] = 0;
 }
 
-// A search handle: the list it walks and the position, kept in the system.
-struct Search {
-  std::vector<std::u16string> names;
-  size_t next = 0;
-};
-inline std::vector<Search>& Searches() {
-  static std::vector<Search> searches;
-  return searches;
-}
+inline std::vector<Search>& Searches() { return g_system->searches; }
 inline CWVolumeHandle StartSearch(const std::vector<std::u16string>& names, char16_t* out, uint32_t capacity) {
   if (names.empty()) return kNoVolumeHandle;
   Searches().push_back({names, 1});
