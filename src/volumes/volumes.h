@@ -101,10 +101,10 @@ struct CWNTVolumesApi {
   int32_t (*queryDirectory)(CWVolumeHandle directory, void* buffer, uint32_t bytes, bool restart, uint32_t* context,
                             CANtDirectoryEntry* entry);
   void (*closeObject)(CWVolumeHandle object);
-  // Opens the device for reading (existing object, shared for reading and writing) and closes it
-  // again: the Win32 error of the open, 0 when it opened.
+  // Opens the device for reading (CWFile, kFileRead: existing object, shared for reading and
+  // writing) and closes it again: the Win32 error of the open, 0 when it opened.
   uint32_t (*openDeviceError)(const char16_t* devicePath);
-  // A key below HKEY_LOCAL_MACHINE opened for reading, or kNoVolumeHandle.
+  // A key below HKEY_LOCAL_MACHINE opened for reading (CWRegKey, no view flag), or kNoVolumeHandle.
   CWVolumeHandle (*openMachineKey)(const char16_t* path);
   // A value's data into buffer; bytes holds the capacity and receives the size. False when the
   // value is missing or does not fit.

@@ -1,12 +1,14 @@
 // The system calls of the volume enumeration on the running Windows.
+#include <string.h>
 #include <windows.h>
 
+#include "base/file.h"
+#include "base/regkey.h"
 #include "volumes/native_api.h"
 #include "volumes/volumes.h"
 
 namespace {
 const ACCESS_MASK kDirectoryQueryAccess = 0x20001;  // READ_CONTROL | DIRECTORY_QUERY
-const UINT kNoErrorBoxes = SEM_FAILCRITICALERRORS | SEM_NOOPENFILEERRORBOX;
 
 // The layout NtQueryDirectoryObject writes: one record per entry, names after the records.
 struct DirectoryRecord {
@@ -85,29 +87,29 @@ int32_t QueryDirectory(CWVolumeHandle directory, void* buffer, uint32_t bytes, b
 void CloseObject(CWVolumeHandle object) { GetNativeApi().NtClose(ToHandle(object)); }
 
 uint32_t OpenDeviceError(const char16_t* devicePath) {
-  UINT mode = SetErrorMode(kNoErrorBoxes);
-  SetLastError(ERROR_SUCCESS);
-  HANDLE device = CreateFileW(Wide(devicePath), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                              OPEN_EXISTING, 0, nullptr);
-  DWORD error = device == INVALID_HANDLE_VALUE ? GetLastError() : ERROR_SUCCESS;
-  if (device != INVALID_HANDLE_VALUE) CloseHandle(device);
-  SetErrorMode(mode);
-  return device == INVALID_HANDLE_VALUE && error == ERROR_SUCCESS ? ERROR_INVALID_HANDLE : error;
+  CWFile device(devicePath, kFileRead);
+  return device.error;
 }
 
+// The key is a CWRegKey of its own, in a heap block that the handle stands for.
 CWVolumeHandle OpenMachineKey(const char16_t* path) {
-  HKEY key;
-  if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, Wide(path), 0, KEY_READ, &key) != ERROR_SUCCESS) return kNoVolumeHandle;
+  CWRegKey* key = MemNew<CWRegKey>();
+  if (!key) return kNoVolumeHandle;
+  if (!key->OpenW(HKEY_LOCAL_MACHINE, path, 0)) {
+    MemDelete(key);
+    return kNoVolumeHandle;
+  }
   return reinterpret_cast<CWVolumeHandle>(key);
 }
 bool ReadValue(CWVolumeHandle key, const char16_t* name, void* buffer, uint32_t* bytes) {
-  DWORD size = *bytes;
-  LONG result = RegQueryValueExW(reinterpret_cast<HKEY>(key), Wide(name), nullptr, nullptr,
-                                 static_cast<BYTE*>(buffer), &size);
-  *bytes = size;
-  return result == ERROR_SUCCESS;
+  CABuffer data;
+  if (!data.Allocate(*bytes)) return false;
+  if (!reinterpret_cast<CWRegKey*>(key)->QueryValueW(name, data) || data.size > *bytes) return false;
+  memcpy(buffer, data.data, data.size);
+  *bytes = data.size;
+  return true;
 }
-void CloseKey(CWVolumeHandle key) { RegCloseKey(reinterpret_cast<HKEY>(key)); }
+void CloseKey(CWVolumeHandle key) { MemDelete(reinterpret_cast<CWRegKey*>(key)); }
 
 // ntdll's CRC-32, the standard one (0 where ntdll lacks it, which only weakens the cycle guard).
 uint32_t Crc32(const void* bytes, uint32_t length) {
