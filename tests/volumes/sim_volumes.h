@@ -66,6 +66,7 @@ struct System {
   uint32_t errorMode = 0;
   std::vector<uint32_t> pathNamesCapacities;
   std::vector<Search> searches;  // handle n is searches[n - 1]
+  std::map<std::u16string, size_t> volumeIndex;  // by lower-case name, built at the first lookup
 
   void SetMultiString(const std::u16string& name, const std::vector<std::u16string>& entries) {
     std::u16string all;
@@ -96,9 +97,13 @@ struct System {
 inline System* g_system = nullptr;
 
 inline const Volume* VolumeByName(const char16_t* name) {
-  for (const Volume& v : g_system->volumes)
-    if (Lower(v.name) == Lower(name)) return &v;
-  return nullptr;
+  std::map<std::u16string, size_t>& index = g_system->volumeIndex;
+  if (index.size() != g_system->volumes.size()) {
+    index.clear();
+    for (size_t i = g_system->volumes.size(); i-- > 0;) index[Lower(g_system->volumes[i].name)] = i;
+  }
+  auto found = index.find(Lower(name));
+  return found == index.end() ? nullptr : &g_system->volumes[found->second];
 }
 
 inline void Put(const std::u16string& text, char16_t* out, uint32_t capacity) {

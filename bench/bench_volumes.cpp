@@ -1,0 +1,157 @@
+// Rows of the volume enumeration: every option bit on a simulated machine of 64 volumes with 8
+// mount points each, against the system calls of the same enumeration made without its decisions.
+#include <stdio.h>
+
+#include <string>
+#include <vector>
+
+#include "bench.h"
+#include "volumes/sim_volumes.h"
+#include "volumes/volumes.h"
+
+namespace {
+const uint32_t kEveryBit = VolKeepNonLocal | VolScanMountPoints | VolScanAllTypes | VolNativeVolumes | VolPageFiles |
+                           VolRemoveSubst | VolNameHashes;
+const uint32_t kMountPointsPerVolume = 8;
+
+std::u16string Number(uint32_t n) {
+  std::u16string out;
+  do {
+    out.insert(out.begin(), static_cast<char16_t>(u'0' + n % 10));
+    n /= 10;
+  } while (n);
+  return out;
+}
+
+// Volume i mounted at its drive letter (the first 24: C: to Z:) and at folders C:\mnt\v<i>\<k>\ up
+// to 8 mount points, all of them on C:'s volume, with its link and \Device entry; page files
+// on C: and D:.
+sim::System Machine(uint32_t volumes) {
+  sim::System system;
+  for (uint32_t i = 0; i < volumes; ++i) {
+    const char16_t letter = i < 24 ? static_cast<char16_t>(u'C' + i) : 0;
+    const std::u16string device = u"\\Device\\HarddiskVolume" + Number(i + 1);
+    sim::Volume& v = system.AddVolume(u"0000-" + Number(i), letter, device, 3);
+    for (uint32_t k = letter ? 1 : 0; k < kMountPointsPerVolume; ++k) {
+      const std::u16string folder = u"mnt\\v" + Number(i) + u"\\" + Number(k) + u"\\";
+      v.pathNames.push_back(u"C:\\" + folder);
+      system.volumes[0].folders.push_back(folder);
+    }
+    for (const auto& path : v.pathNames) system.mountPointVolumes[sim::Lower(path)] = v.name;
+    system.devices.push_back(device.substr(8));
+  }
+  for (const char16_t* other : {u"Harddisk0", u"HarddiskVolumeShadowCopy1", u"Ramdisk", u"Null"})
+    system.devices.push_back(other);
+  system.SetMultiString(u"ExistingPageFiles", {u"\\??\\C:\\pagefile.sys", u"\\??\\D:\\pagefile.sys"});
+  return system;
+}
+
+// The system calls the enumeration makes, in the same order, with nothing decided about them.
+uint64_t CallsAlone(const CWNTVolumesApi& api) {
+  uint64_t keep = 0;
+  char16_t name[256], other[256], path[256];
+  std::vector<std::u16string> names;
+  api.volumeApiAvailable();
+  api.pathNamesApiAvailable();
+  CWVolumeHandle search = api.findFirstVolume(name, 256);
+  for (bool found = search != kNoVolumeHandle; found; found = api.findNextVolume(search, name, 256)) {
+    names.push_back(name);
+    std::vector<char16_t> paths(256);
+    uint32_t length = 0;
+    api.getVolumePathNames(name, paths.data(), 256, &length);
+    keep += api.getDriveType(paths.data());
+  }
+  api.findVolumeClose(search);
+  const uint32_t drives = api.getLogicalDrives();
+  for (int letter = 0; letter < 26; ++letter) {
+    if (!(drives & (1u << letter))) continue;
+    const char16_t root[] = {static_cast<char16_t>(u'A' + letter), u':', u'\\', 0};
+    keep += api.getDriveType(root);
+    api.volumeApiAvailable();
+    const uint32_t mode = api.setErrorMode(0x8001);
+    keep += api.getVolumeNameForMountPoint(root, other, 256);
+    api.setErrorMode(mode);
+  }
+  for (const std::u16string& volume : names) {
+    const uint32_t mode = api.setErrorMode(0x8001);
+    api.volumeApiAvailable();
+    std::u16string base = u"C:\\";
+    CWVolumeHandle mounts = api.findFirstMountPoint(volume.c_str(), path, 253);
+    for (bool found = mounts != kNoVolumeHandle; found; found = api.findNextMountPoint(mounts, path, 253)) {
+      const std::u16string full = base + path;
+      keep += api.getDriveType(full.c_str());
+      api.volumeApiAvailable();
+      const uint32_t inner = api.setErrorMode(0x8001);
+      keep += api.getVolumeNameForMountPoint(full.c_str(), other, 256);
+      api.setErrorMode(inner);
+    }
+    if (mounts != kNoVolumeHandle) api.findMountPointClose(mounts);
+    api.setErrorMode(mode);
+  }
+  for (const std::u16string& volume : names) {
+    std::u16string link = volume.substr(0, volume.size() - 1);
+    link[1] = u'?';
+    link[2] = u'?';
+    keep += api.querySymbolicLink(link.c_str(), name, sizeof(name));
+    keep += api.querySymbolicLink(name, other, sizeof(other));
+  }
+  api.nativeApiAvailable();
+  CWVolumeHandle directory = kNoVolumeHandle;
+  if (api.openDirectory(u"\\Device", &directory) >= 0) {
+    alignas(8) uint8_t buffer[512];
+    uint32_t context = 0;
+    CANtDirectoryEntry entry = {nullptr, 0};
+    for (bool restart = true; api.queryDirectory(directory, buffer, 512, restart, &context, &entry) >= 0;
+         restart = false)
+      keep += entry.nameBytes;
+    api.closeObject(directory);
+  }
+  CWVolumeHandle key = api.openMachineKey(u"SYSTEM\\CurrentControlSet\\Control\\Session Manager\\Memory Management");
+  if (key != kNoVolumeHandle) {
+    uint8_t value[1024];
+    uint32_t bytes = sizeof(value);
+    keep += api.readValue(key, u"ExistingPageFiles", value, &bytes);
+    api.closeKey(key);
+  }
+  return keep;
+}
+
+void EnumerationRow(uint32_t volumes) {
+  sim::System machine = Machine(volumes);
+  sim::System system;
+  sim::g_system = &system;
+  uint32_t records = 0;
+  bench::Timing t = bench::MeasureBest({[&] {
+                                          CAWNTVolumes enumeration(kEveryBit, sim::Api());
+                                          bench::Keep(enumeration.count + enumeration.nameHashes.count);
+                                        },
+                                        [&] { system = machine; }},
+                                       {[&] { bench::Keep(CallsAlone(sim::Api())); }, [&] { system = machine; }});
+  // One more run of each side, to count its calls.
+  system = machine;
+  {
+    CAWNTVolumes enumeration(kEveryBit, sim::Api());
+    records = enumeration.count;
+  }
+  const uint64_t ourCalls = system.calls;
+  system = machine;
+  bench::Keep(CallsAlone(sim::Api()));
+  const uint64_t referenceCalls = system.calls;
+  sim::g_system = nullptr;
+
+  char name[96];
+  snprintf(name, sizeof(name), "Volume enumeration, every option, %u volumes x %u mount points", volumes,
+           kMountPointsPerVolume);
+  char note[160];
+  snprintf(note, sizeof(note), "%u volumes: %u records, %.1f system calls per volume (alone: %.1f)", volumes, records,
+           static_cast<double>(ourCalls) / volumes, static_cast<double>(referenceCalls) / volumes);
+  bench::AddRow({name, "its system calls alone", bench::Unit::kNanosecondsPerOp, static_cast<double>(volumes), t,
+                 bench::AtMost(4.0), note});
+}
+}  // namespace
+
+SETUPKIT_BENCH_GROUP(VolumeRows, "Volume enumeration") {
+  bench::AddLegend("Volume enumeration: ns per volume on a simulated machine (maps and lists answer its calls).");
+  EnumerationRow(64);
+  EnumerationRow(256);
+}
