@@ -31,10 +31,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const bool result = SplitMultiString(entries, text.data(), static_cast<int32_t>(text.size()));
     const bool hit = MemFaultHit();
     MemFaultAfter(0);
-    if (hit) {
-      if (result || entries.count) abort();
+    // A failed growth may still succeed by a fresh block, so only a failure needs a fault.
+    if (!result) {
+      if (!hit || entries.count) abort();
     } else {
-      if (!result || entries.count != expected.size()) abort();
+      if (entries.count != expected.size()) abort();
       for (uint32_t i = 0; i < entries.count; ++i)
         if (entries[i].text != text.data() + expected[i].first ||
             entries[i].length != static_cast<int32_t>(expected[i].second))

@@ -96,8 +96,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const bool result = MatchPatternW(captures, {text.c_str(), -1}, {pattern.data(), static_cast<int32_t>(pattern.size())});
     const bool hit = MemFaultHit();
     MemFaultAfter(0);
-    if (hit) {
-      if (result || captures.count) abort();  // exhausted memory fails, and leaves nothing
+    if (!result && hit) {
+      if (captures.count) abort();  // exhausted memory fails, and leaves nothing
     } else {
       if (result != modelResult) abort();
       if (!result && captures.count) abort();
