@@ -4,6 +4,7 @@
 #include <string.h>
 
 #include "base/str.h"
+#include "checksum/crc32.h"
 #include "volumes/wide_text.h"
 
 static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__, "name hashes are taken over little-endian units");
@@ -191,10 +192,11 @@ int32_t CAWNTVolumes::FindByNativeName(const char16_t* nativeName, int32_t excep
   return -1;
 }
 
-uint32_t CAWNTVolumes::NameCrc(const char16_t* text, int32_t length) const {
+uint32_t CAWNTVolumes::NameCrc(const char16_t* text, int32_t length) {
   const int32_t units = length < 0 ? StrLenW(text) : length;
   if (!text || units <= 0) return 0;
-  return api_->crc32(text, static_cast<uint32_t>(units) * sizeof(char16_t));
+  CACrc32 crc(0);
+  return crc.Crc32Update(text, static_cast<uint32_t>(units) * sizeof(char16_t));
 }
 
 void CAWNTVolumes::AddNameHash(const char16_t* text, int32_t length) {

@@ -110,8 +110,6 @@ struct CWNTVolumesApi {
   // value is missing or does not fit.
   bool (*readValue)(CWVolumeHandle key, const char16_t* name, void* buffer, uint32_t* bytes);
   void (*closeKey)(CWVolumeHandle key);
-  // The standard CRC-32 of the bytes (initial value 0).
-  uint32_t (*crc32)(const void* bytes, uint32_t length);
 };
 const CWNTVolumesApi& Win32NTVolumesApi();
 
@@ -155,7 +153,7 @@ class CAWNTVolumes : public CADynArray<CAWNTVolume, uint32_t> {
   // or empty gives 0) joins nameHashes unless it is there. length -1: up to the terminator.
   void AddNameHash(const char16_t* text, int32_t length = -1);
   // The CRC-32 of the text's units as AddNameHash computes it.
-  uint32_t NameCrc(const char16_t* text, int32_t length = -1) const;
+  static uint32_t NameCrc(const char16_t* text, int32_t length = -1);
 
   // The hooks.
   virtual void Log(const char* message);

@@ -111,25 +111,12 @@ bool ReadValue(CWVolumeHandle key, const char16_t* name, void* buffer, uint32_t*
 }
 void CloseKey(CWVolumeHandle key) { MemDelete(reinterpret_cast<CWRegKey*>(key)); }
 
-// ntdll's CRC-32, the standard one (0 where ntdll lacks it, which only weakens the cycle guard).
-uint32_t Crc32(const void* bytes, uint32_t length) {
-  typedef DWORD(WINAPI * RtlComputeCrc32Fn)(DWORD initial, const BYTE* data, INT length);
-  static RtlComputeCrc32Fn compute = nullptr;
-  static bool looked = false;
-  if (!looked) {
-    HMODULE ntdll = GetModuleHandleA("ntdll");
-    compute = ntdll ? ProcAs<RtlComputeCrc32Fn>(GetProcAddress(ntdll, "RtlComputeCrc32")) : nullptr;
-    looked = true;
-  }
-  return compute ? compute(0, static_cast<const BYTE*>(bytes), static_cast<INT>(length)) : 0;
-}
-
 const CWNTVolumesApi kWin32Api = {
     VolumeApiAvailable, PathNamesApiAvailable, NativeApiAvailable, FindFirstVolume,  FindNextVolume,
     FindVolumeClose,    GetVolumePathNames,    GetVolumeNameForMountPoint,            FindFirstMountPoint,
     FindNextMountPoint, FindMountPointClose,   LogicalDrives,      DriveType,         ErrorMode,
     SymbolicLink,       OpenDirectory,         QueryDirectory,     CloseObject,       OpenDeviceError,
-    OpenMachineKey,     ReadValue,             CloseKey,           Crc32,
+    OpenMachineKey,     ReadValue,             CloseKey,
 };
 }  // namespace
 

@@ -98,6 +98,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   system.pathNamesExtra = ((pages & 4) ? in.Next() * 2u : 0) + ((pages & 8) ? 65600u : 0);
 
   sim::g_system = &system;
+  sim::WarmCrcTable();
   const int32_t live = MemLiveBlocks();
   {
     MemFaultAfter(fault & 0x80 ? (fault & 0x3F) + 1 : 0);

@@ -21,7 +21,7 @@ inline std::u16string Lower(const std::u16string& s) {
   return out;
 }
 
-// The standard CRC-32, bit by bit.
+// The standard CRC-32, bit by bit: the expected name hashes.
 inline uint32_t Crc32(const void* bytes, uint32_t length) {
   uint32_t crc = ~0u;
   for (uint32_t i = 0; i < length; ++i) {
@@ -30,6 +30,9 @@ inline uint32_t Crc32(const void* bytes, uint32_t length) {
   }
   return ~crc;
 }
+// The CRC table is built at the first CRC and kept for the process: taken before heap blocks are counted.
+inline void WarmCrcTable() { CAWNTVolumes::NameCrc(u"x"); }
+
 inline uint32_t NameCrc(const std::u16string& s) {
   return s.empty() ? 0 : Crc32(s.data(), static_cast<uint32_t>(s.size() * 2));
 }
@@ -282,7 +285,7 @@ inline const CWNTVolumesApi& Api() {
       VolumeApi,          PathNamesApi, NativeApi,     FindFirstVolume, FindNextVolume,    CloseSearch,
       GetVolumePathNames, GetVolumeNameForMountPoint,  FindFirstMountPoint, FindNextVolume, CloseSearch,
       LogicalDrives,      DriveType,    ErrorMode,     Link,            OpenDirectory,     QueryDirectory,
-      CloseObject,        OpenDeviceError, OpenMachineKey, ReadValue,   CloseKey,          Crc32,
+      CloseObject,        OpenDeviceError, OpenMachineKey, ReadValue,   CloseKey,
   };
   return api;
 }

@@ -23,6 +23,7 @@ const uint32_t kRemovable = 2, kFixed = 3, kRemote = 4, kCdRom = 5;
 class VolumesSimTest : public LeakCheckTest {
  protected:
   void SetUp() override {
+    sim::WarmCrcTable();
     LeakCheckTest::SetUp();
     sim::g_system = &system_;
   }

@@ -26,7 +26,13 @@ std::string Upper(std::string s) {
   return s;
 }
 
-class VolumesWin32Test : public LeakCheckTest {};
+class VolumesWin32Test : public LeakCheckTest {
+ protected:
+  void SetUp() override {
+    sim::WarmCrcTable();
+    LeakCheckTest::SetUp();
+  }
+};
 
 bool QueryLink(const char16_t* path, char16_t (&target)[128]) {
   return Win32NTVolumesApi().querySymbolicLink(path, target, sizeof(target));
