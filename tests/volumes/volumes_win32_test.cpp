@@ -68,10 +68,13 @@ TEST_F(VolumesWin32Test, WineVolumesHaveTheirNamesPathsAndDevices) {
     UINT type = GetDriveTypeW(reinterpret_cast<LPCWSTR>(root));
     EXPECT_EQ(holders, IsLocalDriveType(type) ? 1 : 0) << Narrow(root) << " of type " << type;
   }
-  // The plain constructor takes the same system calls and gives the same records.
+  // The plain constructor takes the same system calls and gives the same C: (other tests of the
+  // prefix may add drives meanwhile).
   CAWNTVolumes plain(0);
-  ASSERT_EQ(plain.count, v.count);
-  for (uint32_t i = 0; i < v.count; ++i) EXPECT_EQ(Narrow(plain[i].nativeName), Narrow(v[i].nativeName)) << i;
+  ASSERT_GT(plain.count, 0u);
+  EXPECT_EQ(Narrow(plain[0].volumeName), Narrow(v[0].volumeName));
+  EXPECT_EQ(Narrow(plain[0].nativeName), Narrow(v[0].nativeName));
+  EXPECT_EQ(Entries(plain[0].mountPoints), Entries(v[0].mountPoints));
   EXPECT_EQ(v.messages[0], "log: NtVolumes: begin of enumeration of system volumes");
   EXPECT_TRUE(v.Said("log: NtVolumes: end of enumeration of system volumes"));
   EXPECT_TRUE(v.Said("log: NtVolumes: adding mount point C:\\"));
