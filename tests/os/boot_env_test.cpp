@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "hklm_override.h"
+
 namespace {
 const char kSystemEnvironment[] = "SeSystemEnvironmentPrivilege";
 const char kZeroGuid[] = "{00000000-0000-0000-0000-000000000000}";
@@ -314,26 +316,11 @@ class WinPERegistryTest : public ::testing::Test {
  protected:
   void SetUp() override {
     g_boot = FakeBoot();
-    char path[64];
-    snprintf(path, sizeof(path), "Software\\SetupKitTests\\WinPE-%lu", GetCurrentProcessId());
-    path_ = path;
-    ASSERT_EQ(RegCreateKeyExA(HKEY_CURRENT_USER, path, 0, nullptr, REG_OPTION_VOLATILE, KEY_ALL_ACCESS, nullptr, &root_,
-                              nullptr),
-              ERROR_SUCCESS);
-    ASSERT_EQ(RegOverridePredefKey(HKEY_LOCAL_MACHINE, root_), ERROR_SUCCESS);
-    overridden_ = true;
+    ASSERT_TRUE(hklm_.ok());
+    root_ = hklm_.root();
     HKEY probe;
     ASSERT_NE(RegOpenKeyExA(HKEY_LOCAL_MACHINE, "SOFTWARE", 0, KEY_QUERY_VALUE, &probe), ERROR_SUCCESS)
         << "HKEY_LOCAL_MACHINE is still the prefix's";
-  }
-  void TearDown() override {
-    if (overridden_) RegOverridePredefKey(HKEY_LOCAL_MACHINE, nullptr);
-    if (root_) {
-      RegDeleteTreeA(root_, nullptr);
-      RegCloseKey(root_);
-      RegDeleteKeyA(HKEY_CURRENT_USER, path_.c_str());
-      RegDeleteKeyA(HKEY_CURRENT_USER, "Software\\SetupKitTests");  // fails while others use it
-    }
   }
 
   void Clear() { ASSERT_EQ(RegDeleteTreeA(root_, nullptr), ERROR_SUCCESS); }
@@ -368,9 +355,8 @@ class WinPERegistryTest : public ::testing::Test {
   static constexpr const char* kControl = "SYSTEM\\CurrentControlSet\\Control";
   static constexpr const char* kMiniNT = "SYSTEM\\CurrentControlSet\\Control\\MiniNT";
 
-  std::string path_;
+  HklmOverride hklm_{"WinPE"};
   HKEY root_ = nullptr;
-  bool overridden_ = false;
 };
 
 enum SetupState { kNoSetupKey, kNoBootDir, kBootDir, kFullBootDir, kLongBootDir };

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "hklm_override.h"
 #include "leak_check.h"
 #include "volumes/sim_volumes.h"
 #include "volumes/volumes.h"
@@ -262,24 +263,8 @@ class PageFileRegistryTest : public VolumesWin32Test {
  protected:
   void SetUp() override {
     VolumesWin32Test::SetUp();
-    char path[64];
-    snprintf(path, sizeof(path), "Software\\SetupKitTests\\PageFiles-%lu", GetCurrentProcessId());
-    path_ = path;
-    ASSERT_EQ(RegCreateKeyExA(HKEY_CURRENT_USER, path, 0, nullptr, REG_OPTION_VOLATILE, KEY_ALL_ACCESS, nullptr, &root_,
-                              nullptr),
-              ERROR_SUCCESS);
-    ASSERT_EQ(RegOverridePredefKey(HKEY_LOCAL_MACHINE, root_), ERROR_SUCCESS);
-    overridden_ = true;
-  }
-  void TearDown() override {
-    if (overridden_) RegOverridePredefKey(HKEY_LOCAL_MACHINE, nullptr);
-    if (root_) {
-      RegDeleteTreeA(root_, nullptr);
-      RegCloseKey(root_);
-      RegDeleteKeyA(HKEY_CURRENT_USER, path_.c_str());
-      RegDeleteKeyA(HKEY_CURRENT_USER, "Software\\SetupKitTests");  // fails while others use it
-    }
-    VolumesWin32Test::TearDown();
+    ASSERT_TRUE(hklm_.ok());
+    root_ = hklm_.root();
   }
   void SetMulti(const char* name, const std::vector<std::u16string>& entries) {
     HKEY key;
@@ -295,9 +280,8 @@ class PageFileRegistryTest : public VolumesWin32Test {
     RegCloseKey(key);
   }
   static constexpr const char* kKey = "SYSTEM\\CurrentControlSet\\Control\\Session Manager\\Memory Management";
-  std::string path_;
+  HklmOverride hklm_{"PageFiles"};
   HKEY root_ = nullptr;
-  bool overridden_ = false;
 };
 
 TEST_F(PageFileRegistryTest, ExistingPageFilesAndPagingFilesGoToC) {
