@@ -6,6 +6,7 @@
 #include <string.h>
 #include <winioctl.h>
 
+#include <initializer_list>
 #include <string>
 #include <vector>
 
@@ -315,6 +316,17 @@ TEST_F(FileTest, VolumeAndPhysicalDriveOpenForControlRequests) {
     // A request the device does not know gives 0xFFFFFFFF and the system's code.
     EXPECT_EQ(device.Control(0x12345678, nullptr, 0, nullptr, 0), 0xFFFFFFFFu) << c.path;
     EXPECT_NE(device.error, 0u);
+    // Wine answers ERROR_INVALID_FUNCTION for the size of a volume or disk, as Windows does for a
+    // volume: no size, and no error.
+    device.error = 1234;
+    EXPECT_EQ(device.GetSize(), 0u) << c.path;
+    EXPECT_EQ(device.error, 0u) << c.path;
+  }
+  // Append on a device that cannot seek to its end (ERROR_INVALID_FUNCTION here too) is no error.
+  for (const char* path : {"\\\\.\\C:", "\\\\.\\PhysicalDrive0"}) {
+    CWFile device(path, kFileRead | kFileAppend);
+    EXPECT_TRUE(device.IsOpen()) << path << " error " << device.error;
+    EXPECT_EQ(device.error, 0u) << path;
   }
 }
 
