@@ -6,8 +6,8 @@
 #include "cfg/cfg_files.h"
 
 // The whole file in content through CWFile (mode 0x1). False when it cannot be opened, is empty,
-// larger than 2 GiB or reads short; outOfMemory is set when the block could not be had.
-bool CfgReadFileContent(const char16_t* path, CABuffer& content, bool& outOfMemory,
+// larger than 2 GiB or reads short; unread is set in all these cases but a missing or empty file.
+bool CfgReadFileContent(const char16_t* path, CABuffer& content, bool& unread,
                         const CWFileApi& api = Win32FileApi());
 
 // Makes data the file's whole content: written to a new file beside it, flushed, then moved over

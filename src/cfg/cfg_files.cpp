@@ -83,15 +83,15 @@ CACfgStorage* CfgNewFileStorage(uint32_t flags, const CACfgStorageParams* params
 bool CACfgStorageFiles::ReadImage(CABuffer& image) {
   if (flags & CFGF_FILE) {
     if (!path_ || !io_ || !io_->readAll) return false;
-    bool outOfMemory = false;
-    bool read = io_->readAll(*io_, path_, image, outOfMemory);
-    if (outOfMemory) loadCutShort_ = true;
+    bool unread = false;
+    bool read = io_->readAll(*io_, path_, image, unread);
+    if (unread) imageUnread_ = true;
     return read;
   }
   if (!(flags & CFGF_MEMORY)) return true;  // no image at all
   if (imageBuffer_ && imageBuffer_->count > 0) {
     if (!image.Allocate(imageBuffer_->count)) {
-      loadCutShort_ = true;
+      imageUnread_ = true;
       return false;
     }
     memcpy(image.data, imageBuffer_->data, imageBuffer_->count);
@@ -99,7 +99,7 @@ bool CACfgStorageFiles::ReadImage(CABuffer& image) {
   }
   if (imageBlock_ && imageBlockSize_ > 0) {
     if (!image.Allocate(imageBlockSize_)) {
-      loadCutShort_ = true;
+      imageUnread_ = true;
       return false;
     }
     memcpy(image.data, imageBlock_, imageBlockSize_);
@@ -119,11 +119,14 @@ bool CACfgStorageFiles::Load(const CACfgKey*) {
   if ((flags & CFGF_ENCODED) && raw.size > 0) {
     TransformResult result = RunTransform(crypt_, kCfgDecode, raw.data, raw.size, decoded);
     if (result == kNoMemory) {
-      loadCutShort_ = true;  // not a plain image: an image that could not be decoded for now
+      imageUnread_ = true;
       return false;
     }
     wasDecoded = result == kTransformed;
-    if (!wasDecoded && !(flags & CFGF_PLAIN_OK)) return false;
+    if (!wasDecoded && !(flags & CFGF_PLAIN_OK)) {
+      imageUnread_ = true;  // an image the hook cannot decode (another key?) is not written over
+      return false;
+    }
   }
   CABuffer& content = wasDecoded ? decoded : raw;
   loadedSize_ = content.size;
@@ -136,7 +139,7 @@ bool CACfgStorageFiles::Load(const CACfgKey*) {
   }
   if (loadedSize_ != 0) flags &= wasDecoded ? ~CFGF_PLAIN_OK : ~CFGF_ENCODED;
   if (!stored) {
-    loadCutShort_ = true;
+    imageUnread_ = true;
     return false;
   }
   return true;
@@ -194,8 +197,8 @@ bool CACfgStorageFiles::Save() {
   if ((flags & CFGF_FILE) && !path_) return false;
   if (!(flags & CFGF_FILE) && !imageBuffer_ && !(imageBlock_ && imageBlockSize_ > 0)) return false;
   if (flags & CFGF_READONLY) return true;
-  // What a load cut short did not bring in would be lost by writing the rest.
-  if (loadCutShort_) return false;
+  // What a load could not bring in would be lost by writing the rest.
+  if (imageUnread_) return false;
 
   CADynArray<uint8_t> image;
   bool allKeysFit = true;

@@ -23,9 +23,9 @@ enum : uint32_t { kCfgEncode = 0, kCfgDecode = 1 };
 // How a file storage reaches its file; the Windows build gives one built on CWFile, the host build
 // none (file storages then neither load nor save). context is the implementation's own.
 struct CACfgFileIo {
-  // The whole file in content; false when it cannot be opened, is empty or reads short, and also
-  // when memory for it ran out, which sets outOfMemory.
-  bool (*readAll)(const CACfgFileIo& io, const char16_t* path, CABuffer& content, bool& outOfMemory);
+  // The whole file in content; false when it cannot be opened, is empty or reads short. unread is
+  // set when a file is there with content that could not be read (not for a missing or empty one).
+  bool (*readAll)(const CACfgFileIo& io, const char16_t* path, CABuffer& content, bool& unread);
   // Makes data the file's whole content, or leaves the file as it was and gives false. With
   // makeDir the folder named by the path up to its last separator is created first (one level).
   bool (*writeAll)(const CACfgFileIo& io, const char16_t* path, const uint8_t* data, uint32_t size, bool makeDir);
@@ -38,9 +38,11 @@ struct CACfgFileIo {
 // later saves keep its encoding: a plain image drops CFGF_ENCODED, a decoded one CFGF_PLAIN_OK.
 //
 // Beyond what the formats promise: Save writes nothing and gives false when the image could not be
-// built for want of memory or the load before it was cut short by exhausted memory (so that what was
-// not loaded is not overwritten); an entry whose key the text format cannot hold is left out and
-// makes Save give false; a file is replaced in one step or left as it was.
+// built for want of memory, or when an image is there that the load could not read whole (a file
+// that exists but cannot be opened or read, an image the hook refused to decode without
+// CFGF_PLAIN_OK, a load cut short by exhausted memory), so that what it holds is not overwritten; an
+// entry whose key the text format cannot hold is left out and makes Save give false; a file is
+// replaced in one step or left as it was.
 class CACfgStorageFiles : public CACfgStorage {
  public:
   // Takes the crypt hook of params; path and memory images are those of params. Check Valid().
@@ -72,7 +74,7 @@ class CACfgStorageFiles : public CACfgStorage {
   const CACfgFileIo* io_;
   bool valid_ = true;
   bool loaded_ = false;
-  bool loadCutShort_ = false;
+  bool imageUnread_ = false;  // an image is there that the load did not read whole
   uint32_t loadedSize_ = 0;
 };
 

@@ -85,28 +85,30 @@ void MakeParentDirectory(const char16_t* path, const CWFileApi& api) {
   if (folder.Append(path, last)) CreateDirectoryWithInfo(folder.text, nullptr, kCodecAnsi, api);
 }
 
-bool ReadAll(const CACfgFileIo& io, const char16_t* path, CABuffer& content, bool& outOfMemory) {
-  return CfgReadFileContent(path, content, outOfMemory, *static_cast<const CWFileApi*>(io.context));
+bool ReadAll(const CACfgFileIo& io, const char16_t* path, CABuffer& content, bool& unread) {
+  return CfgReadFileContent(path, content, unread, *static_cast<const CWFileApi*>(io.context));
 }
 bool WriteAll(const CACfgFileIo& io, const char16_t* path, const uint8_t* data, uint32_t size, bool makeDir) {
   return CfgReplaceFileContent(path, data, size, makeDir, *static_cast<const CWFileApi*>(io.context));
 }
 }  // namespace
 
-bool CfgReadFileContent(const char16_t* path, CABuffer& content, bool& outOfMemory, const CWFileApi& api) {
+bool CfgReadFileContent(const char16_t* path, CABuffer& content, bool& unread, const CWFileApi& api) {
   CWFile file(path, kFileRead, nullptr, kCodecAnsi, api);
   if (!file.IsOpen()) {
-    if (file.error == ERROR_NOT_ENOUGH_MEMORY) outOfMemory = true;
+    // A file that is not there holds nothing; one that is there but will not open may hold much.
+    if (!IsErrorOfKind(file.error, kErrorKindNotFound)) unread = true;
     return false;
   }
   uint64_t size = file.GetSize();
-  if (file.error != 0 || size == 0 || size > kMaxFileSize) return false;
-  if (!content.Reset(static_cast<uint32_t>(size))) {
-    outOfMemory = true;
+  if (file.error == 0 && size == 0) return false;
+  if (file.error != 0 || size > kMaxFileSize || !content.Reset(static_cast<uint32_t>(size))) {
+    unread = true;
     return false;
   }
   if (file.Read(content.data, content.size) != content.size) {
     content.Free();
+    unread = true;
     return false;
   }
   return true;

@@ -564,6 +564,14 @@ TEST_F(CfgFilesTest, PlainAndEncodedImagesDecideTheEncodingOfLaterSaves) {
                      new XorCrypt(&calls, &destroyed));
   EXPECT_FALSE(strict.added());
   EXPECT_TRUE(destroyed) << "a storage destroyed after a failed load destroys its hook";
+  // Attached without loading at once, such an image is not written over either: the hook may
+  // only lack the right key, and the settings are still in there.
+  std::vector<Call> laterCalls;
+  bool laterDestroyed = false;
+  MemoryStore later(CFGF_MEMORY | CFGF_ENCODED | CFGF_TEXT | kGroup, &image, new XorCrypt(&laterCalls, &laterDestroyed));
+  EXPECT_EQ(later.Get("k", CFGT_ANSI), "<none>");
+  EXPECT_FALSE(later.core()->Set("k", "new", 3, CFGT_ANSI, CFGF_MEMORY | CFGF_ENCODED | CFGF_TEXT | kGroup));
+  EXPECT_EQ(Bytes(image), "k=plain\n");
   CADynArray<uint8_t> out;
   MemoryStore noHook(CFGF_MEMORY | CFGF_ENCODED | CFGF_TEXT | kGroup, &out);
   EXPECT_FALSE(noHook.core()->Set("k", "v", 1, CFGT_ANSI, CFGF_MEMORY | CFGF_ENCODED | CFGF_TEXT | kGroup));

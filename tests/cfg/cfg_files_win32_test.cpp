@@ -162,6 +162,21 @@ TEST_F(CfgFileTest, MissingOrEmptyFileDoesNotLoadAndNoFileIsMadeWithoutEntries) 
   EXPECT_FALSE(noPath.Set("k", "v"));
 }
 
+TEST_F(CfgFileTest, AFileThatIsThereButCannotBeReadIsNotWrittenOver) {
+  std::string path = folder_.Path("locked.ini");
+  Folder::Write(path, "k=old\n");
+  HANDLE lock = CreateFileA(path.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+  ASSERT_NE(lock, INVALID_HANDLE_VALUE);
+  {
+    FileStore store(kTextFile, path);
+    EXPECT_EQ(store.Get("k"), "<none>") << "shared with nobody: it does not open";
+    CloseHandle(lock);
+    EXPECT_FALSE(store.Set("k", "new")) << "its settings were never read";
+  }
+  EXPECT_EQ(Folder::Read(path), "k=old\n");
+  EXPECT_EQ(folder_.Names().size(), 1u);
+}
+
 TEST_F(CfgFileTest, LastEntryRemovedEmptiesTheFile) {
   std::string path = folder_.Path("one.ini");
   Folder::Write(path, "k=v\n");
