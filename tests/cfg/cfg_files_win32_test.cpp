@@ -140,6 +140,18 @@ TEST_F(CfgFileTest, SavedFileLoadsInAFreshStore) {
   EXPECT_EQ(again.Get("k", CFGT_RAW), std::string("\0\1\2", 3));
 }
 
+TEST_F(CfgFileTest, CreateCfgAttachesMemoryImagesToo) {
+  CADynArray<uint8_t> image;
+  const uint32_t flags = CFGF_MEMORY | CFGF_PLAIN_OK | CFGF_TEXT | kGroup;
+  CACfg* cfg = CreateCfg();
+  CACfgStorageParams params;
+  params.imageBuffer = &image;
+  ASSERT_TRUE(cfg->AddStorage(flags, &params));
+  EXPECT_TRUE(cfg->Set("Main\\Name", "abc", 3, CFGT_ANSI, flags));
+  EXPECT_EQ(std::string(reinterpret_cast<char*>(image.data), image.count), "Main\\Name=abc\n");
+  delete cfg;
+}
+
 TEST_F(CfgFileTest, MissingOrEmptyFileDoesNotLoadAndNoFileIsMadeWithoutEntries) {
   std::string path = folder_.Path("absent.ini");
   {
