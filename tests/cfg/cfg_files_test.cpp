@@ -33,9 +33,19 @@ void Assign(CADynArray<uint8_t>& image, const std::string& bytes) {
   image.AppendCopy(reinterpret_cast<const uint8_t*>(bytes.data()), static_cast<uint32_t>(bytes.size()));
 }
 
+// A file of the source tree: below SETUPKIT_SOURCE when it is set, else found from this file's own
+// path (the host build's tests do not get that variable).
 std::string ReadSourceFile(const std::string& relative) {
   const char* source = getenv("SETUPKIT_SOURCE");
-  std::ifstream in(std::string(source ? source : ".") + "/" + relative, std::ios::binary);
+  std::string root;
+  if (source) {
+    root = source;
+  } else {
+    root = __FILE__;
+    root.erase(root.find_last_of("/\\") + 1);
+    root += "../..";
+  }
+  std::ifstream in(root + "/" + relative, std::ios::binary);
   std::stringstream content;
   content << in.rdbuf();
   return content.str();
