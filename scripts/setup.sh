@@ -10,7 +10,7 @@ build=${SETUPKIT_BUILD:-$top/build}
 # both builds, is the reference of the CRC-32 tests, fuzzer and benchmark only.
 packages=(g++-mingw-w64-i686 cmake wine wine32:i386 nsis googletest unicode-data procps
           clang-14 libclang-rt-14-dev llvm-14
-          libz-mingw-w64-dev zlib1g-dev)
+          libz-mingw-w64-dev zlib1g-dev libsimpleini-dev)
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")

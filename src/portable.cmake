@@ -11,6 +11,8 @@ set(SETUPKIT_PORTABLE_CORE_SOURCES
   cfg/cfg_registry_layout.cpp
   machine/system_info.cpp
   checksum/crc32.cpp
+  cfg/cfg_files.cpp
+  cfg/cfg_image.cpp
   os/win_version.cpp
   storage/device_ids.cpp
   storage/usb_drives.cpp

@@ -1,4 +1,4 @@
-// Base64 decoding.
+// Base64 text: decoding and encoding.
 #include "base/base64.h"
 
 namespace {
@@ -36,4 +36,28 @@ uint32_t Base64Decode(const char* text, uint32_t length, uint8_t* destination, u
     }
   }
   return written;
+}
+
+uint32_t Base64Encode(const uint8_t* bytes, uint32_t size, char* destination, uint32_t capacity) {
+  static const char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  if (!bytes || size == 0 || size > 0xBFFFFFFCu) return 0;
+  uint32_t needed = (size + 2) / 3 * 4;
+  if (!destination || capacity < needed) return needed;
+  char* out = destination;
+  uint32_t i = 0;
+  for (; i + 3 <= size; i += 3) {
+    uint32_t group = static_cast<uint32_t>(bytes[i]) << 16 | static_cast<uint32_t>(bytes[i + 1]) << 8 | bytes[i + 2];
+    *out++ = kAlphabet[group >> 18];
+    *out++ = kAlphabet[(group >> 12) & 63];
+    *out++ = kAlphabet[(group >> 6) & 63];
+    *out++ = kAlphabet[group & 63];
+  }
+  if (i < size) {
+    uint32_t group = static_cast<uint32_t>(bytes[i]) << 16 | (i + 1 < size ? static_cast<uint32_t>(bytes[i + 1]) << 8 : 0);
+    *out++ = kAlphabet[group >> 18];
+    *out++ = kAlphabet[(group >> 12) & 63];
+    *out++ = i + 1 < size ? kAlphabet[(group >> 6) & 63] : '=';
+    *out++ = '=';
+  }
+  return needed;
 }

@@ -6,6 +6,7 @@
 #include <string.h>
 #include <winioctl.h>
 
+#include <initializer_list>
 #include <string>
 #include <vector>
 
@@ -315,6 +316,17 @@ TEST_F(FileTest, VolumeAndPhysicalDriveOpenForControlRequests) {
     // A request the device does not know gives 0xFFFFFFFF and the system's code.
     EXPECT_EQ(device.Control(0x12345678, nullptr, 0, nullptr, 0), 0xFFFFFFFFu) << c.path;
     EXPECT_NE(device.error, 0u);
+    // Wine answers ERROR_INVALID_FUNCTION for the size of a volume or disk, as Windows does for a
+    // volume: no size, and no error.
+    device.error = 1234;
+    EXPECT_EQ(device.GetSize(), 0u) << c.path;
+    EXPECT_EQ(device.error, 0u) << c.path;
+  }
+  // Append on a device that cannot seek to its end (ERROR_INVALID_FUNCTION here too) is no error.
+  for (const char* path : {"\\\\.\\C:", "\\\\.\\PhysicalDrive0"}) {
+    CWFile device(path, kFileRead | kFileAppend);
+    EXPECT_TRUE(device.IsOpen()) << path << " error " << device.error;
+    EXPECT_EQ(device.error, 0u) << path;
   }
 }
 
@@ -546,6 +558,26 @@ BOOL WINAPI FakeSetTime(HANDLE, const FILETIME*, const FILETIME*, const FILETIME
   return TRUE;
 }
 
+BOOL WINAPI FakeSetAttributesW(LPCWSTR path, DWORD) {
+  Saw("SetFileAttributesW");
+  g_fake->lastWidePath = reinterpret_cast<const char16_t*>(path);
+  return TRUE;
+}
+BOOL WINAPI FakeSetAttributesA(LPCSTR path, DWORD) {
+  Saw("SetFileAttributesA");
+  g_fake->lastNarrowPath = path;
+  return TRUE;
+}
+BOOL WINAPI FakeCreateDirectoryW(LPCWSTR, LPSECURITY_ATTRIBUTES) {
+  Saw("CreateDirectoryW");
+  return TRUE;
+}
+BOOL WINAPI FakeCreateDirectoryA(LPCSTR path, LPSECURITY_ATTRIBUTES) {
+  Saw("CreateDirectoryA");
+  g_fake->lastNarrowPath = path;
+  return TRUE;
+}
+
 CWFileApi FakeApi() {
   CWFileApi api = Win32FileApi();
   api.hasWideApi = FakeWide;
@@ -560,6 +592,10 @@ CWFileApi FakeApi() {
   api.getFileSize = FakeSize;
   api.deviceIoControl = FakeControl;
   api.setFileTime = FakeSetTime;
+  api.setFileAttributesW = FakeSetAttributesW;
+  api.setFileAttributesA = FakeSetAttributesA;
+  api.createDirectoryW = FakeCreateDirectoryW;
+  api.createDirectoryA = FakeCreateDirectoryA;
   return api;
 }
 
@@ -722,6 +758,32 @@ TEST_F(FileSeamTest, DevicesThatCannotSeekOrHaveNoSizeAreNotErrors) {
   EXPECT_EQ(file.ReadAt(buffer, 16, &position), 16u);
   EXPECT_EQ(position, 56u);
   EXPECT_EQ(file.error, 0u);
+}
+
+TEST_F(FileSeamTest, PathFunctionsTakeTheNarrowFunctionsWithoutTheWideOnes) {
+  struct Case {
+    bool wide;
+    std::vector<std::string> calls;
+  } cases[] = {
+      {true, {"CreateDirectoryW", "SetFileAttributesW", "CreateFileW", "SetFileTime", "CloseHandle"}},
+      {false, {"CreateDirectoryA", "SetFileAttributesA", "CreateFileA", "SetFileTime", "CloseHandle"}},
+  };
+  for (const Case& c : cases) {
+    fake_.wide = c.wide;
+    fake_.calls.clear();
+    CWFileInfo info = {kFileAttrHidden, 0, 0, 1, 0};
+    EXPECT_EQ(CreateDirectoryWithInfo(u"C:\\caf\u00E9", &info, kCodecAnsi, api_), 0u);
+    EXPECT_EQ(fake_.calls, c.calls);
+    for (UINT mode : fake_.modeAtCall) EXPECT_EQ(mode, 0x8001u);
+    EXPECT_EQ(fake_.mode, 0x1234u);
+    if (!c.wide) {
+      EXPECT_EQ(fake_.lastNarrowPath, "C:\\caf\xE9") << "converted in the ANSI code page";
+    }
+  }
+  // A failed open of the times reports the system's code, 2 without one.
+  fake_.openFailures = 1;
+  fake_.openError = 0;
+  EXPECT_EQ(SetPathTimes(u"C:\\x", 0, 1, 0, kCodecAnsi, api_), 2u);
 }
 
 }  // namespace

@@ -1,0 +1,292 @@
+// The text and binary image formats of settings files and memory images.
+#include "cfg/cfg_image.h"
+
+#include <string.h>
+
+#include "base/base64.h"
+#include "base/str.h"
+
+namespace {
+const uint8_t kProtectedLineEnd = 0x01;
+const uint8_t kProtectedLineEnd2 = 0x02;
+const uint8_t kProtectedSeparator = 0x03;
+const uint8_t kBackslash = '\\';
+
+bool IsBlank(uint8_t c) { return c <= 0x20; }
+
+// Room for n more bytes at the end of the image, counted; null when memory runs out.
+uint8_t* Extend(CADynArray<uint8_t>& image, uint32_t n) {
+  uint32_t at = image.count;
+  if (!image.InsertGap(at, n, false)) return nullptr;
+  return image.data + at;
+}
+
+void PutLittleEndian32(uint8_t* out, uint32_t value) {
+  for (int i = 0; i < 4; ++i) out[i] = static_cast<uint8_t>(value >> (8 * i));
+}
+uint32_t GetLittleEndian32(const uint8_t* in) {
+  return static_cast<uint32_t>(in[0]) | static_cast<uint32_t>(in[1]) << 8 | static_cast<uint32_t>(in[2]) << 16 |
+         static_cast<uint32_t>(in[3]) << 24;
+}
+}  // namespace
+
+CACfgTextChars CfgTextChars(const char special[6]) {
+  CACfgTextChars chars;
+  chars.separator = static_cast<uint8_t>(special[0]);
+  chars.quote = static_cast<uint8_t>(special[1]);
+  chars.lineEnd = static_cast<uint8_t>(special[2]);
+  chars.lineEnd2 = static_cast<uint8_t>(special[3]);
+  chars.comment = static_cast<uint8_t>(special[4]);
+  chars.comment2 = static_cast<uint8_t>(special[5]);
+  return chars;
+}
+
+bool CfgTextKeyFits(const char* key, uint32_t length, const CACfgTextChars& chars) {
+  if (!key || length == 0) return false;
+  const uint8_t* bytes = reinterpret_cast<const uint8_t*>(key);
+  if (IsBlank(bytes[0]) || IsBlank(bytes[length - 1])) return false;
+  if ((chars.comment && bytes[0] == chars.comment) || (chars.comment2 && bytes[0] == chars.comment2)) return false;
+  for (uint32_t i = 0; i < length; ++i) {
+    uint8_t c = bytes[i];
+    if (c == chars.separator || c == chars.lineEnd || (chars.lineEnd2 && c == chars.lineEnd2)) return false;
+    if (c >= kProtectedLineEnd && c <= kProtectedSeparator) return false;  // the reader would restore it
+  }
+  return true;
+}
+
+// ---- Text writer ----
+
+bool CACfgTextWriter::AppendQuoted(CADynArray<uint8_t>& image, const uint8_t* text, uint32_t length) {
+  const uint8_t quote = chars_.quote;
+  bool plain = quote == 0 || length == 0 || text[0] != quote;
+  uint32_t escapes = 0;
+  for (uint32_t i = 0; i < length; ++i) {
+    uint8_t c = text[i];
+    if (c <= 0x20 || c >= 0x80) plain = false;
+    if (c == '\n' || c == '\r' || c == kBackslash || (quote && c == quote)) ++escapes;
+  }
+  if (quote == 0 || plain) {
+    uint8_t* out = Extend(image, length);
+    if (!out) return false;
+    if (length) memcpy(out, text, length);
+    return true;
+  }
+  if (static_cast<uint64_t>(length) + escapes + 2 > 0xFFFFFFFFu) return false;
+  uint8_t* out = Extend(image, length + escapes + 2);
+  if (!out) return false;
+  *out++ = quote;
+  for (uint32_t i = 0; i < length; ++i) {
+    uint8_t c = text[i];
+    if (c == '\n') {
+      *out++ = kBackslash;
+      *out++ = 'n';
+    } else if (c == '\r') {
+      *out++ = kBackslash;
+      *out++ = 'r';
+    } else if (c == kBackslash) {
+      *out++ = kBackslash;
+      *out++ = kBackslash;
+    } else if (c == quote) {
+      *out++ = quote;
+      *out++ = quote;
+    } else {
+      *out++ = c;
+    }
+  }
+  *out = quote;
+  return true;
+}
+
+bool CACfgTextWriter::AppendValueText(CADynArray<uint8_t>& image, uint32_t type, const uint8_t* value,
+                                      uint32_t valueLength) {
+  switch (type) {
+    case CFGT_RAW: {
+      uint32_t size = Base64Encode(value, valueLength, nullptr, 0);
+      if (size == 0) return valueLength == 0;
+      uint8_t* out = Extend(image, size);
+      if (!out) return false;
+      Base64Encode(value, valueLength, reinterpret_cast<char*>(out), size);
+      return true;
+    }
+    case CFGT_UINT:
+    case CFGT_INT: {
+      if (valueLength == 0 || valueLength > 8) return true;
+      uint64_t bits = 0;
+      for (uint32_t i = 0; i < valueLength; ++i) bits |= static_cast<uint64_t>(value[i]) << (8 * i);
+      char digits[72];
+      if (type == CFGT_INT) {
+        if (valueLength < 8 && (value[valueLength - 1] & 0x80)) bits |= ~0ull << (8 * valueLength);
+        I64ToText(static_cast<int64_t>(bits), digits, 10);
+      } else {
+        // Unsigned: a top bit set is a large number, not a negative one.
+        U64ToText(bits, digits, 10, false);
+      }
+      uint32_t length = static_cast<uint32_t>(StrLenA(digits));
+      uint8_t* out = Extend(image, length);
+      if (!out) return false;
+      memcpy(out, digits, length);
+      return true;
+    }
+    case CFGT_ANSI:
+      return AppendQuoted(image, value, valueLength);
+    case CFGT_UTF16: {
+      int32_t units = static_cast<int32_t>(valueLength / 2 > 0x3FFFFFFF ? 0x3FFFFFFF : valueLength / 2);
+      if (units == 0) return true;
+      const char16_t* wide = reinterpret_cast<const char16_t*>(value);
+      int32_t bytes = ConvToNarrow(wide, units, nullptr, 0, kCodecUtf8);
+      if (bytes <= 0) return true;
+      scratch_.Clear();
+      if (!scratch_.InsertGap(0, static_cast<uint32_t>(bytes), false)) return false;
+      int32_t written = ConvToNarrow(wide, units, reinterpret_cast<char*>(scratch_.data), bytes, kCodecUtf8);
+      uint32_t length = written > 0 ? static_cast<uint32_t>(written) : 0;
+      while (length > 0 && scratch_.data[length - 1] == 0) --length;
+      return AppendQuoted(image, scratch_.data, length);
+    }
+    default:
+      return true;
+  }
+}
+
+bool CACfgTextWriter::AppendLine(CADynArray<uint8_t>& image, const char* key, uint32_t keyLength, uint32_t type,
+                                 const uint8_t* value, uint32_t valueLength) {
+  const uint32_t start = image.count;
+  uint8_t* head = Extend(image, keyLength + 1);
+  if (!head) return false;
+  memcpy(head, key, keyLength);
+  head[keyLength] = chars_.separator;
+  const uint32_t valueStart = image.count;
+  if (!AppendValueText(image, type, value, valueLength) || !image.Append(&chars_.lineEnd)) {
+    image.Remove(start, image.count - start);
+    return false;
+  }
+  // The value text never holds a raw line end or separator: the reader takes those back.
+  for (uint32_t i = valueStart; i + 1 < image.count; ++i) {
+    uint8_t& c = image.data[i];
+    if (c == chars_.lineEnd) {
+      c = kProtectedLineEnd;
+    } else if (chars_.lineEnd2 && c == chars_.lineEnd2) {
+      c = kProtectedLineEnd2;
+    } else if (c == chars_.separator) {
+      c = kProtectedSeparator;
+    }
+  }
+  return true;
+}
+
+// ---- Binary writer ----
+
+bool CfgAppendBinaryRecord(CADynArray<uint8_t>& image, const char* key, uint32_t keyLength, const uint8_t* value,
+                           uint32_t valueLength) {
+  uint64_t size = 8ull + keyLength + valueLength;
+  if (size > 0xFFFFFFFFu) return false;
+  uint8_t* out = Extend(image, static_cast<uint32_t>(size));
+  if (!out) return false;
+  PutLittleEndian32(out, keyLength);
+  PutLittleEndian32(out + 4, valueLength);
+  if (keyLength) memcpy(out + 8, key, keyLength);
+  if (valueLength) memcpy(out + 8 + keyLength, value, valueLength);
+  return true;
+}
+
+// ---- Readers ----
+
+namespace {
+// One line of the text image, [start, end), with its first separator at separator (or -1).
+// Returns false when the value could not be stored for want of memory.
+bool ReadTextLine(uint8_t* content, uint32_t start, uint32_t end, int64_t separator, const CACfgTextChars& chars,
+                  CACfgCore* core, uint32_t flags) {
+  if (separator < 0) return true;
+  uint32_t sep = static_cast<uint32_t>(separator);
+  if (sep == start || sep + 1 == end) return true;
+
+  uint32_t keyStart = start, keyEnd = sep;
+  while (keyStart < keyEnd && IsBlank(content[keyStart])) ++keyStart;
+  if (keyStart == keyEnd) return true;
+  uint8_t first = content[keyStart];
+  if ((chars.comment && first == chars.comment) || (chars.comment2 && first == chars.comment2)) return true;
+  while (keyEnd > keyStart && IsBlank(content[keyEnd - 1])) --keyEnd;
+
+  uint32_t valueStart = sep + 1;
+  uint8_t* value = content + valueStart;
+  uint32_t length = 0;
+  const uint8_t quote = chars.quote;
+  if (quote == 0 || (content[valueStart] > 0x20 && content[valueStart] != quote)) {
+    length = end - valueStart;
+  } else {
+    // Produced in place: the output never runs ahead of the input.
+    bool quoted = false;
+    for (uint32_t i = valueStart; i < end; ++i) {
+      uint8_t c = content[i];
+      if (IsBlank(c) && length == 0 && !quoted) continue;
+      if (c == quote) {
+        if (!quoted) {
+          quoted = true;
+          continue;
+        }
+        if (i + 1 < end && content[i + 1] == quote) {
+          value[length++] = quote;
+          ++i;
+          continue;
+        }
+        break;
+      }
+      if (c == kBackslash && i + 1 < end) {
+        uint8_t next = content[++i];
+        value[length++] = next == 'n' ? '\n' : next == 'r' ? '\r' : next;
+        continue;
+      }
+      value[length++] = c;
+    }
+    if (!quoted) {
+      while (length > 0 && IsBlank(value[length - 1])) --length;
+    }
+  }
+  CACfgKey key = {reinterpret_cast<const char*>(content + keyStart), keyEnd - keyStart};
+  return core->SetEntry(&key, length ? value : nullptr, length, CFGT_ANSI, flags);
+}
+}  // namespace
+
+bool CfgReadTextImage(uint8_t* content, uint32_t size, const CACfgTextChars& chars, CACfgCore* core, uint32_t flags) {
+  if (!content || !core) return true;
+  bool stored = true;
+  const uint8_t lineEnd = chars.lineEnd, lineEnd2 = chars.lineEnd2, separator = chars.separator;
+  const uint8_t restoredLineEnd2 = lineEnd2 ? lineEnd2 : lineEnd;
+  uint32_t end = size;
+  int64_t firstSeparator = -1;
+  for (uint32_t i = size; i-- > 0;) {
+    uint8_t c = content[i];
+    if (c == lineEnd || (lineEnd2 && c == lineEnd2)) {
+      if (!ReadTextLine(content, i + 1, end, firstSeparator, chars, core, flags)) stored = false;
+      end = i;
+      firstSeparator = -1;
+    } else if (c == separator) {
+      firstSeparator = i;
+    } else if (c == kProtectedLineEnd) {
+      content[i] = lineEnd;
+    } else if (c == kProtectedLineEnd2) {
+      content[i] = restoredLineEnd2;
+    } else if (c == kProtectedSeparator) {
+      content[i] = separator;
+    }
+  }
+  if (!ReadTextLine(content, 0, end, firstSeparator, chars, core, flags)) stored = false;
+  return stored;
+}
+
+bool CfgReadBinaryImage(const uint8_t* content, uint32_t size, CACfgCore* core, uint32_t flags) {
+  if (!content || !core) return true;
+  bool stored = true;
+  uint32_t offset = 0;
+  while (size - offset >= 8) {
+    uint32_t keyLength = GetLittleEndian32(content + offset);
+    uint32_t valueLength = GetLittleEndian32(content + offset + 4);
+    if (keyLength == 0) break;
+    uint64_t recordEnd = static_cast<uint64_t>(offset) + 8 + keyLength + valueLength;
+    if (recordEnd > size) break;
+    CACfgKey key = {reinterpret_cast<const char*>(content + offset + 8), keyLength};
+    const uint8_t* value = content + offset + 8 + keyLength;
+    if (!core->SetEntry(&key, valueLength ? value : nullptr, valueLength, CFGT_RAW, flags)) stored = false;
+    offset = static_cast<uint32_t>(recordEnd);
+  }
+  return stored;
+}

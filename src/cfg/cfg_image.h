@@ -1,0 +1,65 @@
+// The two image formats of settings files and memory images: text lines and binary records.
+//
+// Text: one line per entry, key bytes, the separator, the value text, the line end. The value text
+// is Base64 for raw bytes, a decimal number for integers, and for texts the bytes themselves, or,
+// when they hold a byte in 0x00-0x20 or 0x80-0xFF or begin with the quote character, the text
+// between quote characters with LF, CR, backslash and quote escaped. Every line end, second line
+// end and separator byte of the value text is then written as 0x01, 0x02 and 0x03. The reader
+// walks the image from its last byte to its first, restores those bytes and stores each line's
+// value as CFGT_ANSI, so that the first line of a key wins.
+//
+// Binary: records of key length and value length (32-bit little-endian), key bytes, value bytes;
+// read back as CFGT_RAW.
+#pragma once
+#include <stdint.h>
+
+#include "base/dynarray.h"
+#include "cfg/cfg_core.h"
+
+// The six characters of the text format, in the order CACfgStorageParams keeps them. A zero quote,
+// second line end or comment character has no role.
+struct CACfgTextChars {
+  uint8_t separator;
+  uint8_t quote;
+  uint8_t lineEnd;
+  uint8_t lineEnd2;
+  uint8_t comment;
+  uint8_t comment2;
+};
+CACfgTextChars CfgTextChars(const char special[6]);
+
+// Whether the text reader gives the key back as it is: it holds no separator, line end or
+// protection byte (0x01-0x03), neither begins nor ends with a byte in 0x00-0x20, and does not
+// begin with a comment character.
+bool CfgTextKeyFits(const char* key, uint32_t length, const CACfgTextChars& chars);
+
+// Builds text lines. Keeps a scratch block between lines; false when memory runs out, and the
+// image is then exactly as it was before the call.
+class CACfgTextWriter {
+ public:
+  explicit CACfgTextWriter(const CACfgTextChars& chars) : chars_(chars) {}
+  CACfgTextWriter(const CACfgTextWriter&) = delete;
+  CACfgTextWriter& operator=(const CACfgTextWriter&) = delete;
+
+  // The line of one entry. The caller checks the key with CfgTextKeyFits first. Integers of more
+  // than 8 bytes and types without a text form give an empty value text.
+  bool AppendLine(CADynArray<uint8_t>& image, const char* key, uint32_t keyLength, uint32_t type, const uint8_t* value,
+                  uint32_t valueLength);
+
+ private:
+  bool AppendValueText(CADynArray<uint8_t>& image, uint32_t type, const uint8_t* value, uint32_t valueLength);
+  bool AppendQuoted(CADynArray<uint8_t>& image, const uint8_t* text, uint32_t length);
+
+  CACfgTextChars chars_;
+  CADynArray<uint8_t> scratch_;
+};
+
+// The record of one entry; false when memory runs out (the image unchanged).
+bool CfgAppendBinaryRecord(CADynArray<uint8_t>& image, const char* key, uint32_t keyLength, const uint8_t* value,
+                           uint32_t valueLength);
+
+// Readers: every value found is stored with core->SetEntry and flags (the storage's routing bits).
+// The text reader restores protected bytes in place, so content is changed. Both are false when a
+// value could not be stored for want of memory (the others are stored all the same).
+bool CfgReadTextImage(uint8_t* content, uint32_t size, const CACfgTextChars& chars, CACfgCore* core, uint32_t flags);
+bool CfgReadBinaryImage(const uint8_t* content, uint32_t size, CACfgCore* core, uint32_t flags);

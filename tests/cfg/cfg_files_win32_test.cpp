@@ -1,0 +1,390 @@
+// Tests of settings files on disk under Wine: loading and saving through CreateCfg, the folder
+// made on demand, and the replacement in one step with failures injected at each of its steps.
+#include <gtest/gtest.h>
+#include <string.h>
+
+#include <string>
+#include <vector>
+
+#include "base/file.h"
+#include "cfg/cfg_core.h"
+#include "cfg/cfg_file_io.h"
+#include "cfg/cfg_files.h"
+#include "leak_check.h"
+
+namespace {
+
+const uint32_t kGroup = 0x100;
+const uint32_t kTextFile = CFGF_FILE | CFGF_PLAIN_OK | CFGF_TEXT | kGroup;
+const uint32_t kBinaryFile = CFGF_FILE | CFGF_PLAIN_OK | CFGF_BINARY | kGroup;
+
+std::u16string U16(const std::string& text) { return std::u16string(text.begin(), text.end()); }
+
+class Folder {
+ public:
+  Folder() {
+    char base[MAX_PATH];
+    GetTempPathA(sizeof base, base);
+    static int counter = 0;
+    path_ = std::string(base) + "skcfg" + std::to_string(GetCurrentProcessId()) + "_" + std::to_string(++counter);
+    Clean(path_);
+    CreateDirectoryA(path_.c_str(), nullptr);
+  }
+  ~Folder() { Clean(path_); }
+  std::string Path(const std::string& name) const { return path_ + "\\" + name; }
+  // Names in the folder, sorted by the system's listing.
+  std::vector<std::string> Names() const {
+    std::vector<std::string> names;
+    WIN32_FIND_DATAA found;
+    HANDLE find = FindFirstFileA((path_ + "\\*").c_str(), &found);
+    if (find == INVALID_HANDLE_VALUE) return names;
+    do {
+      std::string name = found.cFileName;
+      if (name != "." && name != "..") names.push_back(name);
+    } while (FindNextFileA(find, &found));
+    FindClose(find);
+    return names;
+  }
+  static void Write(const std::string& path, const std::string& bytes) {
+    HANDLE h = CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+    DWORD done = 0;
+    WriteFile(h, bytes.data(), static_cast<DWORD>(bytes.size()), &done, nullptr);
+    CloseHandle(h);
+  }
+  static std::string Read(const std::string& path) {
+    HANDLE h = CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+    if (h == INVALID_HANDLE_VALUE) return "<missing>";
+    std::string bytes(GetFileSize(h, nullptr), '\0');
+    DWORD done = 0;
+    if (!bytes.empty()) ReadFile(h, &bytes[0], static_cast<DWORD>(bytes.size()), &done, nullptr);
+    CloseHandle(h);
+    return bytes;
+  }
+
+ private:
+  static void Clean(const std::string& path) {
+    WIN32_FIND_DATAA found;
+    HANDLE find = FindFirstFileA((path + "\\*").c_str(), &found);
+    if (find != INVALID_HANDLE_VALUE) {
+      do {
+        std::string name = found.cFileName;
+        if (name == "." || name == "..") continue;
+        std::string full = path + "\\" + name;
+        SetFileAttributesA(full.c_str(), FILE_ATTRIBUTE_NORMAL);
+        if (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
+          Clean(full);
+        } else {
+          DeleteFileA(full.c_str());
+        }
+      } while (FindNextFileA(find, &found));
+      FindClose(find);
+    }
+    RemoveDirectoryA(path.c_str());
+  }
+  std::string path_;
+};
+
+// A store on CreateCfg's own factories with one file storage.
+struct FileStore {
+  FileStore(uint32_t flags, const std::string& path, CACfgFileCrypt* crypt = nullptr) : flags(flags) {
+    cfg = CreateCfg();
+    std::u16string wide = U16(path);
+    CACfgStorageParams params(wide.c_str(), crypt);
+    added = cfg->AddStorage(flags, &params);
+  }
+  ~FileStore() { delete cfg; }
+  bool Set(const char* key, const std::string& value, uint32_t type = CFGT_ANSI) {
+    return cfg->Set(key, value.data(), static_cast<uint32_t>(value.size()), type, flags);
+  }
+  std::string Get(const char* key, uint32_t type = CFGT_ANSI) {
+    uint32_t length = 0;
+    const uint8_t* value = cfg->Get(key, &length, type, flags);
+    return value ? std::string(reinterpret_cast<const char*>(value), length) : "<none>";
+  }
+  uint32_t flags;
+  CACfg* cfg;
+  bool added;
+};
+
+class CfgFileTest : public LeakCheckTest {
+ protected:
+  Folder folder_;
+};
+
+TEST_F(CfgFileTest, SavedFileLoadsInAFreshStore) {
+  std::string path = folder_.Path("app.ini");
+  {
+    FileStore store(kTextFile, path);
+    ASSERT_TRUE(store.added);
+    EXPECT_TRUE(store.Set("Main\\Name", "abc"));
+    EXPECT_TRUE(store.Set("Main\\Count", std::string("\x2A\0\0\0", 4), CFGT_UINT));
+  }
+  std::string bytes = Folder::Read(path);
+  EXPECT_NE(bytes.find("Main\\Name=abc\n"), std::string::npos) << bytes;
+  EXPECT_NE(bytes.find("Main\\Count=42\n"), std::string::npos) << bytes;
+  EXPECT_EQ(bytes.size(), strlen("Main\\Name=abc\nMain\\Count=42\n"));
+  EXPECT_EQ(folder_.Names().size(), 1u) << "no temporary file left";
+
+  FileStore fresh(kTextFile | CFGF_LOAD_NOW, path);
+  ASSERT_TRUE(fresh.added);
+  EXPECT_EQ(fresh.Get("Main\\Name"), "abc");
+  EXPECT_EQ(fresh.Get("Main\\Count", CFGT_UINT), std::string("\x2A\0\0\0", 4));
+
+  std::string binary = folder_.Path("app.bin");
+  {
+    FileStore store(kBinaryFile, binary);
+    EXPECT_TRUE(store.Set("k", std::string("\0\1\2", 3), CFGT_RAW));
+  }
+  EXPECT_EQ(Folder::Read(binary), std::string("\1\0\0\0\3\0\0\0k\0\1\2", 12));
+  FileStore again(kBinaryFile, binary);
+  EXPECT_EQ(again.Get("k", CFGT_RAW), std::string("\0\1\2", 3));
+}
+
+TEST_F(CfgFileTest, CreateCfgAttachesMemoryImagesToo) {
+  CADynArray<uint8_t> image;
+  const uint32_t flags = CFGF_MEMORY | CFGF_PLAIN_OK | CFGF_TEXT | kGroup;
+  CACfg* cfg = CreateCfg();
+  CACfgStorageParams params;
+  params.imageBuffer = &image;
+  ASSERT_TRUE(cfg->AddStorage(flags, &params));
+  EXPECT_TRUE(cfg->Set("Main\\Name", "abc", 3, CFGT_ANSI, flags));
+  EXPECT_EQ(std::string(reinterpret_cast<char*>(image.data), image.count), "Main\\Name=abc\n");
+  delete cfg;
+}
+
+TEST_F(CfgFileTest, MissingOrEmptyFileDoesNotLoadAndNoFileIsMadeWithoutEntries) {
+  std::string path = folder_.Path("absent.ini");
+  {
+    FileStore now(kTextFile | CFGF_LOAD_NOW, path);
+    EXPECT_FALSE(now.added);
+  }
+  {
+    FileStore later(kTextFile, path);
+    ASSERT_TRUE(later.added);
+    EXPECT_EQ(later.Get("k"), "<none>");
+    EXPECT_TRUE(later.cfg->Set(nullptr, nullptr, 0, CFGT_RAW, 0));
+  }
+  EXPECT_TRUE(folder_.Names().empty()) << "nothing loaded, nothing to write: no file";
+  Folder::Write(path, "");
+  FileStore empty(kTextFile | CFGF_LOAD_NOW, path);
+  EXPECT_FALSE(empty.added);
+  // A file storage without a path is refused at its first load and save.
+  FileStore noPath(kTextFile, "");
+  ASSERT_TRUE(noPath.added);
+  EXPECT_FALSE(noPath.Set("k", "v"));
+}
+
+TEST_F(CfgFileTest, AFileThatIsThereButCannotBeReadIsNotWrittenOver) {
+  std::string path = folder_.Path("locked.ini");
+  Folder::Write(path, "k=old\n");
+  HANDLE lock = CreateFileA(path.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+  ASSERT_NE(lock, INVALID_HANDLE_VALUE);
+  {
+    FileStore store(kTextFile, path);
+    EXPECT_EQ(store.Get("k"), "<none>") << "shared with nobody: it does not open";
+    CloseHandle(lock);
+    EXPECT_FALSE(store.Set("k", "new")) << "its settings were never read";
+  }
+  EXPECT_EQ(Folder::Read(path), "k=old\n");
+  EXPECT_EQ(folder_.Names().size(), 1u);
+}
+
+TEST_F(CfgFileTest, LastEntryRemovedEmptiesTheFile) {
+  std::string path = folder_.Path("one.ini");
+  Folder::Write(path, "k=v\n");
+  FileStore store(kTextFile, path);
+  EXPECT_EQ(store.Get("k"), "v");
+  EXPECT_TRUE(store.cfg->Set("k", nullptr, 0, CFGT_ANSI, kTextFile | CFGF_DELETED));
+  EXPECT_EQ(Folder::Read(path), "");
+}
+
+TEST_F(CfgFileTest, MakeDirCreatesOneFolderLevel) {
+  std::string path = folder_.Path("sub\\app.ini");
+  {
+    FileStore without(kTextFile, path);
+    EXPECT_FALSE(without.Set("k", "v"));
+  }
+  EXPECT_TRUE(folder_.Names().empty());
+  {
+    FileStore with(kTextFile | CFGF_MAKE_DIR, path);
+    EXPECT_TRUE(with.Set("k", "v"));
+    EXPECT_TRUE(with.Set("k", "w")) << "an existing folder is fine";
+  }
+  EXPECT_EQ(Folder::Read(path), "k=w\n");
+  FileStore deeper(kTextFile | CFGF_MAKE_DIR, folder_.Path("a\\b\\app.ini"));
+  EXPECT_FALSE(deeper.Set("k", "v")) << "only the last folder is made";
+}
+
+TEST_F(CfgFileTest, ReplacedFileKeepsItsAttributesAndAReadOnlyFileIsLeftAlone) {
+  std::string path = folder_.Path("hidden.ini");
+  Folder::Write(path, "k=old\n");
+  SetFileAttributesA(path.c_str(), FILE_ATTRIBUTE_HIDDEN);
+  {
+    FileStore store(kTextFile, path);
+    EXPECT_TRUE(store.Set("k", "new"));
+  }
+  EXPECT_EQ(Folder::Read(path), "k=new\n");
+  // Hidden as before; the archive bit a changed file gets may come on as well.
+  EXPECT_EQ(GetFileAttributesA(path.c_str()) & ~FILE_ATTRIBUTE_ARCHIVE, static_cast<DWORD>(FILE_ATTRIBUTE_HIDDEN));
+
+  std::string locked = folder_.Path("readonly.ini");
+  Folder::Write(locked, "k=old\n");
+  SetFileAttributesA(locked.c_str(), FILE_ATTRIBUTE_READONLY);
+  {
+    FileStore store(kTextFile, locked);
+    EXPECT_FALSE(store.Set("k", "new"));
+  }
+  EXPECT_EQ(Folder::Read(locked), "k=old\n");
+  EXPECT_EQ(folder_.Names().size(), 2u);
+}
+
+// ---- Failures at each step of a save ----
+
+enum Step { kNone, kCreateTemporary, kWrite, kFlush, kAttributes, kReplace };
+Step g_failAt = kNone;
+bool g_narrow = false;
+
+bool EndsWithTmp(const std::u16string& path) {
+  return path.size() > 4 && path.compare(path.size() - 4, 4, u".tmp") == 0;
+}
+bool FakeHasWide() { return !g_narrow; }
+HANDLE WINAPI FailingCreateFileW(LPCWSTR path, DWORD access, DWORD share, LPSECURITY_ATTRIBUTES security,
+                                 DWORD disposition, DWORD flags, HANDLE templateFile) {
+  if (g_failAt == kCreateTemporary && EndsWithTmp(reinterpret_cast<const char16_t*>(path))) {
+    SetLastError(ERROR_ACCESS_DENIED);
+    return INVALID_HANDLE_VALUE;
+  }
+  return CreateFileW(path, access, share, security, disposition, flags, templateFile);
+}
+HANDLE WINAPI FailingCreateFileA(LPCSTR path, DWORD access, DWORD share, LPSECURITY_ATTRIBUTES security,
+                                 DWORD disposition, DWORD flags, HANDLE templateFile) {
+  std::string name = path;
+  if (g_failAt == kCreateTemporary && name.size() > 4 && name.compare(name.size() - 4, 4, ".tmp") == 0) {
+    SetLastError(ERROR_ACCESS_DENIED);
+    return INVALID_HANDLE_VALUE;
+  }
+  return CreateFileA(path, access, share, security, disposition, flags, templateFile);
+}
+BOOL WINAPI FailingWriteFile(HANDLE handle, LPCVOID buffer, DWORD size, LPDWORD done, LPOVERLAPPED overlapped) {
+  if (g_failAt == kWrite && size > 1) return WriteFile(handle, buffer, size - 1, done, overlapped);  // short
+  return WriteFile(handle, buffer, size, done, overlapped);
+}
+BOOL WINAPI FailingFlush(HANDLE handle) {
+  if (g_failAt == kFlush) {
+    SetLastError(ERROR_DISK_FULL);
+    return FALSE;
+  }
+  return FlushFileBuffers(handle);
+}
+BOOL WINAPI FailingSetAttributesW(LPCWSTR path, DWORD attributes) {
+  if (g_failAt == kAttributes) return FALSE;
+  return SetFileAttributesW(path, attributes);
+}
+BOOL WINAPI FailingSetAttributesA(LPCSTR path, DWORD attributes) {
+  if (g_failAt == kAttributes) return FALSE;
+  return SetFileAttributesA(path, attributes);
+}
+BOOL WINAPI FailingMoveW(LPCWSTR from, LPCWSTR to, DWORD flags) {
+  if (g_failAt == kReplace) {
+    SetLastError(ERROR_ACCESS_DENIED);
+    return FALSE;
+  }
+  return MoveFileExW(from, to, flags);
+}
+BOOL WINAPI FailingMoveA(LPCSTR from, LPCSTR to, DWORD flags) {
+  if (g_failAt == kReplace) return FALSE;
+  return MoveFileExA(from, to, flags);
+}
+
+CWFileApi FailingApi() {
+  CWFileApi api = Win32FileApi();
+  api.hasWideApi = FakeHasWide;
+  api.createFileW = FailingCreateFileW;
+  api.createFileA = FailingCreateFileA;
+  api.setFileAttributesA = FailingSetAttributesA;
+  api.writeFile = FailingWriteFile;
+  api.flushFileBuffers = FailingFlush;
+  api.setFileAttributesW = FailingSetAttributesW;
+  api.moveFileExW = FailingMoveW;
+  api.moveFileExA = FailingMoveA;
+  return api;
+}
+const CWFileApi g_failingApi = FailingApi();
+const CACfgFileIo g_failingIo = CfgFileIoOn(g_failingApi);
+CACfgStorage* FailingFactory(uint32_t flags, const CACfgStorageParams* params, CACfgCore* core) {
+  return CfgNewFileStorage(flags, params, core, &g_failingIo);
+}
+
+// Encodes by reversing the bytes, or refuses.
+class ReverseCrypt : public CACfgFileCrypt {
+ public:
+  bool refuse = false;
+  bool Transform(uint32_t, const uint8_t* input, uint32_t inputLength, uint8_t* output,
+                 uint32_t* outputLength) override {
+    if (refuse) return false;
+    if (output) {
+      if (*outputLength < inputLength) return false;
+      for (uint32_t i = 0; i < inputLength; ++i) output[i] = input[inputLength - 1 - i];
+    }
+    *outputLength = inputLength;
+    return true;
+  }
+};
+
+class CfgFileFailureTest : public CfgFileTest {
+ protected:
+  void TearDown() override {
+    g_failAt = kNone;
+    g_narrow = false;
+    CfgFileTest::TearDown();
+  }
+};
+
+TEST_F(CfgFileFailureTest, FailedSaveAtAnyStepLeavesTheOldFileAndNoTemporaryFile) {
+  const std::string old = "Main\\Name=old\nMain\\Other=\"kept value\"\n";
+  Step steps[] = {kNone, kCreateTemporary, kWrite, kFlush, kAttributes, kReplace};
+  for (bool narrow : {false, true}) {
+    for (Step step : steps) {
+      std::string path = folder_.Path(narrow ? "narrow.ini" : "wide.ini");
+      Folder::Write(path, old);
+      SetFileAttributesA(path.c_str(), FILE_ATTRIBUTE_ARCHIVE);
+      g_narrow = narrow;
+      CACfgCore* core = CreateCfgWith({nullptr, FailingFactory});
+      std::u16string wide = U16(path);
+      CACfgStorageParams params(wide.c_str());
+      ASSERT_TRUE(core->AddStorage(kTextFile | CFGF_LOAD_NOW, &params));
+      g_failAt = step;
+      bool saved = core->Set("Main\\Name", "new", 3, CFGT_ANSI, kTextFile);
+      g_failAt = kNone;
+      EXPECT_EQ(saved, step == kNone) << "step " << step << " narrow " << narrow;
+      std::string now = Folder::Read(path);
+      if (step == kNone) {
+        EXPECT_NE(now.find("Main\\Name=new\n"), std::string::npos);
+        EXPECT_NE(now.find("Main\\Other=\"kept value\"\n"), std::string::npos);
+      } else {
+        EXPECT_EQ(now, old) << "step " << step << " narrow " << narrow;
+      }
+      EXPECT_EQ(folder_.Names().size(), 1u) << "step " << step << " narrow " << narrow << ": a temporary file is left";
+      delete core;
+      DeleteFileA(path.c_str());
+    }
+  }
+}
+
+TEST_F(CfgFileFailureTest, RefusedEncodingLeavesTheOldFile) {
+  std::string path = folder_.Path("encoded.ini");
+  Folder::Write(path, "\n1=k");  // "k=1\n" reversed
+  ReverseCrypt* crypt = new ReverseCrypt;
+  const uint32_t flags = CFGF_FILE | CFGF_ENCODED | CFGF_TEXT | kGroup;
+  FileStore store(flags, path, crypt);
+  EXPECT_EQ(store.Get("k"), "1");
+  crypt->refuse = true;
+  EXPECT_FALSE(store.Set("k", "2"));
+  EXPECT_EQ(Folder::Read(path), "\n1=k");
+  crypt->refuse = false;
+  EXPECT_TRUE(store.Set("k", "3"));
+  EXPECT_EQ(Folder::Read(path), "\n3=k");
+  EXPECT_EQ(folder_.Names().size(), 1u);
+}
+
+}  // namespace

@@ -1,0 +1,50 @@
+// The binary record reader through a memory-image storage: any bytes read by a real store and
+// compared with a plain model of the records (lengths little-endian, a zero key length or a record
+// past the end ends the reading, a later record replaces an earlier one). Heap failure during the
+// load may cut it short: the store then holds a part of the model's entries and no other. A commit
+// afterwards must either leave the image as it was or write records that read back to what the
+// store holds.
+//
+// Input: the heap failure (see cfgfuzz::ArmFault), then the image.
+#include <stdint.h>
+
+#include "cfg_image_model.h"
+
+using namespace cfgimage;
+
+namespace {
+const uint32_t kFlags = CFGF_MEMORY | CFGF_PLAIN_OK | CFGF_BINARY | 0x100;
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  Input in(data, size);
+  const int32_t live = MemLiveBlocks();
+  MemFaultAfter(0);
+  uint8_t faultByte = in.Byte();
+  std::string original = in.Bytes(size);
+  {
+    CACfgCore* core = CreateCfgWith(kFactories);
+    Check(core != nullptr, "store");
+    CADynArray<uint8_t> buffer;
+    Assign(buffer, original);
+    CACfgStorageParams params;
+    params.imageBuffer = &buffer;
+    Check(core->AddStorage(kFlags, &params), "AddStorage");
+
+    Input fault(&faultByte, 1);
+    cfgfuzz::ArmFault(fault);
+    CADynArray<uint8_t> listed;
+    core->List(&listed, kFlags);
+    bool faulted = MemFaultHit();
+    MemFaultAfter(0);
+
+    Candidates candidates;
+    Entries model = ModelReadBinary(original, &candidates);
+    CheckLoadThenSave(
+        core, buffer, original, model, candidates, CFGT_RAW, faulted,
+        [](const std::string& image) { return ModelReadBinary(image); }, [](const std::string&) { return true; });
+    delete core;
+  }
+  Check(MemLiveBlocks() == live, "heap blocks leaked");
+  return 0;
+}

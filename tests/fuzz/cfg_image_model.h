@@ -1,0 +1,213 @@
+// Plain models of the settings image formats for the cfg_*image fuzzers: the text line rules read
+// front to back, the binary records, and the store's entries as a map, all driven through a
+// memory-image storage of a real store.
+#pragma once
+#include <stdint.h>
+#include <string.h>
+
+#include <map>
+#include <set>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "cfg/cfg_core.h"
+#include "cfg/cfg_files.h"
+#include "cfg_store_model.h"
+
+namespace cfgimage {
+
+using cfgfuzz::Check;
+using cfgfuzz::Fail;
+using cfgfuzz::Input;
+
+// Separator, quote, line end, second line end, comment, second comment.
+struct Chars {
+  uint8_t sep, quote, eol, eol2, comment, comment2;
+};
+inline const Chars kDefaultChars = {'=', '"', '\n', '\r', '#', ';'};
+
+// A key's value, or present with no value (an empty string and present).
+typedef std::map<std::string, std::string> Entries;
+// Every value an image gives a key, in any of its lines or records: what a load cut short by the
+// heap may have left in the store.
+typedef std::map<std::string, std::set<std::string>> Candidates;
+
+inline bool Blank(uint8_t c) { return c <= 0x20; }
+
+// One line of the text format, its bytes restored and the position of its first separator as it
+// was before restoring (-1: none). Adds its entry unless an earlier line had the key.
+inline void ModelTextLine(const std::string& line, long sep, const Chars& c, Entries& out, Candidates* all) {
+  if (sep < 0 || sep == 0 || static_cast<size_t>(sep) + 1 == line.size()) return;
+  std::string key = line.substr(0, static_cast<size_t>(sep));
+  size_t first = 0;
+  while (first < key.size() && Blank(key[first])) ++first;
+  key.erase(0, first);
+  if (key.empty()) return;
+  uint8_t lead = static_cast<uint8_t>(key[0]);
+  if ((c.comment && lead == c.comment) || (c.comment2 && lead == c.comment2)) return;
+  while (!key.empty() && Blank(key.back())) key.pop_back();
+
+  std::string v = line.substr(static_cast<size_t>(sep) + 1), value;
+  uint8_t v0 = static_cast<uint8_t>(v[0]);
+  if (c.quote == 0 || (v0 > 0x20 && v0 != c.quote)) {
+    value = v;
+  } else {
+    bool quoted = false;
+    for (size_t i = 0; i < v.size(); ++i) {
+      uint8_t ch = static_cast<uint8_t>(v[i]);
+      if (!quoted && value.empty() && Blank(ch)) continue;
+      if (ch == c.quote) {
+        if (!quoted) {
+          quoted = true;
+        } else if (i + 1 < v.size() && static_cast<uint8_t>(v[i + 1]) == c.quote) {
+          value += static_cast<char>(c.quote);
+          ++i;
+        } else {
+          break;
+        }
+      } else if (ch == '\\') {
+        if (i + 1 == v.size()) {
+          value += '\\';
+        } else {
+          char next = v[++i];
+          value += next == 'n' ? '\n' : next == 'r' ? '\r' : next;
+        }
+      } else {
+        value += static_cast<char>(ch);
+      }
+    }
+    if (!quoted) {
+      while (!value.empty() && Blank(value.back())) value.pop_back();
+    }
+  }
+  out.emplace(key, value);  // the first line of a key wins
+  if (all) (*all)[key].insert(value);
+}
+
+// The text image read front to back: lines split at raw line ends, protected bytes restored.
+inline Entries ModelReadText(const std::string& image, const Chars& c, Candidates* all = nullptr) {
+  Entries out;
+  std::string line;
+  long sep = -1;
+  for (unsigned char b : image) {
+    if (b == c.eol || (c.eol2 && b == c.eol2)) {
+      ModelTextLine(line, sep, c, out, all);
+      line.clear();
+      sep = -1;
+      continue;
+    }
+    if (b == c.sep) {
+      if (sep < 0) sep = static_cast<long>(line.size());
+    } else if (b == 0x01) {
+      b = c.eol;
+    } else if (b == 0x02) {
+      b = c.eol2 ? c.eol2 : c.eol;
+    } else if (b == 0x03) {
+      b = c.sep;
+    }
+    line += static_cast<char>(b);
+  }
+  ModelTextLine(line, sep, c, out, all);
+  return out;
+}
+
+// Whether the text reader gives the key back as it is: a line of it alone reads back to it.
+inline bool ModelKeyFits(const std::string& key, const Chars& c) {
+  std::string line = key + static_cast<char>(c.sep) + "v" + static_cast<char>(c.eol);
+  Entries read = ModelReadText(line, c);
+  return read.size() == 1 && read.begin()->first == key && read.begin()->second == "v";
+}
+
+// The records of a binary image, in order; a later record of a key replaces the earlier one.
+inline Entries ModelReadBinary(const std::string& image, Candidates* all = nullptr) {
+  Entries out;
+  size_t at = 0;
+  auto u32 = [&](size_t p) {
+    uint32_t v = 0;
+    for (int i = 0; i < 4; ++i) v |= static_cast<uint32_t>(static_cast<uint8_t>(image[p + i])) << (8 * i);
+    return v;
+  };
+  while (image.size() - at >= 8) {
+    uint64_t k = u32(at), v = u32(at + 4);
+    if (k == 0 || at + 8 + k + v > image.size()) break;
+    out[image.substr(at + 8, k)] = image.substr(at + 8 + k, v);
+    if (all) (*all)[image.substr(at + 8, k)].insert(image.substr(at + 8 + k, v));
+    at += 8 + k + v;
+  }
+  return out;
+}
+
+struct StoredEntry {
+  uint32_t type;
+  std::string value;
+};
+// Every entry of the store: key bytes, type and current value.
+inline std::map<std::string, StoredEntry> StoreEntries(CACfgCore* core) {
+  std::map<std::string, StoredEntry> out;
+  for (CACfgEntry* e = core->NextEntry(nullptr); e; e = core->NextEntry(e)) {
+    std::string value = e->current.data ? std::string(reinterpret_cast<const char*>(e->current.data), e->current.length)
+                                        : std::string();
+    Check(out.emplace(std::string(e->key, e->keyLength), StoredEntry{e->type, value}).second, "key listed twice");
+  }
+  return out;
+}
+
+// A storage factory for memory images only.
+inline CACfgStorage* MemoryFactory(uint32_t flags, const CACfgStorageParams* params, CACfgCore* core) {
+  return CfgNewFileStorage(flags, params, core, nullptr);
+}
+inline const CACfgStorageFactories kFactories = {nullptr, MemoryFactory};
+
+inline std::string Bytes(const CADynArray<uint8_t>& image) {
+  return std::string(reinterpret_cast<const char*>(image.data), image.count);
+}
+inline void Assign(CADynArray<uint8_t>& image, const std::string& bytes) {
+  image.Clear();
+  Check(image.AppendCopy(reinterpret_cast<const uint8_t*>(bytes.data()), static_cast<uint32_t>(bytes.size())),
+        "image copy");
+}
+
+// The store after a load against the model: exactly its entries, or, when the heap failed during
+// the load, some of its keys, each with one of the values the image gives it.
+inline void CheckLoaded(const std::map<std::string, StoredEntry>& stored, const Entries& model,
+                        const Candidates& candidates, bool faulted) {
+  for (auto& item : stored) {
+    auto found = model.find(item.first);
+    Check(found != model.end(), "the store holds a key the image does not", item.first);
+    if (faulted) {
+      Check(candidates.at(item.first).count(item.second.value) == 1, "value found in no line of the key", item.first);
+    } else {
+      Check(found->second == item.second.value, "value differs from the model's", item.first);
+    }
+  }
+  if (!faulted) Check(stored.size() == model.size(), "the store misses keys of the image");
+}
+
+// The reader fuzzers' common check: the store after a load (possibly cut short by the heap) against
+// the model's entries, then a commit without faults, whose image must be the old one or read back to
+// exactly what the store holds and can write. kept(key) says whether the writer can write a key.
+template <typename ReadImage, typename KeyKept>
+void CheckLoadThenSave(CACfgCore* core, CADynArray<uint8_t>& buffer, const std::string& original, const Entries& model,
+                       const Candidates& candidates, uint32_t type, bool faulted, ReadImage readImage, KeyKept kept) {
+  std::map<std::string, StoredEntry> stored = StoreEntries(core);
+  CheckLoaded(stored, model, candidates, faulted);
+  for (auto& item : stored) Check(item.second.type == type, "loaded type", item.first);
+
+  core->Set(nullptr, nullptr, 0, CFGT_RAW, 0);
+  std::string after = Bytes(buffer);
+  if (after == original) return;
+  // Rewritten: nothing of the image may be lost, and the new image holds what the store can write.
+  for (auto& item : model) {
+    if (!item.second.empty())
+      Check(stored.count(item.first) == 1, "rewritten although a key was not loaded", item.first);
+  }
+  Entries rewritten = readImage(after);
+  Entries expected;
+  for (auto& item : stored) {
+    if (!item.second.value.empty() && kept(item.first)) expected[item.first] = item.second.value;
+  }
+  Check(rewritten == expected, "the rewritten image does not read back to the store");
+}
+
+}  // namespace cfgimage

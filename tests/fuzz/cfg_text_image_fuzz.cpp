@@ -1,0 +1,78 @@
+// The text image reader through a memory-image storage: any bytes, with the six special characters
+// of the format either the defaults, another sane set or taken from the input, read by a real store
+// and compared with a plain model of the line rules (lines from the last to the first, protected
+// bytes restored, comments, blanks, quoting). Heap failure during the load may cut it short: the
+// store then holds a part of the model's entries and no other. A commit afterwards must either leave
+// the image as it was or write one that reads back to what the store holds (keys the format cannot
+// hold left out).
+//
+// Input: the heap failure (see cfgfuzz::ArmFault), a byte choosing the characters (0xF0 and up: six
+// bytes of the input follow), then the image.
+#include <stdint.h>
+
+#include "cfg_image_model.h"
+
+using namespace cfgimage;
+
+namespace {
+const uint32_t kFlags = CFGF_MEMORY | CFGF_PLAIN_OK | CFGF_TEXT | 0x100;
+
+const Chars kSaneSets[] = {
+    kDefaultChars,
+    {':', '\'', '|', 0, '!', 0},
+    {'=', 0, '\n', '\r', '#', ';'},
+    {'=', '"', '\n', 0, '#', 0},
+};
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  Input in(data, size);
+  const int32_t live = MemLiveBlocks();
+  MemFaultAfter(0);
+  uint8_t faultByte = in.Byte();
+  uint8_t choice = in.Byte();
+  Chars chars;
+  bool sane = choice < 0xF0;
+  if (sane) {
+    chars = kSaneSets[choice % 4];
+  } else {
+    std::string six = in.Bytes(6);
+    six.resize(6, '\0');
+    memcpy(&chars, six.data(), 6);
+  }
+  std::string original = in.Bytes(size);
+  {
+    CACfgCore* core = CreateCfgWith(kFactories);
+    Check(core != nullptr, "store");
+    CADynArray<uint8_t> buffer;
+    Assign(buffer, original);
+    CACfgStorageParams params;
+    memcpy(params.special, &chars, 6);
+    params.imageBuffer = &buffer;
+    Check(core->AddStorage(kFlags, &params), "AddStorage");
+
+    Input fault(&faultByte, 1);
+    cfgfuzz::ArmFault(fault);
+    CADynArray<uint8_t> listed;
+    core->List(&listed, kFlags);
+    bool faulted = MemFaultHit();
+    MemFaultAfter(0);
+
+    Candidates candidates;
+    Entries model = ModelReadText(original, chars, &candidates);
+    if (sane) {
+      CheckLoadThenSave(
+          core, buffer, original, model, candidates, CFGT_ANSI, faulted,
+          [&](const std::string& image) { return ModelReadText(image, chars); },
+          [&](const std::string& key) { return ModelKeyFits(key, chars); });
+    } else {
+      // Characters that play several roles at once: the reading still follows the model; what a
+      // writer makes of them is not promised, but it must not crash or leak.
+      CheckLoaded(StoreEntries(core), model, candidates, faulted);
+      core->Set(nullptr, nullptr, 0, CFGT_RAW, 0);
+    }
+    delete core;
+  }
+  Check(MemLiveBlocks() == live, "heap blocks leaked");
+  return 0;
+}
