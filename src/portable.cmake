@@ -19,6 +19,10 @@ set(SETUPKIT_PORTABLE_CORE_SOURCES
   storage/wmi_drives.cpp
   volumes/volumes.cpp
   volumes/wide_text.cpp
+  info/info_sheet.cpp
+  info/info_write.cpp
+  info/info_gather.cpp
+  info/info_program.cpp
 )
 set(SETUPKIT_PORTABLE_PLUGIN_SOURCES
   plugin/env_refs.cpp

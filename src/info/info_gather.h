@@ -1,0 +1,22 @@
+// Filling the sections of a fact sheet from the library's own records of the machine.
+//
+// Each filler takes what a subsystem answered and sets the fields of its section; what the record
+// does not know (a 0 that means "cannot be determined", an empty text, -1) stays absent. Nothing
+// here calls the system, so tests feed invented records.
+#pragma once
+#include <stdint.h>
+
+#include "info/info_sheet.h"
+#include "os/win_version.h"
+
+// The Windows section from the version record and the service-pack text its name carries (code-page
+// text; null or empty when there is none). major, minor, build and the service-pack number are absent
+// when the major version is unknown (0), the build when it is 0, the common-controls version when
+// it is 0.0.
+void FillWindowsSection(CAInfoSheet& sheet, const CAWinVersionInfo& info, const char* servicePackText);
+
+// The service-pack text that the composed name ends with, from the answers the record was composed
+// of: the query's text, or the registry's on Windows 8 and later, kept when the service-pack number
+// is above 0 and the text is not all blanks. text receives kServicePackTextSize bytes at most and is
+// empty (result false) when there is none.
+bool InfoServicePackText(const CAWinVersionAnswers& answers, char* text);

@@ -1,0 +1,92 @@
+// setupkit-info's options, its gathering of the selected sections and its printing.
+#include "info/info_program.h"
+
+#include <string.h>
+
+#include "info/info_gather.h"
+#include "info/info_write.h"
+
+const char kInfoUsage[] =
+    "Usage: setupkit-info [--json] [--section NAME]... [--help]\n"
+    "Prints what the setupkit library sees on this machine.\n"
+    "  --json           one JSON document (UTF-8) instead of text\n"
+    "  --section NAME   only this section: windows, machine, usb or volumes (may be repeated)\n"
+    "  --help           this text\n";
+
+namespace {
+const char kSectionOption[] = "--section";
+
+void Append(CADynArray<char>& out, const char* text) { out.AppendCopy(text, static_cast<uint32_t>(strlen(text))); }
+
+bool Refuse(CADynArray<char>& err, const char* what, const char* argument) {
+  Append(err, "setupkit-info: ");
+  Append(err, what);
+  if (argument) {
+    Append(err, " '");
+    Append(err, argument);
+    Append(err, "'");
+  }
+  Append(err, "\n");
+  return false;
+}
+}  // namespace
+
+bool ParseInfoOptions(int argc, const char* const* argv, CAInfoOptions* options, CADynArray<char>& err) {
+  *options = CAInfoOptions{};
+  uint32_t chosen = 0;
+  for (int i = 1; i < argc; ++i) {
+    const char* arg = argv[i] ? argv[i] : "";
+    const size_t prefix = sizeof(kSectionOption) - 1;
+    if (strcmp(arg, "--json") == 0) {
+      options->json = 1;
+    } else if (strcmp(arg, "--help") == 0 || strcmp(arg, "-h") == 0 || strcmp(arg, "/?") == 0) {
+      options->help = 1;
+    } else if (strncmp(arg, kSectionOption, prefix) == 0 && (arg[prefix] == 0 || arg[prefix] == '=')) {
+      const char* name = arg[prefix] == '=' ? arg + prefix + 1 : (i + 1 < argc ? argv[++i] : nullptr);
+      if (!name) return Refuse(err, "--section needs a name", nullptr);
+      const uint32_t section = InfoSectionByName(name);
+      if (section >= kInfoSectionCount) return Refuse(err, "unknown section", name);
+      chosen |= 1u << section;
+    } else {
+      return Refuse(err, "unknown option", arg);
+    }
+  }
+  options->sections = chosen ? chosen : kInfoAllSections;
+  return true;
+}
+
+void GatherInfoSheet(CAInfoSheet& sheet, uint32_t sections, const CWInfoSourceApi& sources) {
+  if (sections & (1u << kInfoWindows)) {
+    CAWinVersionInfo info;
+    char servicePack[kServicePackTextSize];
+    memset(&info, 0, sizeof(info));
+    servicePack[0] = 0;
+    if (sources.windows && sources.windows(&info, servicePack)) {
+      servicePack[kServicePackTextSize - 1] = 0;
+      FillWindowsSection(sheet, info, servicePack);
+    }
+  }
+}
+
+int RunInfo(int argc, const char* const* argv, const CWInfoSourceApi& sources, CADynArray<char>& out,
+            CADynArray<char>& err) {
+  CAInfoOptions options;
+  if (!ParseInfoOptions(argc, argv, &options, err)) {
+    Append(err, kInfoUsage);
+    return kInfoExitUsage;
+  }
+  if (options.help) {
+    Append(out, kInfoUsage);
+    return kInfoExitOk;
+  }
+  CAInfoSheet sheet;
+  GatherInfoSheet(sheet, options.sections, sources);
+  const bool written = options.json ? WriteInfoJson(sheet, options.sections, out)
+                                    : WriteInfoText(sheet, options.sections, out);
+  if (!written) {
+    Append(err, "setupkit-info: out of memory\n");
+    return kInfoExitNoMemory;
+  }
+  if (sheet.lostValues) Append(err, "setupkit-info: out of memory, some values are shown as absent\n");
+  return kInfoExitOk;
+}

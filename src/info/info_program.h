@@ -1,0 +1,45 @@
+// setupkit-info's work apart from its console: options, gathering the selected sections, printing.
+//
+// Usage: setupkit-info [--json] [--section NAME]... [--help]. Without --section every section is
+// printed; each --section (or --section=NAME) adds one. --help prints the usage on the output and
+// exits 0; an unknown option, a missing or unknown section name prints a message and the usage on
+// the error output and exits 2. Sources that fail leave their sections with absent values; the
+// program still prints every selected section and exits 0 (1 only when memory ran out).
+#pragma once
+#include <stdint.h>
+
+#include "base/dynarray.h"
+#include "info/info_sheet.h"
+#include "os/win_version.h"
+
+enum : int { kInfoExitOk = 0, kInfoExitNoMemory = 1, kInfoExitUsage = 2 };
+
+extern const char kInfoUsage[];
+
+// Where the sections come from, so that tests can stand in for a machine; Win32InfoSourceApi()
+// gives the library's real answers. A source that cannot answer returns false, and its section is
+// printed with every value absent.
+struct CWInfoSourceApi {
+  // The version record and the service-pack text its name carries (kServicePackTextSize bytes,
+  // empty when there is none).
+  bool (*windows)(CAWinVersionInfo* info, char* servicePackText);
+};
+const CWInfoSourceApi& Win32InfoSourceApi();
+
+struct CAInfoOptions {
+  uint8_t json;
+  uint8_t help;
+  uint32_t sections;  // a mask of (1 << section)
+};
+
+// Reads the arguments after the program name (argv[0] is skipped). False, with a message appended
+// to err, on an unknown option or a missing or unknown section name.
+bool ParseInfoOptions(int argc, const char* const* argv, CAInfoOptions* options, CADynArray<char>& err);
+
+// Fills the selected sections of the sheet from the sources.
+void GatherInfoSheet(CAInfoSheet& sheet, uint32_t sections, const CWInfoSourceApi& sources);
+
+// The whole program: its exit code; what it prints on the output is appended to out, on the error
+// output to err (UTF-8, lines ended by "\n").
+int RunInfo(int argc, const char* const* argv, const CWInfoSourceApi& sources, CADynArray<char>& out,
+            CADynArray<char>& err);

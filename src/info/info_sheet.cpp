@@ -1,0 +1,310 @@
+// The fact sheet: the section schemas, the values and their UTF-8 pool.
+#include "info/info_sheet.h"
+
+#include <string.h>
+
+#include "base/mem.h"
+
+namespace {
+const CAInfoFieldDef kWindowsFields[kWinFieldCount] = {
+    {"name", kInfoText},          {"major", kInfoNumber},        {"minor", kInfoNumber},
+    {"build", kInfoNumber},       {"service_pack", kInfoText},   {"service_pack_major", kInfoNumber},
+    {"kind", kInfoNumber},        {"nt", kInfoBool},             {"win9x", kInfoBool},
+    {"server", kInfoBool},        {"wow64", kInfoBool},          {"uefi", kInfoBool},
+    {"winpe", kInfoBool},         {"comctl_major", kInfoNumber}, {"comctl_minor", kInfoNumber},
+};
+const CAInfoFieldDef kMachineFields[kMachFieldCount] = {
+    {"description", kInfoText},       {"processor_count", kInfoNumber}, {"physical_memory", kInfoNumber},
+    {"product_uuid", kInfoText},      {"board_manufacturer", kInfoText}, {"board_product", kInfoText},
+    {"board_version", kInfoText},     {"board_serial", kInfoText},       {"bios_manufacturer", kInfoText},
+    {"bios_version", kInfoText},      {"bios_release_date", kInfoText},  {"rom_date", kInfoText},
+    {"rom_stamp", kInfoText},
+};
+const CAInfoFieldDef kUsbFields[kUsbFieldCount] = {
+    {"number", kInfoNumber},
+    {"name", kInfoText},
+    {"media", kInfoText},
+    {"vid", kInfoText},
+    {"pid", kInfoText},
+    {"revision", kInfoText},
+    {"serial", kInfoText},
+    {"pci_vendor", kInfoText},
+    {"pci_device", kInfoText},
+    {"pci_subsystem_vendor", kInfoText},
+    {"pci_subsystem_device", kInfoText},
+    {"pci_revision", kInfoText},
+};
+const CAInfoFieldDef kVolumeFields[kVolFieldCount] = {
+    {"volume_name", kInfoText}, {"device_path", kInfoText}, {"native_name", kInfoText},
+    {"drive_type", kInfoText},  {"subst", kInfoBool},       {"merged", kInfoBool},
+    {"mount_points", kInfoTextList}, {"page_files", kInfoTextList},
+};
+const CAInfoSectionDef kSections[kInfoSectionCount] = {
+    {"windows", "Windows", false, kWindowsFields, kWinFieldCount},
+    {"machine", "Machine", false, kMachineFields, kMachFieldCount},
+    {"usb", "USB drives", true, kUsbFields, kUsbFieldCount},
+    {"volumes", "Volumes", true, kVolumeFields, kVolFieldCount},
+};
+
+const uint32_t kReplacement = 0xFFFD;
+
+bool Equal(const char* a, const char* b) { return a && b && strcmp(a, b) == 0; }
+
+// Units of UTF-16 text up to its terminator, or the given length.
+uint32_t UnitsOf(const char16_t* text, int32_t length) {
+  return static_cast<uint32_t>(length < 0 ? StrLenW(text) : length);
+}
+}  // namespace
+
+const CAInfoSectionDef& InfoSectionDef(uint32_t section) { return kSections[section]; }
+
+uint32_t InfoSectionByName(const char* name) {
+  for (uint32_t s = 0; s < kInfoSectionCount; ++s)
+    if (Equal(name, kSections[s].name)) return s;
+  return kInfoSectionCount;
+}
+
+uint32_t InfoFieldByName(uint32_t section, const char* name) {
+  if (section >= kInfoSectionCount) return 0;
+  const CAInfoSectionDef& def = kSections[section];
+  for (uint32_t f = 0; f < def.fieldCount; ++f)
+    if (Equal(name, def.fields[f].name)) return f;
+  return def.fieldCount;
+}
+
+uint32_t InfoDecodeUtf8(const uint8_t* text, uint32_t available, uint32_t* used) {
+  *used = 1;
+  if (available == 0) return kReplacement;
+  const uint8_t lead = text[0];
+  if (lead < 0x80) return lead;
+  uint32_t length, value, lowest;
+  if (lead >= 0xC2 && lead <= 0xDF) {
+    length = 2, value = lead & 0x1F, lowest = 0x80;
+  } else if (lead >= 0xE0 && lead <= 0xEF) {
+    length = 3, value = lead & 0x0F, lowest = 0x800;
+  } else if (lead >= 0xF0 && lead <= 0xF4) {
+    length = 4, value = lead & 0x07, lowest = 0x10000;
+  } else {
+    return kReplacement;
+  }
+  if (available < length) return kReplacement;
+  for (uint32_t i = 1; i < length; ++i) {
+    if ((text[i] & 0xC0) != 0x80) return kReplacement;
+    value = (value << 6) | (text[i] & 0x3F);
+  }
+  if (value < lowest || value > 0x10FFFF || (value >= 0xD800 && value <= 0xDFFF)) return kReplacement;
+  *used = length;
+  return value;
+}
+
+uint32_t InfoEncodeUtf8(uint32_t value, uint8_t* out) {
+  if (value > 0x10FFFF || (value >= 0xD800 && value <= 0xDFFF)) value = kReplacement;
+  if (value < 0x80) {
+    out[0] = static_cast<uint8_t>(value);
+    return 1;
+  }
+  if (value < 0x800) {
+    out[0] = static_cast<uint8_t>(0xC0 | (value >> 6));
+    out[1] = static_cast<uint8_t>(0x80 | (value & 0x3F));
+    return 2;
+  }
+  if (value < 0x10000) {
+    out[0] = static_cast<uint8_t>(0xE0 | (value >> 12));
+    out[1] = static_cast<uint8_t>(0x80 | ((value >> 6) & 0x3F));
+    out[2] = static_cast<uint8_t>(0x80 | (value & 0x3F));
+    return 3;
+  }
+  out[0] = static_cast<uint8_t>(0xF0 | (value >> 18));
+  out[1] = static_cast<uint8_t>(0x80 | ((value >> 12) & 0x3F));
+  out[2] = static_cast<uint8_t>(0x80 | ((value >> 6) & 0x3F));
+  out[3] = static_cast<uint8_t>(0x80 | (value & 0x3F));
+  return 4;
+}
+
+CAInfoSheet::CAInfoSheet() {
+  for (uint32_t s = 0; s < kInfoSectionCount; ++s) {
+    sections_[s].records = kSections[s].isList ? 0 : 1;
+    sections_[s].present = kSections[s].isList ? 0 : 1;
+  }
+}
+
+bool CAInfoSheet::Lost() {
+  ++lostValues;
+  return false;
+}
+
+bool CAInfoSheet::IsPresent(uint32_t section) const {
+  return section < kInfoSectionCount && sections_[section].present;
+}
+
+bool CAInfoSheet::MarkPresent(uint32_t section) {
+  if (section >= kInfoSectionCount) return Lost();
+  sections_[section].present = 1;
+  return true;
+}
+
+uint32_t CAInfoSheet::RecordCount(uint32_t section) const {
+  return section < kInfoSectionCount ? sections_[section].records : 0;
+}
+
+uint32_t CAInfoSheet::AddRecord(uint32_t section) {
+  if (section >= kInfoSectionCount || !kSections[section].isList) {
+    Lost();
+    return kInfoNoRecord;
+  }
+  Section& s = sections_[section];
+  const uint32_t fieldCount = kSections[section].fieldCount;
+  const CAInfoValue absent = {};
+  // Earlier records are complete, so the new one starts at records * fieldCount.
+  if (s.values.count != s.records * fieldCount || !s.values.InsertFill(&absent, s.values.count, fieldCount)) {
+    Lost();
+    return kInfoNoRecord;
+  }
+  s.present = 1;
+  return s.records++;
+}
+
+CAInfoValue* CAInfoSheet::Slot(uint32_t section, uint32_t record, uint32_t field, CAInfoType type) {
+  if (section >= kInfoSectionCount || record >= sections_[section].records) return nullptr;
+  const CAInfoSectionDef& def = kSections[section];
+  if (field >= def.fieldCount || def.fields[field].type != type) return nullptr;
+  Section& s = sections_[section];
+  const uint32_t index = record * def.fieldCount + field;
+  if (index >= s.values.count) {
+    // Only a record section grows here: its one record is made on the first value set.
+    const CAInfoValue absent = {};
+    if (!s.values.InsertFill(&absent, s.values.count, def.fieldCount - s.values.count)) return nullptr;
+  }
+  return &s.values.data[index];
+}
+
+bool CAInfoSheet::SetNumber(uint32_t section, uint32_t record, uint32_t field, uint64_t value) {
+  CAInfoValue* slot = Slot(section, record, field, kInfoNumber);
+  if (!slot) return Lost();
+  *slot = CAInfoValue{};
+  slot->present = 1;
+  slot->number = value;
+  return true;
+}
+
+bool CAInfoSheet::SetBool(uint32_t section, uint32_t record, uint32_t field, bool value) {
+  CAInfoValue* slot = Slot(section, record, field, kInfoBool);
+  if (!slot) return Lost();
+  *slot = CAInfoValue{};
+  slot->present = 1;
+  slot->boolean = value ? 1 : 0;
+  return true;
+}
+
+bool CAInfoSheet::PoolAppendUtf8(const char* text, uint32_t length) {
+  const uint8_t* bytes = reinterpret_cast<const uint8_t*>(text);
+  for (uint32_t i = 0; i < length;) {
+    uint32_t used;
+    InfoDecodeUtf8(bytes + i, length - i, &used);
+    if (used == 1 && bytes[i] >= 0x80) {  // not a well-formed sequence
+      uint8_t encoded[4];
+      const uint32_t n = InfoEncodeUtf8(kReplacement, encoded);
+      if (!pool_.AppendCopy(reinterpret_cast<char*>(encoded), n)) return false;
+    } else if (!pool_.AppendCopy(text + i, used)) {
+      return false;
+    }
+    i += used;
+  }
+  const char terminator = 0;
+  return pool_.Append(&terminator);
+}
+
+bool CAInfoSheet::PoolAppendW(const char16_t* text, uint32_t units) {
+  for (uint32_t i = 0; i < units; ++i) {
+    uint32_t value = text[i];
+    if (value >= 0xD800 && value <= 0xDBFF && i + 1 < units && text[i + 1] >= 0xDC00 && text[i + 1] <= 0xDFFF) {
+      value = 0x10000 + ((value - 0xD800) << 10) + (text[i + 1] - 0xDC00);
+      ++i;
+    }
+    uint8_t encoded[4];
+    const uint32_t n = InfoEncodeUtf8(value, encoded);  // a lone surrogate becomes U+FFFD
+    if (!pool_.AppendCopy(reinterpret_cast<char*>(encoded), n)) return false;
+  }
+  const char terminator = 0;
+  return pool_.Append(&terminator);
+}
+
+bool CAInfoSheet::SetTextUtf8(uint32_t section, uint32_t record, uint32_t field, const char* text, int32_t length) {
+  CAInfoValue* slot = Slot(section, record, field, kInfoText);
+  if (!slot || !text) return Lost();
+  const uint32_t start = pool_.count;
+  if (!PoolAppendUtf8(text, static_cast<uint32_t>(length < 0 ? StrLenA(text) : length))) {
+    pool_.count = start;
+    return Lost();
+  }
+  *slot = CAInfoValue{};
+  slot->present = 1;
+  slot->offset = start;
+  slot->length = pool_.count - start - 1;
+  return true;
+}
+
+bool CAInfoSheet::SetTextW(uint32_t section, uint32_t record, uint32_t field, const char16_t* text, int32_t length) {
+  CAInfoValue* slot = Slot(section, record, field, kInfoText);
+  if (!slot || !text) return Lost();
+  const uint32_t start = pool_.count;
+  if (!PoolAppendW(text, UnitsOf(text, length))) {
+    pool_.count = start;
+    return Lost();
+  }
+  *slot = CAInfoValue{};
+  slot->present = 1;
+  slot->offset = start;
+  slot->length = pool_.count - start - 1;
+  return true;
+}
+
+bool CAInfoSheet::SetTextA(uint32_t section, uint32_t record, uint32_t field, const char* text, int32_t length,
+                           TextCodec codec) {
+  if (!text) return Lost();
+  if (length < 0) length = StrLenA(text);
+  if (length == 0) return SetTextW(section, record, field, u"", 0);
+  int32_t size = 0;
+  char16_t* wide = ConvDupWide(text, length, codec, &size, 0, -1);
+  if (!wide) return Lost();
+  // The converted text is terminated; a 0 byte inside the source ends it there.
+  const bool stored = SetTextW(section, record, field, wide, -1);
+  MemFree(wide);
+  return stored;
+}
+
+bool CAInfoSheet::SetTextListW(uint32_t section, uint32_t record, uint32_t field, const char16_t* texts,
+                               uint32_t units) {
+  CAInfoValue* slot = Slot(section, record, field, kInfoTextList);
+  if (!slot || (!texts && units)) return Lost();
+  const uint32_t start = pool_.count;
+  uint32_t items = 0;
+  for (uint32_t i = 0; i < units;) {
+    uint32_t end = i;
+    while (end < units && texts[end]) ++end;
+    if (end > i) {
+      if (!PoolAppendW(texts + i, end - i)) {
+        pool_.count = start;
+        return Lost();
+      }
+      ++items;
+    }
+    i = end + 1;
+  }
+  *slot = CAInfoValue{};
+  slot->present = 1;
+  slot->offset = start;
+  slot->length = pool_.count - start;
+  slot->items = items;
+  return true;
+}
+
+const CAInfoValue* CAInfoSheet::Value(uint32_t section, uint32_t record, uint32_t field) const {
+  if (section >= kInfoSectionCount || record >= sections_[section].records) return nullptr;
+  const uint32_t fieldCount = kSections[section].fieldCount;
+  if (field >= fieldCount) return nullptr;
+  const uint32_t index = record * fieldCount + field;
+  const Section& s = sections_[section];
+  if (index >= s.values.count || !s.values.data[index].present) return nullptr;
+  return &s.values.data[index];
+}

@@ -1,0 +1,21 @@
+// The real sources of setupkit-info's sections: the library's process-wide records of this machine.
+#include <string.h>
+
+#include "info/info_gather.h"
+#include "info/info_program.h"
+
+namespace {
+bool WindowsFromSystem(CAWinVersionInfo* info, char* servicePackText) {
+  *info = GetWinVersionInfo();
+  // The record keeps the service-pack text only inside its name: ask the answers again for it.
+  CAWinVersionAnswers answers;
+  GatherWinVersionAnswers(&answers);
+  InfoServicePackText(answers, servicePackText);
+  return true;
+}
+}  // namespace
+
+const CWInfoSourceApi& Win32InfoSourceApi() {
+  static const CWInfoSourceApi api = {WindowsFromSystem};
+  return api;
+}

@@ -1,0 +1,149 @@
+// The section fillers on invented records: what becomes a value and what stays absent.
+#include "info/info_gather.h"
+
+#include <gtest/gtest.h>
+#include <string.h>
+
+#include <string>
+
+#include "base/str.h"
+#include "info_test_util.h"
+#include "leak_check.h"
+
+namespace {
+class InfoGatherTest : public LeakCheckTest {};
+
+CAWinVersionAnswers NT(uint32_t major, uint32_t minor, uint32_t build, uint16_t spMajor, const char* csd) {
+  CAWinVersionAnswers answers;
+  memset(&answers, 0, sizeof(answers));
+  answers.querySize = 156;
+  answers.platformId = 2;
+  answers.major = major;
+  answers.minor = minor;
+  answers.build = build;
+  answers.productType = 1;
+  answers.suiteMask = 0x0100;
+  answers.spMajor = spMajor;
+  strcpy(answers.csdVersion, csd);
+  return answers;
+}
+
+// The Windows section as the program fills it: the record composed from the answers, the
+// service-pack text taken from the same answers.
+void FillFromAnswers(CAInfoSheet& sheet, const CAWinVersionAnswers& answers) {
+  CAWinVersionInfo info;
+  ComposeWinVersionInfo(answers, &info);
+  char servicePack[kServicePackTextSize];
+  InfoServicePackText(answers, servicePack);
+  FillWindowsSection(sheet, info, servicePack);
+}
+
+std::string NumberOf(const CAInfoSheet& sheet, uint32_t field) {
+  const CAInfoValue* value = sheet.Value(kInfoWindows, 0, field);
+  return value ? std::to_string(value->number) : "<absent>";
+}
+std::string BoolOf(const CAInfoSheet& sheet, uint32_t field) {
+  const CAInfoValue* value = sheet.Value(kInfoWindows, 0, field);
+  return value ? (value->boolean ? "yes" : "no") : "<absent>";
+}
+
+TEST_F(InfoGatherTest, WindowsSectionFromComposedRecords) {
+  CAWinVersionAnswers win10 = NT(6, 2, 9200, 0, "");
+  win10.registry.keyOpened = win10.registry.hasMajorNumber = win10.registry.hasMinorNumber = 1;
+  win10.registry.majorNumber = 10;
+  win10.registry.hasBuildNumber = 1;
+  strcpy(win10.registry.buildNumber, "19045");
+  win10.isUefi = 1;
+  win10.hasComctlVersion = 1;
+  win10.comctlMajor = 6;
+  win10.comctlMinor = 16;
+
+  CAWinVersionAnswers win98;
+  memset(&win98, 0, sizeof(win98));
+  win98.querySize = 148;
+  win98.platformId = 1;
+  win98.major = 4;
+  win98.minor = 10;
+  win98.build = (4u << 24) | (10u << 16) | 2222;
+  strcpy(win98.csdVersion, " A ");
+
+  CAWinVersionAnswers nothing;
+  memset(&nothing, 0, sizeof(nothing));
+  nothing.versionWord = 0x80000000u;  // GetVersion's answer for "not NT", major 0
+
+  struct Case {
+    const char* why;
+    CAWinVersionAnswers answers;
+    std::string name, major, minor, build, servicePack, spMajor, kind, nt, win9x, uefi, comctlMajor;
+  } cases[] = {
+      {"7 SP1", NT(6, 1, 7601, 1, "Service Pack 1"), "Windows 7 Build 7601, Service Pack 1", "6", "1", "7601",
+       "Service Pack 1", "1", "7", "yes", "no", "no", "<absent>"},
+      {"10 from the registry", win10, "Windows 10 Build 19045", "10", "0", "19045", "<absent>", "0", "13", "yes",
+       "no", "yes", "6"},
+      {"SP text without a number", NT(5, 1, 2600, 0, "Service Pack 3"), "Windows XP Pro Build 2600", "5", "1",
+       "2600", "<absent>", "0", "3", "yes", "no", "no", "<absent>"},
+      {"blank SP text", NT(5, 1, 2600, 3, "   "), "Windows XP Pro Build 2600", "5", "1", "2600", "<absent>", "3",
+       "3", "yes", "no", "no", "<absent>"},
+      {"SP text of the code page", NT(5, 1, 2600, 2, "Servi\xe7" "e Pack 2"),
+       "Windows XP Pro Build 2600, Servi\xc3\xa7" "e Pack 2", "5", "1", "2600", "Servi\xc3\xa7" "e Pack 2", "2", "3",
+       "yes", "no", "no", "<absent>"},
+      {"98 SE, no SP number in the plain query", win98, "Windows 98 Build 2222", "4", "10", "2222", "<absent>", "0",
+       "0", "no", "yes", "no", "<absent>"},
+      {"nothing known", nothing, "Windows", "<absent>", "<absent>", "<absent>", "<absent>", "<absent>", "0", "no",
+       "no", "no", "<absent>"},
+  };
+  for (const Case& c : cases) {
+    CAInfoSheet sheet;
+    FillFromAnswers(sheet, c.answers);
+    EXPECT_EQ(TextOf(sheet, kInfoWindows, 0, kWinName), c.name) << c.why;
+    EXPECT_EQ(NumberOf(sheet, kWinMajor), c.major) << c.why;
+    EXPECT_EQ(NumberOf(sheet, kWinMinor), c.minor) << c.why;
+    EXPECT_EQ(NumberOf(sheet, kWinBuild), c.build) << c.why;
+    EXPECT_EQ(TextOf(sheet, kInfoWindows, 0, kWinServicePack), c.servicePack) << c.why;
+    EXPECT_EQ(NumberOf(sheet, kWinServicePackMajor), c.spMajor) << c.why;
+    EXPECT_EQ(NumberOf(sheet, kWinKind), c.kind) << c.why;
+    EXPECT_EQ(BoolOf(sheet, kWinNT), c.nt) << c.why;
+    EXPECT_EQ(BoolOf(sheet, kWin9x), c.win9x) << c.why;
+    EXPECT_EQ(BoolOf(sheet, kWinUefi), c.uefi) << c.why;
+    EXPECT_EQ(NumberOf(sheet, kWinComctlMajor), c.comctlMajor) << c.why;
+    EXPECT_EQ(NumberOf(sheet, kWinComctlMinor), c.comctlMajor == "6" ? "16" : "<absent>") << c.why;
+    EXPECT_EQ(sheet.lostValues, 0u) << c.why;
+  }
+}
+
+// The service-pack text is found apart from the name; whenever it is, the composed name ends with it.
+TEST_F(InfoGatherTest, ServicePackTextIsTheOneTheComposedNameEndsWith) {
+  CAWinVersionAnswers refined = NT(6, 2, 9200, 1, "old");
+  refined.registry.keyOpened = refined.registry.hasCsdVersion = 1;
+  strcpy(refined.registry.csdVersion, "Service Pack 9");
+  CAWinVersionAnswers plainQuery = NT(4, 0, 1381, 6, "Service Pack 6");
+  plainQuery.querySize = 148;
+  const CAWinVersionAnswers cases[] = {NT(6, 1, 7601, 1, "Service Pack 1"), NT(5, 2, 3790, 2, "\x80 SP"), refined,
+                                       plainQuery, NT(6, 0, 6002, 2, "")};
+  const char* expected[] = {"Service Pack 1", "\x80 SP", "Service Pack 9", "", ""};
+  for (size_t i = 0; i < sizeof(cases) / sizeof(cases[0]); ++i) {
+    char text[kServicePackTextSize];
+    EXPECT_EQ(InfoServicePackText(cases[i], text), expected[i][0] != 0) << i;
+    EXPECT_STREQ(text, expected[i]) << i;
+    CAWinVersionInfo info;
+    ComposeWinVersionInfo(cases[i], &info);
+    char16_t wide[kServicePackTextSize + 2] = u", ";
+    ConvToWide(text[0] ? text : "-", -1, wide + 2, kServicePackTextSize, kCodecAnsi);
+    const std::u16string name(info.name), suffix(wide);
+    const bool endsWithText = name.size() > suffix.size() && name.compare(name.size() - suffix.size(), suffix.size(), suffix) == 0;
+    EXPECT_EQ(endsWithText, expected[i][0] != 0) << i;
+  }
+}
+
+TEST_F(InfoGatherTest, AnEmptyRecordLeavesEveryValueButTheFlagsAndKindAbsent) {
+  CAWinVersionInfo info;
+  memset(&info, 0, sizeof(info));
+  CAInfoSheet sheet;
+  FillWindowsSection(sheet, info, nullptr);
+  for (uint32_t f = 0; f < kWinFieldCount; ++f) {
+    const CAInfoType type = InfoSectionDef(kInfoWindows).fields[f].type;
+    EXPECT_EQ(sheet.Value(kInfoWindows, 0, f) != nullptr, type == kInfoBool || f == kWinKind)
+        << InfoSectionDef(kInfoWindows).fields[f].name;
+  }
+}
+}  // namespace
