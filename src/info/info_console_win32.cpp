@@ -1,0 +1,62 @@
+// setupkit-info's console: RunInfo's output handed to the standard handles.
+//
+// Redirected output gets the UTF-8 bytes with lines ended by CR LF; a console gets the text as
+// UTF-16 through WriteConsoleW, so that every character shows whatever the console's code page.
+#include <windows.h>
+
+#include "base/dynarray.h"
+#include "base/mem.h"
+#include "base/str.h"
+#include "info/info_program.h"
+
+namespace {
+void WriteAll(HANDLE handle, const char* bytes, DWORD length) {
+  while (length) {
+    DWORD written = 0;
+    if (!WriteFile(handle, bytes, length, &written, nullptr) || written == 0) return;
+    bytes += written;
+    length -= written;
+  }
+}
+
+void Emit(DWORD which, const CADynArray<char>& text) {
+  if (text.count == 0) return;
+  HANDLE handle = GetStdHandle(which);
+  if (handle == INVALID_HANDLE_VALUE || handle == nullptr) return;
+  DWORD mode;
+  if (GetConsoleMode(handle, &mode)) {
+    int32_t size = 0;
+    char16_t* wide = ConvDupWide(text.data, static_cast<int32_t>(text.count), kCodecUtf8, &size, 0, -1);
+    if (wide) {
+      const char16_t* p = wide;
+      DWORD left = static_cast<DWORD>(StrLenW(wide));
+      while (left) {
+        DWORD written = 0;
+        const DWORD chunk = left < 4096 ? left : 4096;
+        if (!WriteConsoleW(handle, p, chunk, &written, nullptr) || written == 0) break;
+        p += written;
+        left -= written;
+      }
+      MemFree(wide);
+      return;
+    }
+  }
+  // A file or a pipe: the bytes as they are, "\n" written as CR LF.
+  uint32_t start = 0;
+  for (uint32_t i = 0; i < text.count; ++i) {
+    if (text.data[i] != '\n') continue;
+    WriteAll(handle, text.data + start, i - start);
+    WriteAll(handle, "\r\n", 2);
+    start = i + 1;
+  }
+  WriteAll(handle, text.data + start, text.count - start);
+}
+}  // namespace
+
+int RunInfoConsole(int argc, const char* const* argv, const CWInfoSourceApi& sources) {
+  CADynArray<char> out, err;
+  const int code = RunInfo(argc, argv, sources, out, err);
+  Emit(STD_OUTPUT_HANDLE, out);
+  Emit(STD_ERROR_HANDLE, err);
+  return code;
+}

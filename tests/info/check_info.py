@@ -1,0 +1,243 @@
+#!/usr/bin/env python3
+"""setupkit-info end to end under Wine: its JSON parsed strictly and compared field by field with
+its text output, on this Wine prefix and on invented machines.
+
+    check_info.py WINE_RUN INFO_EXE FAKE_EXE CASE
+
+CASE is one of: wine (the real tool on the test prefix), options (--help, --section, unknown
+options), awkward (escaping of invented texts), failing (every source fails).
+"""
+import json
+import subprocess
+import sys
+
+TITLES = {"Windows": "windows", "Machine": "machine", "USB drives": "usb", "Volumes": "volumes"}
+SECTIONS = list(TITLES.values())
+
+
+def run(command, args):
+    done = subprocess.run(command + args, stdin=subprocess.DEVNULL, capture_output=True, timeout=120)
+    return done.returncode, done.stdout, done.stderr
+
+
+def fail(message):
+    print("FAIL: " + message)
+    sys.exit(1)
+
+
+def check(condition, message):
+    if not condition:
+        fail(message)
+
+
+def decode_output(data, what):
+    try:
+        text = data.decode("utf-8")  # strict: any malformed byte fails
+    except UnicodeDecodeError as error:
+        fail(f"{what} is not UTF-8: {error}")
+    check("\r" not in text.replace("\r\n", ""), f"{what} has a CR outside a line end")
+    return text.replace("\r\n", "\n")
+
+
+def parse_json(data):
+    text = decode_output(data, "JSON output")
+    try:
+        return json.loads(text, object_pairs_hook=ordered_unique)  # strict: raw controls in strings fail
+    except ValueError as error:
+        fail(f"JSON output does not parse: {error}\n{text}")
+
+
+def ordered_unique(pairs):
+    keys = [k for k, _ in pairs]
+    check(len(keys) == len(set(keys)), f"duplicate member in {keys}")
+    return dict(pairs)
+
+
+def token(raw):
+    """A value as the text output writes it: a JSON string when quoted, else the text itself."""
+    if raw.startswith('"'):
+        try:
+            value = json.loads(raw)
+        except ValueError as error:
+            fail(f"quoted text value {raw!r} does not parse: {error}")
+        check(isinstance(value, str), f"quoted value {raw!r} is no string")
+        return ("text", value)
+    return ("raw", raw)
+
+
+def parse_text(data):
+    """{section: {field: [tokens]}} for record sections, [records] or "none"/"(empty)" for lists."""
+    lines = decode_output(data, "text output").split("\n")
+    check(lines[-1] == "", "text output does not end with a line end")
+    doc = {}
+    section = record = None
+    fields = None
+    column = 0
+    last = None
+    for line in lines[:-1]:
+        if line == "":
+            continue
+        if not line.startswith(" "):
+            check(line in TITLES, f"unknown section title {line!r}")
+            section = TITLES[line]
+            check(section not in doc, f"section {section} twice")
+            doc[section] = {} if section in ("windows", "machine") else []
+            fields = doc[section] if isinstance(doc[section], dict) else None
+            last = None
+            continue
+        check(section is not None, f"line before any section: {line!r}")
+        if isinstance(doc[section], list) or doc[section] in ("none", "(empty)"):
+            if line in ("  none", "  (empty)"):
+                check(doc[section] == [], f"{section}: {line.strip()} after records")
+                doc[section] = line.strip()
+                continue
+            if line.startswith("  [") and line.endswith("]"):
+                index = int(line[3:-1])
+                check(index == len(doc[section]), f"{section}: record [{index}] out of order")
+                fields = {}
+                doc[section].append(fields)
+                last = None
+                continue
+            indent = 4
+        else:
+            indent = 2
+        check(fields is not None, f"{section}: field line outside a record: {line!r}")
+        if line[:indent].strip() == "" and line[indent] != " ":
+            name, _, rest = line[indent:].partition(" ")
+            value = rest.lstrip(" ")
+            check(value != "", f"{section}.{name}: no value")
+            column = len(line) - len(value)
+            check(name not in fields, f"{section}.{name} twice")
+            fields[name] = [token(value)]
+            last = name
+        else:
+            check(last is not None and line[:column].strip() == "" and line[column] != " ",
+                  f"{section}: stray line {line!r}")
+            fields[last].append(token(line[column:]))
+    return doc
+
+
+def same(json_value, tokens, where):
+    """Whether the text output's tokens show the JSON value."""
+    if isinstance(json_value, list):
+        if not json_value:
+            check(tokens == [("raw", "(empty)")], f"{where}: [] shown as {tokens}")
+            return
+        check(len(tokens) == len(json_value), f"{where}: {json_value} shown as {tokens}")
+        for item, shown in zip(json_value, tokens):
+            same(item, [shown], where)
+        return
+    check(len(tokens) == 1, f"{where}: one value shown on several lines: {tokens}")
+    kind, shown = tokens[0]
+    if json_value is None:
+        expected = ("raw", "none")
+    elif json_value is True or json_value is False:
+        expected = ("raw", "yes" if json_value else "no")
+    elif isinstance(json_value, int):
+        expected = ("raw", str(json_value))
+    elif isinstance(json_value, str):
+        check(shown == json_value, f"{where}: JSON {json_value!r}, text {shown!r}")
+        if kind == "raw":
+            check(json_value not in ("", "none", "(empty)"), f"{where}: ambiguous text {json_value!r} unquoted")
+        return
+    else:
+        fail(f"{where}: unexpected JSON value {json_value!r}")
+    check(tokens[0] == expected, f"{where}: JSON {json_value!r}, text {tokens[0]}")
+
+
+def compare(doc, text_doc):
+    """The two outputs, section by section and field by field."""
+    check(list(doc) == list(text_doc), f"sections: JSON {list(doc)}, text {list(text_doc)}")
+    for section, value in doc.items():
+        shown = text_doc[section]
+        if isinstance(value, dict):
+            check(list(value) == list(shown), f"{section}: fields JSON {list(value)}, text {list(shown)}")
+            for name, field in value.items():
+                same(field, shown[name], f"{section}.{name}")
+        elif value is None:
+            check(shown == "none", f"{section}: null shown as {shown!r}")
+        elif value == []:
+            check(shown == "(empty)", f"{section}: [] shown as {shown!r}")
+        else:
+            check(isinstance(shown, list) and len(shown) == len(value),
+                  f"{section}: {len(value)} records, text {shown!r}")
+            for index, (record, text_record) in enumerate(zip(value, shown)):
+                check(list(record) == list(text_record), f"{section}[{index}]: fields differ")
+                for name, field in record.items():
+                    same(field, text_record[name], f"{section}[{index}].{name}")
+
+
+def both(command, args=()):
+    """The JSON and the text output of one machine, checked against each other; the JSON document."""
+    code, out, err = run(command, ["--json"] + list(args))
+    check(code == 0, f"--json exit {code}: {err!r}")
+    check(err == b"", f"--json wrote errors: {err!r}")
+    doc = parse_json(out)
+    code, out, err = run(command, list(args))
+    check(code == 0, f"text exit {code}: {err!r}")
+    check(err == b"", f"text wrote errors: {err!r}")
+    compare(doc, parse_text(out))
+    return doc, decode_output(out, "text output")
+
+
+def case_wine(info, _fake):
+    doc, text = both(info)
+    check(list(doc) == SECTIONS, f"sections {list(doc)}")
+    windows = doc["windows"]
+    # The test prefix is Wine's default, Windows 7 SP1.
+    check(windows["name"].startswith("Windows 7 Build 7601"), f"windows.name {windows['name']!r}")
+    check("\n  name                Windows 7 Build 7601" in "\n" + text, "text output does not name Windows 7")
+    check((windows["major"], windows["minor"], windows["build"]) == (6, 1, 7601), f"version {windows}")
+    check(windows["nt"] is True and windows["win9x"] is False, f"family {windows}")
+    check(windows["uefi"] is False, "Wine's firmware reads as UEFI")
+    print(text)
+
+
+def case_options(info, _fake):
+    full, _ = both(info)
+    for section in SECTIONS:
+        doc, _ = both(info, ["--section", section])
+        check(list(doc) == [section], f"--section {section} gave {list(doc)}")
+        if section == "windows":
+            check(doc[section] == full[section], f"--section {section} differs from the whole document")
+    doc, _ = both(info, ["--section=usb", "--section", "windows"])
+    check(list(doc) == ["windows", "usb"], f"two sections gave {list(doc)}")
+
+    code, out, err = run(info, ["--help"])
+    check(code == 0 and out.startswith(b"Usage: setupkit-info") and err == b"", f"--help: {code} {out!r} {err!r}")
+    for args in (["--bogus"], ["--section", "disks"], ["--section"], ["--json", "-x"]):
+        code, out, err = run(info, args)
+        check(code == 2, f"{args}: exit {code}")
+        check(out == b"", f"{args}: wrote {out!r}")
+        check(b"Usage: setupkit-info" in err, f"{args}: no usage on the errors: {err!r}")
+
+
+def case_awkward(_info, fake):
+    doc, text = both(fake + ["awkward"])
+    windows = doc["windows"]
+    name = "Win\u00e9 \"Q\" C:\\x\ty\u0001 \u20ac \U0001F600 \ufffd!"
+    check(windows["name"] == name, f"windows.name {windows['name']!r}")
+    check(windows["service_pack"] == "Pack \u00e9\\\x7f", f"windows.service_pack {windows['service_pack']!r}")
+    check((windows["comctl_major"], windows["comctl_minor"]) == (6, 16), "comctl version")
+    print(text)
+
+
+def case_failing(_info, fake):
+    doc, text = both(fake + ["failing"])
+    check(list(doc) == SECTIONS, f"sections {list(doc)}")
+    for section in ("windows", "machine"):
+        absent = [name for name, value in doc[section].items() if value is not None]
+        check(not absent, f"{section}: values {absent} present on a machine whose sources fail")
+    check(doc["usb"] is None and doc["volumes"] is None, "list sections present")
+    print(text)
+
+
+def main():
+    wine_run, info_exe, fake_exe, case = sys.argv[1:5]
+    cases = {"wine": case_wine, "options": case_options, "awkward": case_awkward, "failing": case_failing}
+    cases[case]([wine_run, info_exe], [wine_run, fake_exe])
+    print(f"info {case}: passed")
+
+
+if __name__ == "__main__":
+    main()
