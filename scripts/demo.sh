@@ -40,3 +40,10 @@ for entry in "${installers[@]}"; do
   iconv -f "$encoding" -t "$terminal//TRANSLIT" "$work/$name.txt" | sed -e 's/\r$//' -e 's/^/  /'
 done
 wine_stop  # the services would otherwise linger
+
+# What the library sees on this machine: setupkit-info's text output (UTF-8) under the same prefix.
+echo
+echo "build/tools/setupkit-info.exe:"
+wine_start
+wine "$top/build/tools/setupkit-info.exe" </dev/null | sed -e 's/\r$//' | iconv -f UTF-8 -t "$terminal//TRANSLIT"
+wine_stop
