@@ -63,7 +63,8 @@ enum : uint32_t {
 const CAInfoSectionDef& InfoSectionDef(uint32_t section);
 // A section by its name (exact, lower case), or kInfoSectionCount.
 uint32_t InfoSectionByName(const char* name);
-// A field of a section by its name, or the section's fieldCount (also for an unknown section).
+// A field of a section by its name, or the section's fieldCount when it has none of that name (0 for
+// an unknown section, which has no fields).
 uint32_t InfoFieldByName(uint32_t section, const char* name);
 
 enum : uint32_t { kInfoNoRecord = 0xFFFFFFFFu };
