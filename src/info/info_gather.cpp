@@ -5,7 +5,20 @@
 
 namespace {
 const uint32_t kExtendedQuerySize = 156;  // OSVERSIONINFOEXA: the only query that has a service-pack number
+
+// A fixed-size UTF-16 field of a record: its text up to the terminator or the end of the field.
+void SetWideField(CAInfoSheet& sheet, uint32_t section, uint32_t record, uint32_t field, const char16_t* text,
+                  uint32_t capacity) {
+  const int32_t length = StrNLenW(text, capacity);
+  if (length > 0) sheet.SetTextW(section, record, field, text, length);
 }
+
+void SetNarrowField(CAInfoSheet& sheet, uint32_t section, uint32_t record, uint32_t field, const char* text,
+                    uint32_t capacity) {
+  const int32_t length = StrNLenA(text, capacity);
+  if (length > 0) sheet.SetTextA(section, record, field, text, length, kCodecAnsi);
+}
+}  // namespace
 
 void FillWindowsSection(CAInfoSheet& sheet, const CAWinVersionInfo& info, const char* servicePackText) {
   const uint32_t s = kInfoWindows;
@@ -42,3 +55,28 @@ bool InfoServicePackText(const CAWinVersionAnswers& answers, char* text) {
   text[0] = 0;
   return false;
 }
+
+void FillMachineSection(CAInfoSheet& sheet, CVSystemInfo& machine) {
+  const uint32_t s = kInfoMachine;
+  SetWideField(sheet, s, 0, kMachDescription, machine.GetDescription(), kSystemTextSize);
+  if (const uint32_t count = machine.GetProcessorCount()) sheet.SetNumber(s, 0, kMachProcessorCount, count);
+  if (const uint64_t memory = machine.GetTotalMemory()) sheet.SetNumber(s, 0, kMachPhysicalMemory, memory);
+  if (const char* identity = machine.GetIdentityStrings()) {
+    for (uint32_t i = 0; i < kIdentityCount; ++i)
+      SetNarrowField(sheet, s, 0, kMachProductUuid + i, identity + i * kIdentitySize, kIdentitySize);
+  }
+  uint8_t stamp[kRomStampSize];
+  if (!machine.GetRomStamp(stamp)) return;
+  char hex[2 * kRomStampSize];
+  for (uint32_t i = 0; i < kRomStampSize; ++i) {
+    hex[2 * i] = static_cast<char>(HexCharOf(stamp[i] >> 4, true));
+    hex[2 * i + 1] = static_cast<char>(HexCharOf(stamp[i] & 0xF, true));
+  }
+  sheet.SetTextUtf8(s, 0, kMachRomStamp, hex, sizeof(hex));
+  // On PC firmware the stamp opens with the BIOS date, mm/dd/yy.
+  const uint32_t kDateLength = 8;
+  bool printable = true;
+  for (uint32_t i = 0; i < kDateLength; ++i) printable = printable && stamp[i] >= 0x20 && stamp[i] < 0x7F;
+  if (printable) sheet.SetTextUtf8(s, 0, kMachRomDate, reinterpret_cast<const char*>(stamp), kDateLength);
+}
+

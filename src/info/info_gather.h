@@ -7,6 +7,7 @@
 #include <stdint.h>
 
 #include "info/info_sheet.h"
+#include "machine/system_info.h"
 #include "os/win_version.h"
 
 // The Windows section from the version record and the service-pack text its name carries (code-page
@@ -20,3 +21,10 @@ void FillWindowsSection(CAInfoSheet& sheet, const CAWinVersionInfo& info, const 
 // is above 0 and the text is not all blanks. text receives kServicePackTextSize bytes at most and is
 // empty (result false) when there is none.
 bool InfoServicePackText(const CAWinVersionAnswers& answers, char* text);
+
+// The Machine section from the machine description: its cheap facts, the eight identity texts
+// (loaded by this request if no earlier one did; ANSI code page) and the ROM stamp. The description
+// and the identity texts are absent when empty, the memory when 0, rom_date when the stamp's first
+// eight bytes are not printable ASCII, both ROM fields when there is no plausible stamp.
+void FillMachineSection(CAInfoSheet& sheet, CVSystemInfo& machine);
+

@@ -66,6 +66,9 @@ void GatherInfoSheet(CAInfoSheet& sheet, uint32_t sections, const CWInfoSourceAp
       FillWindowsSection(sheet, info, servicePack);
     }
   }
+  if (sections & (1u << kInfoMachine)) {
+    if (CVSystemInfo* machine = sources.machine ? sources.machine() : nullptr) FillMachineSection(sheet, *machine);
+  }
 }
 
 int RunInfo(int argc, const char* const* argv, const CWInfoSourceApi& sources, CADynArray<char>& out,

@@ -10,6 +10,7 @@
 
 #include "base/dynarray.h"
 #include "info/info_sheet.h"
+#include "machine/system_info.h"
 #include "os/win_version.h"
 
 enum : int { kInfoExitOk = 0, kInfoExitNoMemory = 1, kInfoExitUsage = 2 };
@@ -23,6 +24,8 @@ struct CWInfoSourceApi {
   // The version record and the service-pack text its name carries (kServicePackTextSize bytes,
   // empty when there is none).
   bool (*windows)(CAWinVersionInfo* info, char* servicePackText);
+  // The machine description (not owned), or null.
+  CVSystemInfo* (*machine)();
 };
 const CWInfoSourceApi& Win32InfoSourceApi();
 

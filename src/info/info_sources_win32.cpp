@@ -3,6 +3,7 @@
 
 #include "info/info_gather.h"
 #include "info/info_program.h"
+#include "machine/system_info_win32.h"
 
 namespace {
 bool WindowsFromSystem(CAWinVersionInfo* info, char* servicePackText) {
@@ -13,9 +14,11 @@ bool WindowsFromSystem(CAWinVersionInfo* info, char* servicePackText) {
   InfoServicePackText(answers, servicePackText);
   return true;
 }
+
+CVSystemInfo* MachineFromSystem() { return &GetMachineDescription(); }
 }  // namespace
 
 const CWInfoSourceApi& Win32InfoSourceApi() {
-  static const CWInfoSourceApi api = {WindowsFromSystem};
+  static const CWInfoSourceApi api = {WindowsFromSystem, MachineFromSystem};
   return api;
 }

@@ -5,7 +5,8 @@ its text output, on this Wine prefix and on invented machines.
     check_info.py WINE_RUN INFO_EXE FAKE_EXE CASE
 
 CASE is one of: wine (the real tool on the test prefix), options (--help, --section, unknown
-options), awkward (escaping of invented texts), failing (every source fails).
+options), awkward (escaping of invented texts), failing (every source fails), imports (the tool
+needs only Windows' own DLLs).
 """
 import json
 import subprocess
@@ -190,6 +191,9 @@ def case_wine(info, _fake):
     check((windows["major"], windows["minor"], windows["build"]) == (6, 1, 7601), f"version {windows}")
     check(windows["nt"] is True and windows["win9x"] is False, f"family {windows}")
     check(windows["uefi"] is False, "Wine's firmware reads as UEFI")
+    machine = doc["machine"]
+    check(isinstance(machine["processor_count"], int) and machine["processor_count"] >= 1, f"machine {machine}")
+    check(isinstance(machine["physical_memory"], int) and machine["physical_memory"] > 0, f"machine {machine}")
     print(text)
 
 
@@ -219,6 +223,22 @@ def case_awkward(_info, fake):
     check(windows["name"] == name, f"windows.name {windows['name']!r}")
     check(windows["service_pack"] == "Pack \u00e9\\\x7f", f"windows.service_pack {windows['service_pack']!r}")
     check((windows["comctl_major"], windows["comctl_minor"]) == (6, 16), "comctl version")
+    machine = doc["machine"]
+    expected = {
+        "description": "2 x \"Fast\" CPU\\3 \u00e9\n, 3000 MHz, 16384 MB RAM",
+        "processor_count": 2,
+        "physical_memory": 1 << 34,
+        "product_uuid": "uuid \"1\"",
+        "board_manufacturer": "Caf\u00e9 \\ Co\u0001",  # blanks collapsed, code page 1252
+        "board_product": None,
+        "board_serial": None,  # "None" is no value
+        "bios_version": "none",
+        "bios_release_date": "05/23/2019",
+        "rom_date": "05/23/19",
+        "rom_stamp": "30352F32332F313900FC00",
+    }
+    for name, value in expected.items():
+        check(machine[name] == value, f"machine.{name}: {machine[name]!r}, expected {value!r}")
     print(text)
 
 
@@ -232,9 +252,19 @@ def case_failing(_info, fake):
     print(text)
 
 
+def case_imports(info, _fake):
+    dump = subprocess.run(["i686-w64-mingw32-objdump", "-p", info[1]], capture_output=True, text=True, check=True)
+    names = sorted({line.split(":", 1)[1].strip().lower() for line in dump.stdout.splitlines()
+                    if line.strip().startswith("DLL Name:")})
+    own = {"kernel32.dll", "advapi32.dll", "user32.dll", "msvcrt.dll", "ole32.dll", "oleaut32.dll"}
+    check(names and set(names) <= own, f"imports {names}, beyond Windows' own {sorted(own)}")
+    print("imports: " + " ".join(names))
+
+
 def main():
     wine_run, info_exe, fake_exe, case = sys.argv[1:5]
-    cases = {"wine": case_wine, "options": case_options, "awkward": case_awkward, "failing": case_failing}
+    cases = {"wine": case_wine, "options": case_options, "awkward": case_awkward, "failing": case_failing,
+             "imports": case_imports}
     cases[case]([wine_run, info_exe], [wine_run, fake_exe])
     print(f"info {case}: passed")
 

@@ -146,4 +146,54 @@ TEST_F(InfoGatherTest, AnEmptyRecordLeavesEveryValueButTheFlagsAndKindAbsent) {
         << InfoSectionDef(kInfoWindows).fields[f].name;
   }
 }
+// A machine description whose firmware area ends with the given stamp (null: no area at all).
+class StampMachine : public CVSystemInfoImp {
+ public:
+  explicit StampMachine(const char* stamp) : stamp_(stamp) {}
+  uint32_t ReadFirmwareArea(void* buffer, uint32_t size) override {
+    if (!stamp_ || size != kFirmwareAreaSize) return 0;
+    memcpy(static_cast<uint8_t*>(buffer) + kRomStampOffset, stamp_, kRomStampSize);
+    return size;
+  }
+
+ private:
+  const char* stamp_;
+};
+
+TEST_F(InfoGatherTest, MachineSectionTakesTheDescriptionsFactsAndTheRomStampWhenPlausible) {
+  struct Case {
+    const char* stamp;
+    std::string romDate, romStamp;
+  } cases[] = {
+      {"12/31/99\0\xFC\0", "12/31/99", "31322F33312F393900FC00"},
+      {"\x01\x02\x03\x04\x05\x06\x07\x08\x09\x0A\x0B", "<absent>", "0102030405060708090A0B"},
+      {"\xFF\xFF\xFF\xFF\xFF\xFF\xFF\xFF\xFF\xFF\xFF", "<absent>", "<absent>"},  // all equal: no stamp
+      {nullptr, "<absent>", "<absent>"},
+  };
+  for (const Case& c : cases) {
+    StampMachine machine(c.stamp);
+    CAInfoSheet sheet;
+    FillMachineSection(sheet, machine);
+    EXPECT_EQ(TextOf(sheet, kInfoMachine, 0, kMachRomDate), c.romDate);
+    EXPECT_EQ(TextOf(sheet, kInfoMachine, 0, kMachRomStamp), c.romStamp);
+    // A bare description: one processor, nothing else known.
+    ASSERT_NE(sheet.Value(kInfoMachine, 0, kMachProcessorCount), nullptr);
+    EXPECT_EQ(sheet.Value(kInfoMachine, 0, kMachProcessorCount)->number, 1u);
+    for (uint32_t f : {kMachDescription, kMachPhysicalMemory, kMachProductUuid, kMachBiosReleaseDate})
+      EXPECT_EQ(sheet.Value(kInfoMachine, 0, f), nullptr) << InfoSectionDef(kInfoMachine).fields[f].name;
+  }
+
+  // Texts that fill their whole field are taken up to its end.
+  StampMachine full(nullptr);
+  for (uint32_t i = 0; i < kSystemTextSize; ++i) full.description[i] = u'd';
+  memset(full.identity, 'x', sizeof(full.identity));
+  full.identityLoaded = 1;
+  full.totalMemory = 1;
+  CAInfoSheet sheet;
+  FillMachineSection(sheet, full);
+  EXPECT_EQ(TextOf(sheet, kInfoMachine, 0, kMachDescription), std::string(kSystemTextSize, 'd'));
+  EXPECT_EQ(TextOf(sheet, kInfoMachine, 0, kMachBiosReleaseDate), std::string(kIdentitySize, 'x'));
+  EXPECT_EQ(sheet.Value(kInfoMachine, 0, kMachPhysicalMemory)->number, 1u);
+}
+
 }  // namespace

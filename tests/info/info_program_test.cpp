@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "awkward_machine.h"
 #include "info_test_util.h"
 #include "leak_check.h"
 
@@ -30,24 +31,8 @@ Outcome RunWith(const std::vector<const char*>& args, const CWInfoSourceApi& sou
   return run;
 }
 
-// Every source of this machine fails.
-bool WindowsFails(CAWinVersionInfo*, char*) { return false; }
-const CWInfoSourceApi kFailingSources = {WindowsFails};
-
-// A machine whose texts hold quotes, backslashes, control and non-ASCII characters.
-const char16_t kAwkwardName[] = u"Win\u00e9 \"Q\" C:\\x\ty\u0001 \u20ac";
-bool WindowsAwkward(CAWinVersionInfo* info, char* servicePack) {
-  memcpy(info->name, kAwkwardName, sizeof(kAwkwardName));
-  info->isNT = 1;
-  info->major = 6;
-  info->minor = 1;
-  info->build = 7601;
-  info->spMajor = 1;
-  info->kind = 7;
-  strcpy(servicePack, "Pack \xe9\\");  // code page 1252
-  return true;
-}
-const CWInfoSourceApi kAwkwardSources = {WindowsAwkward};
+const CWInfoSourceApi& kFailingSources = awkward::kFailingSources;
+const CWInfoSourceApi& kAwkwardSources = awkward::kSources;
 
 TEST_F(InfoProgramTest, OptionsChooseTheFormAndTheSections) {
   struct Case {
@@ -130,18 +115,32 @@ TEST_F(InfoProgramTest, AMachineWhoseEverySourceFailsStillPrintsEverySectionAbse
 }
 
 TEST_F(InfoProgramTest, AwkwardTextsFromTheSourcesAreEscapedInBothOutputs) {
-  const Outcome text = RunWith({"--section", "windows"}, kAwkwardSources);
+  const Outcome text = RunWith({}, kAwkwardSources);
+  const Outcome json = RunWith({"--json"}, kAwkwardSources);
   EXPECT_EQ(text.code, kInfoExitOk);
-  EXPECT_NE(text.out.find("  name                \"Win\xc3\xa9 \\\"Q\\\" C:\\\\x\\ty\\u0001 \xe2\x82\xac\"\n"),
-            std::string::npos)
-      << text.out;
-  EXPECT_NE(text.out.find("  service_pack        Pack \xc3\xa9\\\n"), std::string::npos) << text.out;
-  EXPECT_EQ(text.out.find("Machine"), std::string::npos);
-
-  const Outcome json = RunWith({"--json", "--section=windows"}, kAwkwardSources);
-  EXPECT_NE(json.out.find("\"name\": \"Win\xc3\xa9 \\\"Q\\\" C:\\\\x\\ty\\u0001 \xe2\x82\xac\",\n"), std::string::npos)
-      << json.out;
-  EXPECT_NE(json.out.find("\"service_pack\": \"Pack \xc3\xa9\\\\\",\n"), std::string::npos) << json.out;
-  EXPECT_EQ(json.out.rfind("{\n  \"windows\": {\n", 0), 0u) << json.out;
+  EXPECT_EQ(json.code, kInfoExitOk);
+  EXPECT_EQ(text.err + json.err, "");
+  // Each fact as the text output shows it and as the JSON document holds it.
+  struct Case {
+    const char* text;
+    const char* json;
+  } cases[] = {
+      {"  name                \"Win\xc3\xa9 \\\"Q\\\" C:\\\\x\\ty\\u0001 \xe2\x82\xac \xf0\x9f\x98\x80 \xef\xbf\xbd!\"\n",
+       "\"name\": \"Win\xc3\xa9 \\\"Q\\\" C:\\\\x\\ty\\u0001 \xe2\x82\xac \xf0\x9f\x98\x80 \xef\xbf\xbd!\",\n"},
+      {"  service_pack        \"Pack \xc3\xa9\\\\\\u007f\"\n", "\"service_pack\": \"Pack \xc3\xa9\\\\\\u007f\",\n"},
+      {"  description         \"2 x \\\"Fast\\\" CPU\\\\3 \xc3\xa9\\n, 3000 MHz, 16384 MB RAM\"\n",
+       "\"description\": \"2 x \\\"Fast\\\" CPU\\\\3 \xc3\xa9\\n, 3000 MHz, 16384 MB RAM\",\n"},
+      {"  physical_memory     17179869184\n", "\"physical_memory\": 17179869184,\n"},
+      {"  product_uuid        uuid \"1\"\n", "\"product_uuid\": \"uuid \\\"1\\\"\",\n"},
+      {"  board_manufacturer  \"Caf\xc3\xa9 \\\\ Co\\u0001\"\n", "\"board_manufacturer\": \"Caf\xc3\xa9 \\\\ Co\\u0001\",\n"},
+      {"  board_serial        none\n", "\"board_serial\": null,\n"},
+      {"  bios_version        \"none\"\n", "\"bios_version\": \"none\",\n"},
+      {"  rom_date            05/23/19\n", "\"rom_date\": \"05/23/19\",\n"},
+      {"  rom_stamp           30352F32332F313900FC00\n", "\"rom_stamp\": \"30352F32332F313900FC00\"\n"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_NE(text.out.find(c.text), std::string::npos) << c.text << "\n" << text.out;
+    EXPECT_NE(json.out.find(c.json), std::string::npos) << c.json << "\n" << json.out;
+  }
 }
 }  // namespace
