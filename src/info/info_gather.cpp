@@ -6,6 +6,18 @@
 namespace {
 const uint32_t kExtendedQuerySize = 156;  // OSVERSIONINFOEXA: the only query that has a service-pack number
 
+// A hexadecimal id of at least digits digits (upper case), absent when negative.
+void SetHexId(CAInfoSheet& sheet, uint32_t section, uint32_t record, uint32_t field, int64_t value, int digits) {
+  if (value < 0) return;
+  char text[17];
+  int length = 0;
+  for (int shift = 28; shift >= 0; shift -= 4) {
+    const uint32_t digit = static_cast<uint32_t>(value >> shift) & 0xF;
+    if (length || digit || shift < 4 * digits) text[length++] = static_cast<char>(HexCharOf(digit, true));
+  }
+  sheet.SetTextUtf8(section, record, field, text, length);
+}
+
 // A fixed-size UTF-16 field of a record: its text up to the terminator or the end of the field.
 void SetWideField(CAInfoSheet& sheet, uint32_t section, uint32_t record, uint32_t field, const char16_t* text,
                   uint32_t capacity) {
@@ -80,3 +92,25 @@ void FillMachineSection(CAInfoSheet& sheet, CVSystemInfo& machine) {
   if (printable) sheet.SetTextUtf8(s, 0, kMachRomDate, reinterpret_cast<const char*>(stamp), kDateLength);
 }
 
+void FillUsbSection(CAInfoSheet& sheet, const CADriveIdentity* drives, uint32_t count) {
+  const uint32_t s = kInfoUsb;
+  sheet.MarkPresent(s);
+  for (uint32_t i = 0; i < count; ++i) {
+    const CADriveIdentity& drive = drives[i];
+    const uint32_t r = sheet.AddRecord(s);
+    if (r == kInfoNoRecord) return;
+    if (drive.number >= 0) sheet.SetNumber(s, r, kUsbNumber, static_cast<uint64_t>(drive.number));
+    SetNarrowField(sheet, s, r, kUsbName, drive.name, kDriveTextSize);
+    if (drive.mediaKind == kMediaFixed) sheet.SetTextUtf8(s, r, kUsbMedia, "fixed", -1);
+    if (drive.mediaKind == kMediaRemovable) sheet.SetTextUtf8(s, r, kUsbMedia, "removable", -1);
+    SetHexId(sheet, s, r, kUsbVid, drive.usb.vendorId, 4);
+    SetHexId(sheet, s, r, kUsbPid, drive.usb.productId, 4);
+    SetHexId(sheet, s, r, kUsbRevision, drive.usb.revision, 4);
+    SetNarrowField(sheet, s, r, kUsbSerial, drive.serial, kDriveTextSize);
+    SetHexId(sheet, s, r, kUsbPciVendor, drive.pci.vendor, 4);
+    SetHexId(sheet, s, r, kUsbPciDevice, drive.pci.device, 4);
+    SetHexId(sheet, s, r, kUsbPciSubsystemVendor, drive.pci.subsystemVendor, 4);
+    SetHexId(sheet, s, r, kUsbPciSubsystemDevice, drive.pci.subsystemDevice, 4);
+    if (drive.pci.vendor >= 0) SetHexId(sheet, s, r, kUsbPciRevision, drive.pci.revision, 2);
+  }
+}

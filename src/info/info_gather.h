@@ -9,6 +9,7 @@
 #include "info/info_sheet.h"
 #include "machine/system_info.h"
 #include "os/win_version.h"
+#include "storage/device_ids.h"
 
 // The Windows section from the version record and the service-pack text its name carries (code-page
 // text; null or empty when there is none). major, minor, build and the service-pack number are absent
@@ -28,3 +29,7 @@ bool InfoServicePackText(const CAWinVersionAnswers& answers, char* text);
 // eight bytes are not printable ASCII, both ROM fields when there is no plausible stamp.
 void FillMachineSection(CAInfoSheet& sheet, CVSystemInfo& machine);
 
+// The USB drives section: one record per drive, in list order; the section is present (and empty
+// for count 0). Ids are hexadecimal texts (four digits, two for the PCI revision), absent while
+// negative; the PCI revision is absent with the PCI vendor id.
+void FillUsbSection(CAInfoSheet& sheet, const CADriveIdentity* drives, uint32_t count);

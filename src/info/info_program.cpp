@@ -69,6 +69,10 @@ void GatherInfoSheet(CAInfoSheet& sheet, uint32_t sections, const CWInfoSourceAp
   if (sections & (1u << kInfoMachine)) {
     if (CVSystemInfo* machine = sources.machine ? sources.machine() : nullptr) FillMachineSection(sheet, *machine);
   }
+  if (sections & (1u << kInfoUsb)) {
+    CADynArray<CADriveIdentity> drives;
+    if (sources.usbDrives && sources.usbDrives(drives)) FillUsbSection(sheet, drives.data, drives.count);
+  }
 }
 
 int RunInfo(int argc, const char* const* argv, const CWInfoSourceApi& sources, CADynArray<char>& out,

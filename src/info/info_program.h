@@ -12,6 +12,7 @@
 #include "info/info_sheet.h"
 #include "machine/system_info.h"
 #include "os/win_version.h"
+#include "storage/device_ids.h"
 
 enum : int { kInfoExitOk = 0, kInfoExitNoMemory = 1, kInfoExitUsage = 2 };
 
@@ -26,6 +27,8 @@ struct CWInfoSourceApi {
   bool (*windows)(CAWinVersionInfo* info, char* servicePackText);
   // The machine description (not owned), or null.
   CVSystemInfo* (*machine)();
+  // The USB drives into list, which is empty before the call; false when no list could be had.
+  bool (*usbDrives)(CADynArray<CADriveIdentity>& list);
 };
 const CWInfoSourceApi& Win32InfoSourceApi();
 

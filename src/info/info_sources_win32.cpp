@@ -4,6 +4,7 @@
 #include "info/info_gather.h"
 #include "info/info_program.h"
 #include "machine/system_info_win32.h"
+#include "storage/usb_drive_scan.h"
 
 namespace {
 bool WindowsFromSystem(CAWinVersionInfo* info, char* servicePackText) {
@@ -16,9 +17,11 @@ bool WindowsFromSystem(CAWinVersionInfo* info, char* servicePackText) {
 }
 
 CVSystemInfo* MachineFromSystem() { return &GetMachineDescription(); }
+
+bool UsbDrivesFromSystem(CADynArray<CADriveIdentity>& list) { return EnumUsbDrives(list); }
 }  // namespace
 
 const CWInfoSourceApi& Win32InfoSourceApi() {
-  static const CWInfoSourceApi api = {WindowsFromSystem, MachineFromSystem};
+  static const CWInfoSourceApi api = {WindowsFromSystem, MachineFromSystem, UsbDrivesFromSystem};
   return api;
 }

@@ -58,10 +58,25 @@ inline CVSystemInfo* MachineSource() {
   return &machine;
 }
 
-const CWInfoSourceApi kSources = {Windows, MachineSource};
+inline bool UsbDrives(CADynArray<CADriveIdentity>& list) {
+  CADriveIdentity drives[2];
+  SetDriveName(drives[0], 1);
+  drives[0].number = 1;
+  drives[0].mediaKind = kMediaRemovable;
+  drives[0].usb = {0x0781, 0x5567, 0x0100};
+  drives[0].pci = {0x8086, 0x1E31, 4, 0x1028, 0x0535};
+  strcpy(drives[0].serial, "SN\"\\\x02\xe9");
+  SetDriveName(drives[1], 12);
+  drives[1].number = 12;
+  drives[1].usb = {0xABCD, 0x0001, -1};
+  return list.AppendCopy(drives, 2);
+}
+
+const CWInfoSourceApi kSources = {Windows, MachineSource, UsbDrives};
 
 inline bool WindowsFails(CAWinVersionInfo*, char*) { return false; }
 inline CVSystemInfo* MachineFails() { return nullptr; }
+inline bool UsbDrivesFail(CADynArray<CADriveIdentity>&) { return false; }
 
-const CWInfoSourceApi kFailingSources = {WindowsFails, MachineFails};
+const CWInfoSourceApi kFailingSources = {WindowsFails, MachineFails, UsbDrivesFail};
 }  // namespace awkward

@@ -194,6 +194,7 @@ def case_wine(info, _fake):
     machine = doc["machine"]
     check(isinstance(machine["processor_count"], int) and machine["processor_count"] >= 1, f"machine {machine}")
     check(isinstance(machine["physical_memory"], int) and machine["physical_memory"] > 0, f"machine {machine}")
+    check(doc["usb"] == [], f"Wine has no USB drives, yet usb is {doc['usb']!r}")
     print(text)
 
 
@@ -239,6 +240,13 @@ def case_awkward(_info, fake):
     }
     for name, value in expected.items():
         check(machine[name] == value, f"machine.{name}: {machine[name]!r}, expected {value!r}")
+    usb = doc["usb"]
+    check(len(usb) == 2, f"usb {usb!r}")
+    expected = {"number": 1, "name": "\\\\.\\PhysicalDrive1", "media": "removable", "vid": "0781", "pid": "5567",
+                "revision": "0100", "serial": "SN\"\\\u0002\u00e9", "pci_vendor": "8086", "pci_device": "1E31",
+                "pci_subsystem_vendor": "1028", "pci_subsystem_device": "0535", "pci_revision": "04"}
+    check(usb[0] == expected, f"usb[0] {usb[0]!r}")
+    check(usb[1]["revision"] is None and usb[1]["media"] is None and usb[1]["vid"] == "ABCD", f"usb[1] {usb[1]!r}")
     print(text)
 
 

@@ -196,4 +196,42 @@ TEST_F(InfoGatherTest, MachineSectionTakesTheDescriptionsFactsAndTheRomStampWhen
   EXPECT_EQ(sheet.Value(kInfoMachine, 0, kMachPhysicalMemory)->number, 1u);
 }
 
+TEST_F(InfoGatherTest, UsbDrivesGiveHexadecimalIdsAndAbsentValuesForWhatIsUnknown) {
+  CADriveIdentity drives[3];
+  SetDriveName(drives[0], 0);
+  drives[0].number = 0;
+  drives[0].mediaKind = kMediaFixed;
+  drives[0].usb = {0x0781, 0x5567, 0x0100};
+  drives[0].pci = {0x8086, 0x1E31, 0, 0x1028, 0x0535};
+  strcpy(drives[0].serial, "4C530012345678");
+  drives[1].usb = {0x12345, 0xA, 0};
+  drives[1].mediaKind = 7;
+  memset(drives[2].name, 'n', sizeof(drives[2].name));  // no terminator inside the field
+
+  CAInfoSheet sheet;
+  FillUsbSection(sheet, drives, 3);
+  ASSERT_EQ(sheet.RecordCount(kInfoUsb), 3u);
+  struct Case {
+    uint32_t record, field;
+    std::string value;
+  } cases[] = {
+      {0, kUsbName, "\\\\.\\PhysicalDrive0"}, {0, kUsbMedia, "fixed"},        {0, kUsbVid, "0781"},
+      {0, kUsbPid, "5567"},                   {0, kUsbRevision, "0100"},      {0, kUsbSerial, "4C530012345678"},
+      {0, kUsbPciVendor, "8086"},             {0, kUsbPciDevice, "1E31"},     {0, kUsbPciSubsystemVendor, "1028"},
+      {0, kUsbPciSubsystemDevice, "0535"},    {0, kUsbPciRevision, "00"},     {1, kUsbName, "<absent>"},
+      {1, kUsbMedia, "<absent>"},             {1, kUsbVid, "12345"},          {1, kUsbPid, "000A"},
+      {1, kUsbRevision, "0000"},              {1, kUsbSerial, "<absent>"},    {1, kUsbPciVendor, "<absent>"},
+      {1, kUsbPciRevision, "<absent>"},       {2, kUsbName, std::string(kDriveTextSize, 'n')},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(TextOf(sheet, kInfoUsb, c.record, c.field), c.value) << c.record << " " << c.field;
+  EXPECT_EQ(sheet.Value(kInfoUsb, 0, kUsbNumber)->number, 0u);
+  EXPECT_EQ(sheet.Value(kInfoUsb, 1, kUsbNumber), nullptr);
+
+  CAInfoSheet none;
+  FillUsbSection(none, nullptr, 0);
+  EXPECT_TRUE(none.IsPresent(kInfoUsb));
+  EXPECT_EQ(none.RecordCount(kInfoUsb), 0u);
+}
+
 }  // namespace

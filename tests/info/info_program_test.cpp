@@ -137,6 +137,7 @@ TEST_F(InfoProgramTest, AwkwardTextsFromTheSourcesAreEscapedInBothOutputs) {
       {"  bios_version        \"none\"\n", "\"bios_version\": \"none\",\n"},
       {"  rom_date            05/23/19\n", "\"rom_date\": \"05/23/19\",\n"},
       {"  rom_stamp           30352F32332F313900FC00\n", "\"rom_stamp\": \"30352F32332F313900FC00\"\n"},
+      {"    serial                \"SN\\\"\\\\\\u0002\xc3\xa9\"\n", "\"serial\": \"SN\\\"\\\\\\u0002\xc3\xa9\",\n"},
   };
   for (const Case& c : cases) {
     EXPECT_NE(text.out.find(c.text), std::string::npos) << c.text << "\n" << text.out;
