@@ -6,6 +6,9 @@
 namespace {
 const uint32_t kExtendedQuerySize = 156;  // OSVERSIONINFOEXA: the only query that has a service-pack number
 
+// Drive types as GetDriveTypeW numbers them.
+const char* const kDriveTypeNames[] = {"unknown", "no_root_dir", "removable", "fixed", "remote", "cdrom", "ramdisk"};
+
 // A hexadecimal id of at least digits digits (upper case), absent when negative.
 void SetHexId(CAInfoSheet& sheet, uint32_t section, uint32_t record, uint32_t field, int64_t value, int digits) {
   if (value < 0) return;
@@ -112,5 +115,25 @@ void FillUsbSection(CAInfoSheet& sheet, const CADriveIdentity* drives, uint32_t 
     SetHexId(sheet, s, r, kUsbPciSubsystemVendor, drive.pci.subsystemVendor, 4);
     SetHexId(sheet, s, r, kUsbPciSubsystemDevice, drive.pci.subsystemDevice, 4);
     if (drive.pci.vendor >= 0) SetHexId(sheet, s, r, kUsbPciRevision, drive.pci.revision, 2);
+  }
+}
+
+void FillVolumesSection(CAInfoSheet& sheet, const CAWNTVolume* volumes, uint32_t count) {
+  const uint32_t s = kInfoVolumes;
+  sheet.MarkPresent(s);
+  const uint32_t kNameCapacity = sizeof(volumes->volumeName) / sizeof(volumes->volumeName[0]);
+  for (uint32_t i = 0; i < count; ++i) {
+    const CAWNTVolume& volume = volumes[i];
+    const uint32_t r = sheet.AddRecord(s);
+    if (r == kInfoNoRecord) return;
+    SetWideField(sheet, s, r, kVolVolumeName, volume.volumeName, kNameCapacity);
+    SetWideField(sheet, s, r, kVolDevicePath, volume.devicePath, kNameCapacity);
+    SetWideField(sheet, s, r, kVolNativeName, volume.nativeName, kNameCapacity);
+    if (volume.driveType < sizeof(kDriveTypeNames) / sizeof(kDriveTypeNames[0]))
+      sheet.SetTextUtf8(s, r, kVolDriveType, kDriveTypeNames[volume.driveType], -1);
+    sheet.SetBool(s, r, kVolSubst, volume.isSubst);
+    sheet.SetBool(s, r, kVolMerged, volume.hasMergedMountPoint);
+    sheet.SetTextListW(s, r, kVolMountPoints, volume.mountPoints.data, volume.mountPoints.count);
+    sheet.SetTextListW(s, r, kVolPageFiles, volume.pageFiles.data, volume.pageFiles.count);
   }
 }

@@ -10,6 +10,7 @@
 #include "machine/system_info.h"
 #include "os/win_version.h"
 #include "storage/device_ids.h"
+#include "volumes/volumes.h"
 
 // The Windows section from the version record and the service-pack text its name carries (code-page
 // text; null or empty when there is none). major, minor, build and the service-pack number are absent
@@ -33,3 +34,7 @@ void FillMachineSection(CAInfoSheet& sheet, CVSystemInfo& machine);
 // for count 0). Ids are hexadecimal texts (four digits, two for the PCI revision), absent while
 // negative; the PCI revision is absent with the PCI vendor id.
 void FillUsbSection(CAInfoSheet& sheet, const CADriveIdentity* drives, uint32_t count);
+
+// The Volumes section: one record per volume, in list order; the section is present (and empty for
+// count 0). Empty names are absent; mount points and page files are always lists.
+void FillVolumesSection(CAInfoSheet& sheet, const CAWNTVolume* volumes, uint32_t count);

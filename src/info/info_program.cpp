@@ -3,6 +3,7 @@
 
 #include <string.h>
 
+#include "base/mem.h"
 #include "info/info_gather.h"
 #include "info/info_write.h"
 
@@ -72,6 +73,13 @@ void GatherInfoSheet(CAInfoSheet& sheet, uint32_t sections, const CWInfoSourceAp
   if (sections & (1u << kInfoUsb)) {
     CADynArray<CADriveIdentity> drives;
     if (sources.usbDrives && sources.usbDrives(drives)) FillUsbSection(sheet, drives.data, drives.count);
+  }
+  if (sections & (1u << kInfoVolumes)) {
+    if (CAWNTVolumes* volumes = sources.volumes ? sources.volumes() : nullptr) {
+      FillVolumesSection(sheet, volumes->data, volumes->count);
+      volumes->CAWNTVolumes::~CAWNTVolumes();  // the list's own destructor: its class has no virtual one
+      MemFree(volumes);
+    }
   }
 }
 

@@ -13,6 +13,7 @@
 #include "machine/system_info.h"
 #include "os/win_version.h"
 #include "storage/device_ids.h"
+#include "volumes/volumes.h"
 
 enum : int { kInfoExitOk = 0, kInfoExitNoMemory = 1, kInfoExitUsage = 2 };
 
@@ -29,7 +30,14 @@ struct CWInfoSourceApi {
   CVSystemInfo* (*machine)();
   // The USB drives into list, which is empty before the call; false when no list could be had.
   bool (*usbDrives)(CADynArray<CADriveIdentity>& list);
+  // A new volume list (a CAWNTVolumes, not a derived class) in a MemAlloc block, owned by the
+  // caller, or null.
+  CAWNTVolumes* (*volumes)();
 };
+
+// The options of the volume enumeration the program shows: folder mount points, the native volumes
+// of \Device and page files; substituted drives are kept and marked.
+enum : uint32_t { kInfoVolumeFlags = VolScanMountPoints | VolNativeVolumes | VolPageFiles };
 const CWInfoSourceApi& Win32InfoSourceApi();
 
 struct CAInfoOptions {

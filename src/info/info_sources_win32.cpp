@@ -1,6 +1,7 @@
 // The real sources of setupkit-info's sections: the library's process-wide records of this machine.
 #include <string.h>
 
+#include "base/mem.h"
 #include "info/info_gather.h"
 #include "info/info_program.h"
 #include "machine/system_info_win32.h"
@@ -19,9 +20,11 @@ bool WindowsFromSystem(CAWinVersionInfo* info, char* servicePackText) {
 CVSystemInfo* MachineFromSystem() { return &GetMachineDescription(); }
 
 bool UsbDrivesFromSystem(CADynArray<CADriveIdentity>& list) { return EnumUsbDrives(list); }
+
+CAWNTVolumes* VolumesFromSystem() { return MemNew<CAWNTVolumes>(kInfoVolumeFlags); }
 }  // namespace
 
 const CWInfoSourceApi& Win32InfoSourceApi() {
-  static const CWInfoSourceApi api = {WindowsFromSystem, MachineFromSystem, UsbDrivesFromSystem};
+  static const CWInfoSourceApi api = {WindowsFromSystem, MachineFromSystem, UsbDrivesFromSystem, VolumesFromSystem};
   return api;
 }

@@ -3,6 +3,8 @@
 #pragma once
 #include <string.h>
 
+#include <new>
+
 #include "base/mem.h"
 #include "info/info_program.h"
 #include "machine/system_info.h"
@@ -72,11 +74,46 @@ inline bool UsbDrives(CADynArray<CADriveIdentity>& list) {
   return list.AppendCopy(drives, 2);
 }
 
-const CWInfoSourceApi kSources = {Windows, MachineSource, UsbDrives};
+// A volume record built in place (records own their lists and move only as raw bytes).
+inline CAWNTVolume* NewRecord(CAWNTVolumes& volumes) {
+  if (!volumes.InsertGap(volumes.count, 1, false)) return nullptr;
+  return new (&volumes.data[volumes.count - 1]) CAWNTVolume();
+}
+
+inline CAWNTVolumes* Volumes() {
+  // With VolHashesOnly alone the enumeration asks the system nothing: an empty list to fill by hand.
+  static const CWNTVolumesApi kNoSystem = {};
+  CAWNTVolumes* volumes = MemNew<CAWNTVolumes>(VolHashesOnly, kNoSystem);
+  if (!volumes) return nullptr;
+  if (CAWNTVolume* v = NewRecord(*volumes)) {
+    const char16_t name[] = u"\\\\?\\Volume{\"q\"\t\u00e9}\\";
+    memcpy(v->volumeName, name, sizeof(name));
+    const char16_t native[] = u"\\Device\\HarddiskVolume1";
+    memcpy(v->nativeName, native, sizeof(native));
+    v->driveType = 3;
+    v->AddMountPointToVolume(u"C:\\", false);
+    v->AddMountPointToVolume(u"C:\\mnt \"\u20ac\"\\", false);
+    v->pageFiles.AppendCopy(u"pagefile.sys", 13);
+  }
+  if (CAWNTVolume* v = NewRecord(*volumes)) {
+    const char16_t device[] = u"\\\\.\\X:";
+    memcpy(v->devicePath, device, sizeof(device));
+    const char16_t native[] = u"\\??\\C:\\w\xDC00rk";
+    memcpy(v->nativeName, native, sizeof(native));
+    v->driveType = 3;
+    v->isSubst = 1;
+    v->hasMergedMountPoint = 1;
+    v->AddMountPointToVolume(u"X:\\", false);
+  }
+  return volumes;
+}
+
+const CWInfoSourceApi kSources = {Windows, MachineSource, UsbDrives, Volumes};
 
 inline bool WindowsFails(CAWinVersionInfo*, char*) { return false; }
 inline CVSystemInfo* MachineFails() { return nullptr; }
 inline bool UsbDrivesFail(CADynArray<CADriveIdentity>&) { return false; }
+inline CAWNTVolumes* VolumesFail() { return nullptr; }
 
-const CWInfoSourceApi kFailingSources = {WindowsFails, MachineFails, UsbDrivesFail};
+const CWInfoSourceApi kFailingSources = {WindowsFails, MachineFails, UsbDrivesFail, VolumesFail};
 }  // namespace awkward

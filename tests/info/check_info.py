@@ -195,6 +195,13 @@ def case_wine(info, _fake):
     check(isinstance(machine["processor_count"], int) and machine["processor_count"] >= 1, f"machine {machine}")
     check(isinstance(machine["physical_memory"], int) and machine["physical_memory"] > 0, f"machine {machine}")
     check(doc["usb"] == [], f"Wine has no USB drives, yet usb is {doc['usb']!r}")
+    # Wine's C: drive is a volume of its own, with C:\ as its first mount point.
+    drives = [v for v in doc["volumes"] if v["mount_points"] and v["mount_points"][0] == "C:\\"]
+    check(len(drives) == 1, f"volumes with C:\\: {doc['volumes']!r}")
+    c = drives[0]
+    check(c["volume_name"].startswith("\\\\?\\Volume{") and c["drive_type"] == "fixed", f"C: volume {c!r}")
+    check(c["native_name"].startswith("\\Device\\HarddiskVolume"), f"C: volume {c!r}")
+    check("\n    mount_points  C:\\\n" in text, "text output does not show the C: volume")
     print(text)
 
 
@@ -247,6 +254,14 @@ def case_awkward(_info, fake):
                 "pci_subsystem_vendor": "1028", "pci_subsystem_device": "0535", "pci_revision": "04"}
     check(usb[0] == expected, f"usb[0] {usb[0]!r}")
     check(usb[1]["revision"] is None and usb[1]["media"] is None and usb[1]["vid"] == "ABCD", f"usb[1] {usb[1]!r}")
+    volumes = doc["volumes"]
+    check(len(volumes) == 2, f"volumes {volumes!r}")
+    check(volumes[0]["volume_name"] == "\\\\?\\Volume{\"q\"\t\u00e9}\\", f"volumes[0] {volumes[0]!r}")
+    check(volumes[0]["mount_points"] == ["C:\\", "C:\\mnt \"\u20ac\"\\"], f"volumes[0] {volumes[0]!r}")
+    check(volumes[0]["page_files"] == ["pagefile.sys"] and volumes[0]["device_path"] is None, f"{volumes[0]!r}")
+    check(volumes[1]["native_name"] == "\\??\\C:\\w\ufffdrk", f"volumes[1] {volumes[1]!r}")
+    check(volumes[1]["subst"] is True and volumes[1]["merged"] is True and volumes[1]["page_files"] == [],
+          f"volumes[1] {volumes[1]!r}")
     print(text)
 
 

@@ -234,4 +234,41 @@ TEST_F(InfoGatherTest, UsbDrivesGiveHexadecimalIdsAndAbsentValuesForWhatIsUnknow
   EXPECT_EQ(none.RecordCount(kInfoUsb), 0u);
 }
 
+TEST_F(InfoGatherTest, VolumesGiveTheirNamesDriveTypeFlagsAndLists) {
+  CAWNTVolume volumes[3];
+  const char16_t name[] = u"\\\\?\\Volume{1}\\";
+  memcpy(volumes[0].volumeName, name, sizeof(name));
+  memcpy(volumes[0].devicePath, name, sizeof(name) - 2 * sizeof(char16_t));
+  volumes[0].driveType = 3;
+  volumes[0].AddMountPointToVolume(u"C:\\mnt\\", false);
+  volumes[0].AddMountPointToVolume(u"C:\\", true);
+  volumes[0].pageFiles.AppendCopy(u"pagefile.sys\0swap\\x.sys", 24);
+  volumes[1].driveType = 6;
+  volumes[1].isSubst = 1;
+  volumes[2].driveType = 9;
+
+  CAInfoSheet sheet;
+  FillVolumesSection(sheet, volumes, 3);
+  ASSERT_EQ(sheet.RecordCount(kInfoVolumes), 3u);
+  EXPECT_EQ(TextOf(sheet, kInfoVolumes, 0, kVolVolumeName), "\\\\?\\Volume{1}\\");
+  EXPECT_EQ(TextOf(sheet, kInfoVolumes, 0, kVolDevicePath), "\\\\?\\Volume{1}");
+  EXPECT_EQ(TextOf(sheet, kInfoVolumes, 0, kVolNativeName), "<absent>");
+  const CAInfoValue* mounts = sheet.Value(kInfoVolumes, 0, kVolMountPoints);
+  ASSERT_NE(mounts, nullptr);
+  EXPECT_EQ(std::string(sheet.Text(*mounts), mounts->length), std::string("C:\\\0C:\\mnt\\\0", 12));
+  EXPECT_EQ(sheet.Value(kInfoVolumes, 0, kVolPageFiles)->items, 2u);
+  EXPECT_EQ(sheet.Value(kInfoVolumes, 0, kVolMerged)->boolean, 1);
+  EXPECT_EQ(sheet.Value(kInfoVolumes, 1, kVolSubst)->boolean, 1);
+  EXPECT_EQ(sheet.Value(kInfoVolumes, 1, kVolMountPoints)->items, 0u);  // present and empty
+  const std::string types[] = {"fixed", "ramdisk", "<absent>"};
+  for (uint32_t r = 0; r < 3; ++r) EXPECT_EQ(TextOf(sheet, kInfoVolumes, r, kVolDriveType), types[r]) << r;
+  const char* const names[] = {"unknown", "no_root_dir", "removable", "fixed", "remote", "cdrom", "ramdisk"};
+  for (uint32_t type = 0; type < 7; ++type) {
+    CAWNTVolume one;
+    one.driveType = type;
+    CAInfoSheet typed;
+    FillVolumesSection(typed, &one, 1);
+    EXPECT_EQ(TextOf(typed, kInfoVolumes, 0, kVolDriveType), names[type]);
+  }
+}
 }  // namespace
