@@ -2,6 +2,7 @@
 // SETUPKIT_PLUGIN_UNICODE=1 for x86-unicode (UTF-16 variables), with 0 for x86-ansi. Each export
 // runs its operation in the installer's width; setupkit.def lists the same names for both.
 #include "plugin/operations.h"
+#include "plugin/stack_ops.h"
 
 #if SETUPKIT_PLUGIN_UNICODE
 typedef char16_t PluginChar;
@@ -12,4 +13,8 @@ typedef char PluginChar;
 SETUPKIT_EXPORT_OF(PluginChar, REUC) {
   (void)extra;
   Reuc<PluginChar>(hwndParent, stringSize, variables, stackTop);
+}
+
+SETUPKIT_EXPORT_OF(PluginChar, Windows) {
+  OpWindows<PluginChar>(hwndParent, stringSize, variables, stackTop, extra, RunningWindowsFacts());
 }

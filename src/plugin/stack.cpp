@@ -1,0 +1,97 @@
+// The installer's stack in both widths, the error flag and the unload callback.
+#include "plugin/stack.h"
+
+#include "plugin/plugin_text.h"
+
+NsisExtraParameters* g_extra;
+
+namespace {
+void* GlobalAllocZeroed(uint32_t bytes) { return GlobalAlloc(GPTR, bytes); }
+void GlobalRelease(void* block) { GlobalFree(block); }
+
+const uint32_t kMaxReleases = 4;
+void (*g_releases[kMaxReleases])();
+uint32_t g_releaseCount;
+bool g_callbackRegistered;
+}  // namespace
+
+const CWInstallerHeapApi& Win32InstallerHeapApi() {
+  static const CWInstallerHeapApi api = {GlobalAllocZeroed, GlobalRelease};
+  return api;
+}
+
+template <typename Char>
+uint32_t CTPluginStack<Char>::EntryBytes() {
+  // The installer's own entries are a next pointer, string size characters and padding; one more
+  // character keeps the text terminated whatever the size.
+  return static_cast<uint32_t>(sizeof(NsisStackEntry)) + (static_cast<uint32_t>(g_stringsize) + 1) * sizeof(Char);
+}
+
+template <typename Char>
+bool CTPluginStack<Char>::Pop(Char* buffer, int32_t capacity, const CWInstallerHeapApi& api) {
+  if (!g_stacktop || !*g_stacktop) return false;
+  NsisStackEntry* top = *g_stacktop;
+  if (buffer && capacity > 0) {
+    // An entry's text never exceeds the string size; a text without terminator in it is cut there.
+    int32_t limit = g_stringsize > 0 && g_stringsize < capacity ? g_stringsize : capacity;
+    const Char* text = Text(top);
+    int32_t length = CTPluginText<Char>::LengthWithin(text, static_cast<uint32_t>(limit - 1));
+    for (int32_t i = 0; i < length; ++i) buffer[i] = text[i];
+    buffer[length] = 0;
+  }
+  *g_stacktop = top->next;
+  api.free(top);
+  return true;
+}
+
+template <typename Char>
+bool CTPluginStack<Char>::Push(const Char* text, const CWInstallerHeapApi& api) {
+  if (!g_stacktop || g_stringsize <= 0) return false;
+  NsisStackEntry* entry = static_cast<NsisStackEntry*>(api.alloc(EntryBytes()));
+  if (!entry) return false;
+  Char* slot = Text(entry);
+  slot[0] = 0;
+  if (text) CTPluginText<Char>::CopyBounded(slot, text, g_stringsize);
+  entry->next = *g_stacktop;
+  *g_stacktop = entry;
+  return true;
+}
+
+template struct CTPluginStack<char>;
+template struct CTPluginStack<char16_t>;
+
+void SetInstallerError() {
+  if (g_extra && g_extra->execFlags) g_extra->execFlags->execError = 1;
+}
+
+bool KeepLoadedUntilUnload(void (*release)()) {
+  if (release) {
+    bool known = false;
+    for (uint32_t i = 0; i < g_releaseCount; ++i) known = known || g_releases[i] == release;
+    if (!known && g_releaseCount < kMaxReleases) g_releases[g_releaseCount++] = release;
+  }
+  if (g_callbackRegistered) return true;
+  if (!g_extra || !g_extra->execFlags || g_extra->execFlags->pluginApiVersion < kNsisPluginApiVersion1 ||
+      !g_extra->registerPluginCallback) {
+    return false;
+  }
+  // 1 means this module's callback is registered already.
+  int result = g_extra->registerPluginCallback(g_hInstance, PluginUnloadCallback);
+  g_callbackRegistered = result == 0 || result == 1;
+  return g_callbackRegistered;
+}
+
+UINT_PTR __cdecl PluginUnloadCallback(int32_t message) {
+  if (message == kNsisPluginUnload) {
+    for (uint32_t i = 0; i < g_releaseCount; ++i) g_releases[i]();
+    g_callbackRegistered = false;
+  }
+  return 0;
+}
+
+bool UnloadCallbackRegistered() { return g_callbackRegistered; }
+
+void ForgetUnloadCallbackForTesting() {
+  g_callbackRegistered = false;
+  g_releaseCount = 0;
+}

@@ -1,0 +1,132 @@
+// Arguments and results of the stack operations in both widths.
+#include "plugin/stack_ops.h"
+
+#include "base/fmt.h"
+#include "base/mem.h"
+#include "base/str.h"
+#include "plugin/plugin_text.h"
+
+namespace {
+// Longer than every field name and every index; a longer argument names nothing.
+const int32_t kArgumentSize = 64;
+const TextCodec kAnsiOut = kCodecAnsi | '?';
+
+template <typename Char>
+bool PushAscii(const char* text) {
+  Char wide[32];
+  int32_t i = 0;
+  for (; text[i] && i < 31; ++i) wide[i] = static_cast<Char>(static_cast<unsigned char>(text[i]));
+  wide[i] = 0;
+  return CTPluginStack<Char>::Push(wide);
+}
+
+// UTF-16 text pushed in the installer's width.
+bool PushWide(char16_t*, const char16_t* text, int32_t length);
+bool PushWide(char*, const char16_t* text, int32_t length);
+
+bool PushWide(char16_t*, const char16_t* text, int32_t length) {
+  if (length < 0) return CTPluginStack<char16_t>::Push(text);
+  char16_t* copy = static_cast<char16_t*>(MemAlloc((static_cast<uint32_t>(length) + 1) * sizeof(char16_t)));
+  if (!copy) return false;
+  for (int32_t i = 0; i < length; ++i) copy[i] = text[i];
+  copy[length] = 0;
+  bool pushed = CTPluginStack<char16_t>::Push(copy);
+  MemFree(copy);
+  return pushed;
+}
+
+bool PushWide(char*, const char16_t* text, int32_t length) {
+  if (length == 0 || (length < 0 && !*text)) return CTPluginStack<char>::Push("");
+  char* narrow = ConvDupNarrow(text, length, kAnsiOut, nullptr, 0, -1);
+  if (!narrow) return false;
+  bool pushed = CTPluginStack<char>::Push(narrow);
+  MemFree(narrow);
+  return pushed;
+}
+// Code-page text pushed into an ANSI installer as it is.
+bool PushNarrow(const char* text, int32_t length) {
+  if (length < 0) return CTPluginStack<char>::Push(text);
+  char* copy = static_cast<char*>(MemAlloc(static_cast<uint32_t>(length) + 1));
+  if (!copy) return false;
+  for (int32_t i = 0; i < length; ++i) copy[i] = text[i];
+  copy[length] = 0;
+  bool pushed = CTPluginStack<char>::Push(copy);
+  MemFree(copy);
+  return pushed;
+}
+}  // namespace
+
+template <typename Char>
+bool CTStackOps<Char>::PopName(char* name, int32_t capacity) {
+  Char text[kArgumentSize];
+  if (!CTPluginStack<Char>::Pop(text, kArgumentSize)) return false;
+  if (!name || capacity <= 0) return true;
+  name[0] = 0;
+  int32_t length = CTPluginText<Char>::Length(text);
+  if (length >= capacity || length >= kArgumentSize - 1) return true;
+  for (int32_t i = 0; i < length; ++i) {
+    uint32_t unit = static_cast<uint32_t>(text[i]) & (sizeof(Char) == 1 ? 0xFFu : 0xFFFFu);
+    if (unit == 0 || unit >= 0x80) {
+      name[0] = 0;
+      return true;
+    }
+    name[i] = static_cast<char>(unit);
+  }
+  name[length] = 0;
+  return true;
+}
+
+template <typename Char>
+bool CTStackOps<Char>::PopIndex(uint32_t* index) {
+  Char text[kArgumentSize];
+  if (!CTPluginStack<Char>::Pop(text, kArgumentSize)) return false;
+  int32_t length = CTPluginText<Char>::Length(text);
+  if (length == 0 || length > 10) return false;
+  uint64_t value = 0;
+  for (int32_t i = 0; i < length; ++i) {
+    if (text[i] < '0' || text[i] > '9') return false;
+    value = value * 10 + static_cast<uint32_t>(text[i] - '0');
+  }
+  if (value > 0xFFFFFFFFu) return false;
+  *index = static_cast<uint32_t>(value);
+  return true;
+}
+
+template <typename Char>
+bool CTStackOps<Char>::PushFact(const CAFact& fact) {
+  switch (fact.kind) {
+    case kFactNumber: {
+      char digits[24];
+      U64ToTextN(fact.number, digits, sizeof digits, 10, false, false);
+      return PushAscii<Char>(digits);
+    }
+    case kFactBool:
+      return PushAscii<Char>(fact.number ? "1" : "0");
+    case kFactTextW:
+      if (!fact.wide) return PushAscii<Char>("");
+      return PushWide(static_cast<Char*>(nullptr), fact.wide, fact.length);
+    case kFactTextUtf8:
+    case kFactTextAnsi: {
+      if (!fact.utf8 || fact.length == 0 || (fact.length < 0 && !*fact.utf8)) return PushAscii<Char>("");
+      if (fact.kind == kFactTextAnsi && sizeof(Char) == 1) return PushNarrow(fact.utf8, fact.length);
+      TextCodec codec = fact.kind == kFactTextAnsi ? kCodecAnsi : kCodecUtf8;
+      char16_t* wide = ConvDupWide(fact.utf8, fact.length, codec, nullptr, 0, -1);
+      if (!wide) return false;
+      bool pushed = PushWide(static_cast<Char*>(nullptr), wide, -1);
+      MemFree(wide);
+      return pushed;
+    }
+    case kFactAbsent:
+    default:
+      return PushAscii<Char>("");
+  }
+}
+
+template <typename Char>
+void CTStackOps<Char>::Fail() {
+  SetInstallerError();
+  CTPluginStack<Char>::Push(nullptr);
+}
+
+template struct CTStackOps<char>;
+template struct CTStackOps<char16_t>;

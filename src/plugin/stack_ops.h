@@ -1,0 +1,68 @@
+// The operations that take their arguments from the installer's stack and push their results:
+// facts of the machine under the field names setupkit-info prints them by.
+//
+// Every operation pops its arguments, pushes exactly one text and touches no variable. Numbers are
+// pushed as decimal text, booleans as 1 and 0, an absent value as an empty text without error. A
+// missing argument (empty stack), an unknown field, an index outside the snapshot or a use before
+// the snapshot sets the installer's error flag and pushes an empty text. Texts reach a Unicode
+// installer in UTF-16 as they are; an ANSI installer gets them in its code page, '?' for what the
+// code page lacks.
+#pragma once
+#include <stdint.h>
+
+#include "os/win_version.h"
+#include "plugin/stack.h"
+
+// A fact as an operation pushes it.
+enum CAFactKind : uint8_t { kFactAbsent = 0, kFactNumber, kFactBool, kFactTextUtf8, kFactTextW, kFactTextAnsi };
+struct CAFact {
+  CAFactKind kind;
+  uint64_t number;       // kFactNumber; kFactBool: 0 or 1
+  const char* utf8;      // kFactTextUtf8: length bytes of UTF-8; kFactTextAnsi: of the ANSI code page
+  const char16_t* wide;  // kFactTextW: length units of UTF-16
+  int32_t length;        // -1: up to the terminator
+};
+inline CAFact FactAbsent() { return CAFact{kFactAbsent, 0, nullptr, nullptr, 0}; }
+inline CAFact FactNumber(uint64_t value) { return CAFact{kFactNumber, value, nullptr, nullptr, 0}; }
+inline CAFact FactBool(bool value) { return CAFact{kFactBool, value ? 1u : 0u, nullptr, nullptr, 0}; }
+inline CAFact FactUtf8(const char* text, int32_t length) { return CAFact{kFactTextUtf8, 0, text, nullptr, length}; }
+inline CAFact FactAnsi(const char* text, int32_t length) { return CAFact{kFactTextAnsi, 0, text, nullptr, length}; }
+inline CAFact FactWide(const char16_t* text, int32_t length) { return CAFact{kFactTextW, 0, nullptr, text, length}; }
+
+// Argument and result helpers of one width.
+template <typename Char>
+struct CTStackOps {
+  // Pops an argument that names something (a field): ASCII text of at most capacity - 1 characters
+  // into name. False for an empty stack; a name with a character outside ASCII, or longer than the
+  // buffer, comes back as the empty text, which names nothing.
+  static bool PopName(char* name, int32_t capacity);
+  // Pops a 0-based index in decimal digits. False for an empty stack or any other text.
+  static bool PopIndex(uint32_t* index);
+  // Pushes the fact in the installer's width; false when it could not be pushed.
+  static bool PushFact(const CAFact& fact);
+  // The failure of an operation: the error flag and an empty text.
+  static void Fail();
+};
+extern template struct CTStackOps<char>;
+extern template struct CTStackOps<char16_t>;
+
+// ---- Windows FIELD ----
+
+// The Windows facts of a version record, by field name. The service-pack text is what the
+// record's name ends with, given apart (null or empty: none).
+struct CAWindowsFacts {
+  const CAWinVersionInfo* info;
+  const char* servicePackText;  // code-page text
+};
+// The fact of a field, false for an unknown name.
+bool WindowsFact(const CAWindowsFacts& facts, const char* field, CAFact* fact);
+// The facts of the running system (the version record is built on the first call).
+const CAWindowsFacts& RunningWindowsFacts();
+
+template <typename Char>
+void OpWindows(HWND hwndParent, int32_t stringSize, Char* variables, NsisStackEntry** stackTop,
+               NsisExtraParameters* extra, const CAWindowsFacts& facts);
+extern template void OpWindows<char>(HWND, int32_t, char*, NsisStackEntry**, NsisExtraParameters*,
+                                     const CAWindowsFacts&);
+extern template void OpWindows<char16_t>(HWND, int32_t, char16_t*, NsisStackEntry**, NsisExtraParameters*,
+                                         const CAWindowsFacts&);

@@ -1,0 +1,108 @@
+// A fake installer for the stack operations: a stack built the way the installer builds it, a
+// variable block, the execution flags and the plug-in callback registration.
+#pragma once
+#include <windows.h>
+
+#include <string>
+#include <vector>
+
+#include "plugin/stack.h"
+
+namespace plugin_test {
+
+template <typename Char>
+class FakeStackInstaller {
+ public:
+  typedef std::basic_string<Char> Text;
+
+  explicit FakeStackInstaller(int32_t stringSize = 1024) : stringSize_(stringSize) {
+    variables_.assign(25 * static_cast<size_t>(stringSize), Char('v'));
+    flags_ = NsisExecFlags();
+    flags_.pluginApiVersion = kNsisPluginApiVersion1;
+    extra_.execFlags = &flags_;
+    extra_.executeCodeSegment = nullptr;
+    extra_.validateFilename = nullptr;
+    extra_.registerPluginCallback = &Register;
+    registered() = nullptr;
+    registrations() = 0;
+  }
+  ~FakeStackInstaller() {
+    while (top_) {
+      NsisStackEntry* next = top_->next;
+      GlobalFree(top_);
+      top_ = next;
+    }
+  }
+  FakeStackInstaller(const FakeStackInstaller&) = delete;
+  FakeStackInstaller& operator=(const FakeStackInstaller&) = delete;
+
+  // Pushes as the installer does: an entry of the string size, zero-filled.
+  void Push(const Text& text) {
+    size_t bytes = sizeof(NsisStackEntry) + (static_cast<size_t>(stringSize_) + 1) * sizeof(Char);
+    NsisStackEntry* entry = static_cast<NsisStackEntry*>(GlobalAlloc(GPTR, bytes));
+    Char* slot = reinterpret_cast<Char*>(entry + 1);
+    size_t length = text.size() < static_cast<size_t>(stringSize_) ? text.size() : stringSize_ - 1;
+    for (size_t i = 0; i < length; ++i) slot[i] = text[i];
+    entry->next = top_;
+    top_ = entry;
+  }
+  // The stack's texts from the top down.
+  std::vector<Text> Entries() const {
+    std::vector<Text> texts;
+    for (NsisStackEntry* entry = top_; entry; entry = entry->next) texts.push_back(reinterpret_cast<Char*>(entry + 1));
+    return texts;
+  }
+  // Calls an operation of the five-argument form.
+  template <typename Operation>
+  void Call(Operation operation) {
+    operation(nullptr, stringSize_, variables_.data(), &top_, &extra_);
+  }
+  // Calls it with no extra parameters.
+  template <typename Operation>
+  void CallWithoutExtra(Operation operation) {
+    operation(nullptr, stringSize_, variables_.data(), &top_, nullptr);
+  }
+  // Makes the frame's globals point at this installer without an operation.
+  void Enter() {
+    CTPluginFrame<Char>::Prologue(nullptr, stringSize_, variables_.data(), &top_);
+    g_extra = &extra_;
+  }
+
+  bool error() const { return flags_.execError != 0; }
+  void ClearError() { flags_.execError = 0; }
+  bool VariablesUntouched() const {
+    for (Char c : variables_) {
+      if (c != Char('v')) return false;
+    }
+    return true;
+  }
+  NsisExecFlags& flags() { return flags_; }
+  NsisExtraParameters& extra() { return extra_; }
+  NsisStackEntry** top() { return &top_; }
+  int32_t stringSize() const { return stringSize_; }
+
+  static NsisPluginCallback& registered() {
+    static NsisPluginCallback callback;
+    return callback;
+  }
+  static int& registrations() {
+    static int count;
+    return count;
+  }
+
+ private:
+  static int __stdcall Register(HMODULE, NsisPluginCallback callback) {
+    ++registrations();
+    if (registered() == callback) return 1;
+    registered() = callback;
+    return 0;
+  }
+
+  int32_t stringSize_;
+  std::vector<Char> variables_;
+  NsisStackEntry* top_ = nullptr;
+  NsisExecFlags flags_;
+  NsisExtraParameters extra_;
+};
+
+}  // namespace plugin_test

@@ -1,0 +1,208 @@
+// The installer's stack in both widths, the error flag and the unload callback registration.
+#include "plugin/stack.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "plugin/stack_support.h"
+#include "plugin/test_support.h"
+
+using plugin_test::FakeStackInstaller;
+using plugin_test::Shown;
+
+namespace {
+// The installer's allocator with a count of the blocks taken and given back, and a switch to refuse.
+struct CountingHeap {
+  static int& allocs() { static int n; return n; }
+  static int& frees() { static int n; return n; }
+  static bool& refuse() { static bool r; return r; }
+  static void* Alloc(uint32_t bytes) {
+    if (refuse()) return nullptr;
+    ++allocs();
+    return GlobalAlloc(GPTR, bytes);
+  }
+  static void Free(void* block) {
+    ++frees();
+    GlobalFree(block);
+  }
+  static const CWInstallerHeapApi& Api() {
+    allocs() = frees() = 0;
+    refuse() = false;
+    static const CWInstallerHeapApi api = {Alloc, Free};
+    return api;
+  }
+};
+
+template <typename Char>
+std::basic_string<Char> T(const char* ascii) {
+  std::basic_string<Char> text;
+  for (; *ascii; ++ascii) text += static_cast<Char>(*ascii);
+  return text;
+}
+
+template <typename Char>
+class StackFrame : public ::testing::Test {};
+typedef ::testing::Types<char, char16_t> Widths;
+TYPED_TEST_SUITE(StackFrame, Widths);
+}  // namespace
+
+TYPED_TEST(StackFrame, PopTakesTheTopEntryAndGivesItBack) {
+  typedef TypeParam Char;
+  FakeStackInstaller<Char> installer;
+  installer.Push(T<Char>("sentinel"));
+  installer.Push(T<Char>("second"));
+  installer.Push(T<Char>("first"));
+  installer.Enter();
+  const CWInstallerHeapApi& heap = CountingHeap::Api();
+  Char buffer[64];
+  ASSERT_TRUE(CTPluginStack<Char>::Pop(buffer, 64, heap));
+  EXPECT_EQ(std::basic_string<Char>(buffer), T<Char>("first"));
+  ASSERT_TRUE(CTPluginStack<Char>::Pop(buffer, 64, heap));
+  EXPECT_EQ(std::basic_string<Char>(buffer), T<Char>("second"));
+  EXPECT_EQ(CountingHeap::frees(), 2);
+  EXPECT_EQ(installer.Entries(), std::vector<std::basic_string<Char>>{T<Char>("sentinel")});
+}
+
+TYPED_TEST(StackFrame, PopOfAnEmptyOrMissingStackFailsAndWritesNothing) {
+  typedef TypeParam Char;
+  FakeStackInstaller<Char> installer;
+  installer.Enter();
+  Char buffer[4] = {Char('x'), Char('y'), 0, 0};
+  EXPECT_FALSE(CTPluginStack<Char>::Pop(buffer, 4));
+  EXPECT_EQ(buffer[0], Char('x'));
+  g_stacktop = nullptr;
+  EXPECT_FALSE(CTPluginStack<Char>::Pop(buffer, 4));
+  EXPECT_FALSE(CTPluginStack<Char>::Push(T<Char>("lost").c_str()));
+  EXPECT_EQ(buffer[0], Char('x'));
+}
+
+TYPED_TEST(StackFrame, PopCutsToTheBufferAndPushCutsToTheStringSize) {
+  typedef TypeParam Char;
+  struct Case {
+    int32_t stringSize;
+    int32_t capacity;  // of the pop buffer
+    const char* pushed;
+    const char* stored;  // the entry's text after Push
+    const char* popped;
+  };
+  const Case cases[] = {
+      {8, 64, "", "", ""},
+      {8, 64, "1234567", "1234567", "1234567"},
+      {8, 64, "12345678", "1234567", "1234567"},
+      {8, 4, "1234567", "1234567", "123"},
+      {1, 64, "abc", "", ""},
+      {1024, 2, "abc", "abc", "a"},
+  };
+  for (const Case& c : cases) {
+    FakeStackInstaller<Char> installer(c.stringSize);
+    installer.Push(T<Char>(""));  // the sentinel; as long as the smallest string size allows
+    installer.Enter();
+    const CWInstallerHeapApi& heap = CountingHeap::Api();
+    ASSERT_TRUE(CTPluginStack<Char>::Push(T<Char>(c.pushed).c_str(), heap));
+    EXPECT_EQ(CountingHeap::allocs(), 1);
+    std::vector<std::basic_string<Char>> entries = installer.Entries();
+    ASSERT_EQ(entries.size(), 2u);
+    EXPECT_EQ(entries[0], T<Char>(c.stored)) << "size " << c.stringSize << " text " << c.pushed;
+    EXPECT_EQ(entries[1], T<Char>(""));
+    std::vector<Char> buffer(c.capacity, Char('#'));
+    ASSERT_TRUE(CTPluginStack<Char>::Pop(buffer.data(), c.capacity, heap));
+    EXPECT_EQ(std::basic_string<Char>(buffer.data()), T<Char>(c.popped)) << "capacity " << c.capacity;
+    EXPECT_EQ(installer.Entries().size(), 1u);
+  }
+}
+
+TEST(StackFrame, UnicodePushKeepsSurrogatePairsWhole) {
+  FakeStackInstaller<char16_t> installer(4);
+  installer.Enter();
+  ASSERT_TRUE(CTPluginStack<char16_t>::Push(u"a\U0001F600b"));   // a, pair, b: 4 units
+  ASSERT_TRUE(CTPluginStack<char16_t>::Push(u"ab\U0001F600"));   // the pair at the cut
+  ASSERT_TRUE(CTPluginStack<char16_t>::Push(nullptr));
+  std::vector<std::u16string> entries = installer.Entries();
+  ASSERT_EQ(entries.size(), 3u);
+  EXPECT_EQ(entries[0], u"");
+  EXPECT_EQ(entries[1], u"ab") << Shown(entries[1]);
+  EXPECT_EQ(entries[2], u"a\U0001F600") << Shown(entries[2]);
+}
+
+TEST(StackFrame, PushWithARefusingHeapLeavesTheStack) {
+  FakeStackInstaller<char> installer;
+  installer.Push("sentinel");
+  installer.Enter();
+  const CWInstallerHeapApi& heap = CountingHeap::Api();
+  CountingHeap::refuse() = true;
+  EXPECT_FALSE(CTPluginStack<char>::Push("x", heap));
+  EXPECT_EQ(installer.Entries(), std::vector<std::string>{"sentinel"});
+}
+
+TEST(StackFrame, ErrorFlagIsSetThroughTheExtraParametersOnly) {
+  FakeStackInstaller<char> installer;
+  installer.Enter();
+  SetInstallerError();
+  EXPECT_TRUE(installer.error());
+  installer.ClearError();
+  NsisExtraParameters noFlags = installer.extra();
+  noFlags.execFlags = nullptr;
+  g_extra = &noFlags;
+  SetInstallerError();
+  g_extra = nullptr;
+  SetInstallerError();
+  EXPECT_FALSE(installer.error());
+}
+
+namespace {
+int g_released;
+void Release() { ++g_released; }
+int g_releasedOther;
+void ReleaseOther() { ++g_releasedOther; }
+int __stdcall RefuseRegistration(HMODULE, NsisPluginCallback) { return -1; }
+}  // namespace
+
+TEST(StackFrame, UnloadCallbackIsRegisteredOnceAndReleasesAtUnload) {
+  typedef FakeStackInstaller<char> Installer;
+  ForgetUnloadCallbackForTesting();
+  g_released = g_releasedOther = 0;
+  Installer installer;
+  installer.Enter();
+  EXPECT_TRUE(KeepLoadedUntilUnload(Release));
+  EXPECT_TRUE(KeepLoadedUntilUnload(Release));
+  EXPECT_TRUE(KeepLoadedUntilUnload(ReleaseOther));
+  EXPECT_EQ(Installer::registrations(), 1);
+  ASSERT_EQ(Installer::registered(), &PluginUnloadCallback);
+  // The dialog's unload is not the plug-in's.
+  Installer::registered()(kNsisPluginGuiUnload);
+  EXPECT_EQ(g_released, 0);
+  Installer::registered()(kNsisPluginUnload);
+  EXPECT_EQ(g_released, 1) << "a release function given twice runs once";
+  EXPECT_EQ(g_releasedOther, 1);
+  EXPECT_FALSE(UnloadCallbackRegistered());
+  ForgetUnloadCallbackForTesting();
+}
+
+TEST(StackFrame, InstallersThatCannotKeepThePluginAreNotAsked) {
+  typedef FakeStackInstaller<char> Installer;
+  struct Case {
+    const char* what;
+    int32_t apiVersion;
+    bool withExtra;
+    bool refuse;
+  };
+  const Case cases[] = {
+      {"older plug-in interface", 0, true, false},
+      {"no extra parameters", kNsisPluginApiVersion1, false, false},
+      {"registration refused", kNsisPluginApiVersion1, true, true},
+  };
+  for (const Case& c : cases) {
+    ForgetUnloadCallbackForTesting();
+    Installer installer;
+    installer.flags().pluginApiVersion = c.apiVersion;
+    if (c.refuse) installer.extra().registerPluginCallback = RefuseRegistration;
+    installer.Enter();
+    if (!c.withExtra) g_extra = nullptr;
+    EXPECT_FALSE(KeepLoadedUntilUnload(Release)) << c.what;
+    EXPECT_FALSE(UnloadCallbackRegistered()) << c.what;
+    EXPECT_EQ(Installer::registrations(), 0) << c.what;
+  }
+  ForgetUnloadCallbackForTesting();
+}

@@ -1,0 +1,181 @@
+// Windows FIELD on invented version records, in both widths, through the exported form.
+#include <gtest/gtest.h>
+#include <string.h>
+
+#include <string>
+#include <vector>
+
+#include "leak_check.h"
+#include "plugin/stack_ops.h"
+#include "plugin/stack_support.h"
+#include "plugin/test_support.h"
+
+using plugin_test::FakeStackInstaller;
+using plugin_test::Shown;
+
+namespace {
+template <typename Char>
+std::basic_string<Char> T(const std::string& bytes) {
+  std::basic_string<Char> text;
+  for (char c : bytes) text += static_cast<Char>(static_cast<unsigned char>(c));
+  return text;
+}
+
+CAWinVersionInfo Win7Sp1() {
+  CAWinVersionInfo info = {};
+  info.isNT = info.hasWideApi = 1;
+  info.isWow64 = 1;
+  info.isUefi = 0;
+  info.isWinPE = 0;
+  info.major = 6;
+  info.minor = 1;
+  info.build = 7601;
+  info.spMajor = 1;
+  info.comctlMajor = 6;
+  info.comctlMinor = 16;
+  info.kind = kWin7;
+  const char16_t name[] = u"Windows 7 Service Pack 1";
+  memcpy(info.name, name, sizeof name);
+  return info;
+}
+
+const CAWindowsFacts* g_facts;
+
+template <typename Char>
+void Call(HWND hwnd, int32_t size, Char* vars, NsisStackEntry** top, NsisExtraParameters* extra) {
+  OpWindows<Char>(hwnd, size, vars, top, extra, *g_facts);
+}
+
+// Runs Windows FIELD over a sentinel and gives the stack afterwards (narrow texts as bytes).
+template <typename Char>
+std::vector<std::basic_string<Char>> RunWindows(const CAWindowsFacts& facts, const std::basic_string<Char>& field,
+                                                bool* error) {
+  FakeStackInstaller<Char> installer;
+  installer.Push(T<Char>("sentinel"));
+  installer.Push(field);
+  g_facts = &facts;
+  installer.Call(Call<Char>);
+  *error = installer.error();
+  EXPECT_TRUE(installer.VariablesUntouched());
+  return installer.Entries();
+}
+
+template <typename Char>
+class WindowsOperation : public LeakCheckTest {};
+typedef ::testing::Types<char, char16_t> Widths;
+TYPED_TEST_SUITE(WindowsOperation, Widths);
+}  // namespace
+
+TYPED_TEST(WindowsOperation, EveryFieldIsPushedAboveTheSentinel) {
+  typedef TypeParam Char;
+  CAWinVersionInfo info = Win7Sp1();
+  CAWindowsFacts facts = {&info, "Service Pack 1"};
+  const struct {
+    const char* field;
+    const char* value;
+  } cases[] = {
+      {"name", "Windows 7 Service Pack 1"},
+      {"major", "6"},
+      {"minor", "1"},
+      {"build", "7601"},
+      {"service_pack", "Service Pack 1"},
+      {"service_pack_major", "1"},
+      {"kind", "7"},
+      {"nt", "1"},
+      {"win9x", "0"},
+      {"server", "0"},
+      {"wow64", "1"},
+      {"uefi", "0"},
+      {"winpe", "0"},
+      {"comctl_major", "6"},
+      {"comctl_minor", "16"},
+  };
+  for (const auto& c : cases) {
+    bool error = true;
+    auto stack = RunWindows<Char>(facts, T<Char>(c.field), &error);
+    ASSERT_EQ(stack.size(), 2u) << c.field;
+    EXPECT_EQ(stack[0], T<Char>(c.value)) << c.field;
+    EXPECT_EQ(stack[1], T<Char>("sentinel")) << c.field;
+    EXPECT_FALSE(error) << c.field;
+  }
+}
+
+TYPED_TEST(WindowsOperation, UnknownValuesAreEmptyWithoutError) {
+  typedef TypeParam Char;
+  CAWinVersionInfo info = {};  // nothing could be learnt
+  CAWindowsFacts facts = {&info, "   "};
+  for (const char* field : {"name", "major", "minor", "build", "service_pack", "service_pack_major", "comctl_major",
+                            "comctl_minor"}) {
+    bool error = true;
+    auto stack = RunWindows<Char>(facts, T<Char>(field), &error);
+    ASSERT_EQ(stack.size(), 2u) << field;
+    EXPECT_EQ(stack[0], T<Char>("")) << field;
+    EXPECT_FALSE(error) << field;
+  }
+  // A known major with build 0: the build alone is unknown.
+  info.major = 5;
+  bool error = true;
+  EXPECT_EQ(RunWindows<Char>(facts, T<Char>("build"), &error)[0], T<Char>(""));
+  EXPECT_EQ(RunWindows<Char>(facts, T<Char>("service_pack_major"), &error)[0], T<Char>("0"));
+  EXPECT_FALSE(error);
+}
+
+TYPED_TEST(WindowsOperation, BadFieldsSetTheErrorFlagAndPushAnEmptyText) {
+  typedef TypeParam Char;
+  CAWinVersionInfo info = Win7Sp1();
+  CAWindowsFacts facts = {&info, ""};
+  const std::string fields[] = {"", "Name", "name ", " name", "nam", "names", "windows.name", "n\xe4me",
+                                std::string(100, 'n')};
+  for (const std::string& field : fields) {
+    bool error = false;
+    auto stack = RunWindows<Char>(facts, T<Char>(field), &error);
+    ASSERT_EQ(stack.size(), 2u) << field;
+    EXPECT_EQ(stack[0], T<Char>("")) << field;
+    EXPECT_EQ(stack[1], T<Char>("sentinel")) << field;
+    EXPECT_TRUE(error) << field;
+  }
+}
+
+TYPED_TEST(WindowsOperation, AnEmptyStackSetsTheErrorFlag) {
+  typedef TypeParam Char;
+  CAWinVersionInfo info = Win7Sp1();
+  CAWindowsFacts facts = {&info, ""};
+  g_facts = &facts;
+  FakeStackInstaller<Char> installer;
+  installer.Call(Call<Char>);
+  EXPECT_TRUE(installer.error());
+  EXPECT_EQ(installer.Entries(), std::vector<std::basic_string<Char>>{T<Char>("")});
+  // Without extra parameters nothing can be flagged, and nothing breaks.
+  FakeStackInstaller<Char> bare;
+  bare.CallWithoutExtra(Call<Char>);
+  EXPECT_EQ(bare.Entries(), std::vector<std::basic_string<Char>>{T<Char>("")});
+}
+
+TEST(WindowsOperationText, NamesBeyondTheAnsiCodePageReachEachWidth) {
+  CAWinVersionInfo info = Win7Sp1();
+  const char16_t name[] = u"Windows \u00e9\u4e2d \U0001F600";
+  memcpy(info.name, name, sizeof name);
+  CAWindowsFacts facts = {&info, "Service Pack 1"};
+  bool error = true;
+  auto wide = RunWindows<char16_t>(facts, u"name", &error);
+  EXPECT_EQ(wide[0], name) << Shown(wide[0]);
+  EXPECT_FALSE(error);
+  // The ANSI installer (code page 1252 in the test prefix) gets what the code page has.
+  auto narrow = RunWindows<char>(facts, "name", &error);
+  EXPECT_EQ(narrow[0].substr(0, 9), "Windows \xe9");
+  EXPECT_EQ(narrow[0].find_first_of("\xe9?"), 8u);
+  EXPECT_EQ(narrow[0].find('?'), 9u) << "characters outside the code page become '?'";
+  EXPECT_FALSE(error);
+}
+
+TEST(WindowsOperationText, TheRunningSystemAnswersEveryField) {
+  const CAWindowsFacts& facts = RunningWindowsFacts();
+  ASSERT_NE(facts.info, nullptr);
+  bool error = true;
+  auto stack = RunWindows<char16_t>(facts, u"name", &error);
+  EXPECT_EQ(stack[0], std::u16string(facts.info->name));
+  EXPECT_FALSE(stack[0].empty());
+  stack = RunWindows<char16_t>(facts, u"nt", &error);
+  EXPECT_EQ(stack[0], u"1");
+  EXPECT_FALSE(error);
+}
