@@ -1,0 +1,119 @@
+; Body of the operation test installers. Reads commands from the file %PROBE_IN%, three lines
+; each: the operation, its first and its second argument (unused ones empty). An operation written
+; as "bare:Name" is called on an empty stack without arguments; any other is called with its
+; arguments above a sentinel entry. For each command it writes three lines to %PROBE_OUT%: the
+; text the operation pushed, the error flag (1 or 0), and what lay below it: "sentinel" and
+; "empty" when the stack was left as documented, something else when not. Last, the registers the
+; probe does not use, which no operation may touch.
+Name "operations probe"
+OutFile "${OUTFILE}"
+RequestExecutionLevel user
+SilentInstall silent
+
+!if ${NSIS_CHAR_SIZE} > 1
+  !define ProbeRead FileReadUTF16LE
+  !define ProbeWrite FileWriteUTF16LE
+!else
+  !define ProbeRead FileRead
+  !define ProbeWrite FileWrite
+!endif
+
+!macro ReadLine handle var
+  ${ProbeRead} ${handle} ${var}
+  StrCpy $R9 ${var} 1 -1
+  StrCmp $R9 "$\n" 0 +2
+    StrCpy ${var} ${var} -1
+  StrCpy $R9 ${var} 1 -1
+  StrCmp $R9 "$\r" 0 +2
+    StrCpy ${var} ${var} -1
+!macroend
+
+Section
+  StrCpy $6 "marker 6"
+  StrCpy $7 "marker 7"
+  StrCpy $8 "marker 8"
+  StrCpy $9 "marker 9"
+  StrCpy $R0 "marker R0"
+  StrCpy $R1 "marker R1"
+  StrCpy $R2 "marker R2"
+  StrCpy $R3 "marker R3"
+  ReadEnvStr $R8 PROBE_IN
+  FileOpen $R7 $R8 r
+  ReadEnvStr $R8 PROBE_OUT
+  FileOpen $R6 $R8 w
+
+next:
+  ClearErrors
+  ${ProbeRead} $R7 $0
+  IfErrors done
+  StrCpy $R9 $0 1 -1
+  StrCmp $R9 "$\n" 0 +2
+    StrCpy $0 $0 -1
+  StrCpy $R9 $0 1 -1
+  StrCmp $R9 "$\r" 0 +2
+    StrCpy $0 $0 -1
+  !insertmacro ReadLine $R7 $1
+  !insertmacro ReadLine $R7 $2
+  StrCmp $0 "" next
+
+  StrCpy $R5 $0 5
+  StrCmp $R5 "bare:" 0 with_arguments
+    StrCpy $0 $0 "" 5
+    ClearErrors
+    StrCmp $0 "Windows" 0 +3
+      setupkit::Windows
+      Goto called
+    StrCpy $3 "unknown bare operation $0"
+    Goto report
+
+with_arguments:
+  Push "sentinel"
+  ClearErrors
+  StrCmp $0 "Windows" 0 +3
+    setupkit::Windows $1
+    Goto called
+  ; Through the include header's macros, as a script would write them.
+  StrCmp $0 "macro:Windows" 0 +3
+    ${SetupKitWindows} $R4 $1
+    Goto called_macro
+  Pop $R5
+  StrCpy $3 "unknown operation $0"
+  Goto report
+
+called_macro:
+  Push $R4
+called:
+  StrCpy $4 0
+  IfErrors 0 +2
+    StrCpy $4 1
+  Pop $3
+  ClearErrors
+  Pop $5
+  IfErrors 0 +3
+    StrCpy $5 "empty"
+    Goto write
+  ClearErrors
+  Pop $R5
+  IfErrors +2
+    StrCpy $5 "$5 and more"
+  StrCmp $5 "sentinel" 0 write
+  StrCpy $5 "sentinel empty"
+  Goto write
+report:
+  StrCpy $4 "?"
+  StrCpy $5 "?"
+write:
+  ${ProbeWrite} $R6 "$3"
+  ${ProbeWrite} $R6 "$\n"
+  ${ProbeWrite} $R6 "$4"
+  ${ProbeWrite} $R6 "$\n"
+  ${ProbeWrite} $R6 "$5"
+  ${ProbeWrite} $R6 "$\n"
+  Goto next
+
+done:
+  FileClose $R7
+  ${ProbeWrite} $R6 "$6|$7|$8|$9|$R0|$R1|$R2|$R3"
+  ${ProbeWrite} $R6 "$\n"
+  FileClose $R6
+SectionEnd
