@@ -1,6 +1,7 @@
 // The exported operations of one plug-in. This file is compiled once per plug-in: with
 // SETUPKIT_PLUGIN_UNICODE=1 for x86-unicode (UTF-16 variables), with 0 for x86-ansi. Each export
 // runs its operation in the installer's width; setupkit.def lists the same names for both.
+#include "machine/system_info_win32.h"
 #include "plugin/operations.h"
 #include "plugin/stack_ops.h"
 
@@ -17,4 +18,8 @@ SETUPKIT_EXPORT_OF(PluginChar, REUC) {
 
 SETUPKIT_EXPORT_OF(PluginChar, Windows) {
   OpWindows<PluginChar>(hwndParent, stringSize, variables, stackTop, extra, RunningWindowsFacts());
+}
+
+SETUPKIT_EXPORT_OF(PluginChar, Machine) {
+  OpMachine<PluginChar>(hwndParent, stringSize, variables, stackTop, extra, GetMachineDescription());
 }

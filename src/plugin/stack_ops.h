@@ -10,6 +10,7 @@
 #pragma once
 #include <stdint.h>
 
+#include "machine/system_info.h"
 #include "os/win_version.h"
 #include "plugin/stack.h"
 
@@ -66,3 +67,20 @@ extern template void OpWindows<char>(HWND, int32_t, char*, NsisStackEntry**, Nsi
                                      const CAWindowsFacts&);
 extern template void OpWindows<char16_t>(HWND, int32_t, char16_t*, NsisStackEntry**, NsisExtraParameters*,
                                          const CAWindowsFacts&);
+
+// ---- Machine FIELD ----
+
+// Room for the texts a machine fact is made into (the ROM stamp's date and hexadecimal digits).
+struct CAMachineFactText {
+  char text[2 * 11 + 1];
+};
+// The fact of a field of the machine description, false for an unknown name. Asking an identity
+// text or the ROM stamp makes the description load them (once).
+bool MachineFact(CVSystemInfo& machine, const char* field, CAFact* fact, CAMachineFactText* scratch);
+
+template <typename Char>
+void OpMachine(HWND hwndParent, int32_t stringSize, Char* variables, NsisStackEntry** stackTop,
+               NsisExtraParameters* extra, CVSystemInfo& machine);
+extern template void OpMachine<char>(HWND, int32_t, char*, NsisStackEntry**, NsisExtraParameters*, CVSystemInfo&);
+extern template void OpMachine<char16_t>(HWND, int32_t, char16_t*, NsisStackEntry**, NsisExtraParameters*,
+                                         CVSystemInfo&);

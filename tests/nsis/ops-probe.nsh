@@ -63,6 +63,9 @@ next:
     StrCmp $0 "Windows" 0 +3
       setupkit::Windows
       Goto called
+    StrCmp $0 "Machine" 0 +3
+      setupkit::Machine
+      Goto called
     StrCpy $3 "unknown bare operation $0"
     Goto report
 
@@ -71,6 +74,9 @@ with_arguments:
   ClearErrors
   StrCmp $0 "Windows" 0 +3
     setupkit::Windows $1
+    Goto called
+  StrCmp $0 "Machine" 0 +3
+    setupkit::Machine $1
     Goto called
   ; Through the include header's macros, as a script would write them.
   StrCmp $0 "macro:Windows" 0 +3

@@ -71,8 +71,29 @@ case "$1" in
     expect macro:Windows name "" "${ver[name]}" 0
     expect macro:Windows build "" "${ver[build]}" 0
     expect macro:Windows nonsense "" "" 1 ;;
+  machine_fields)
+    # Wine's answers vary with the host; what must hold is that every field answers without error.
+    expect Machine description "" "<text>" 0
+    expect Machine processor_count "" "<number>" 0
+    expect Machine physical_memory "" "<number>" 0
+    for field in product_uuid board_manufacturer board_product board_version board_serial bios_manufacturer \
+                 bios_version bios_release_date rom_date rom_stamp; do
+      expect Machine $field "" "<any>" 0
+    done
+    expect Machine Description "" "" 1
+    expect_bare Machine "" 1 ;;
   *) echo "unknown case $1" >&2; exit 2 ;;
 esac
+
+# A wanted value of <any> matches every text, <text> every non-empty one, <number> decimal digits.
+matches() {
+  case "$2" in
+    "<any>") return 0 ;;
+    "<text>") [ -n "$1" ] ;;
+    "<number>") [[ "$1" =~ ^[0-9]+$ ]] ;;
+    *) [ "$1" = "$2" ] ;;
+  esac
+}
 
 dir="$WORKDIR/$1"
 mkdir -p "$dir"
@@ -89,7 +110,7 @@ failed=0
 for i in "${!ops[@]}"; do
   what="${ops[$i]} ${args1[$i]} ${args2[$i]}"
   pushed=${got[$((3 * i))]-<missing>} error=${got[$((3 * i + 1))]-<missing>} below=${got[$((3 * i + 2))]-<missing>}
-  if [ "$pushed" != "${wants[$i]}" ] || [ "$error" != "${errors[$i]}" ] || [ "$below" != "${belows[$i]}" ]; then
+  if ! matches "$pushed" "${wants[$i]}" || [ "$error" != "${errors[$i]}" ] || [ "$below" != "${belows[$i]}" ]; then
     echo "$what: expected '${wants[$i]}' error ${errors[$i]} below '${belows[$i]}'," \
          "got '$pushed' error $error below '$below'"
     failed=1
