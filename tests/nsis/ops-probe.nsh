@@ -79,9 +79,15 @@ with_arguments:
     setupkit::Machine $1
     Goto called
   ; Through the include header's macros, as a script would write them.
-  StrCmp $0 "macro:Windows" 0 +3
+  ; A macro is several instructions: labels, not relative jumps.
+  StrCmp $0 "macro:Windows" 0 not_windows_macro
     ${SetupKitWindows} $R4 $1
     Goto called_macro
+not_windows_macro:
+  StrCmp $0 "macro:Machine" 0 not_machine_macro
+    ${SetupKitMachine} $R4 $1
+    Goto called_macro
+not_machine_macro:
   Pop $R5
   StrCpy $3 "unknown operation $0"
   Goto report

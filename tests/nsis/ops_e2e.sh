@@ -70,7 +70,9 @@ case "$1" in
   windows_macro)
     expect macro:Windows name "" "${ver[name]}" 0
     expect macro:Windows build "" "${ver[build]}" 0
-    expect macro:Windows nonsense "" "" 1 ;;
+    expect macro:Windows nonsense "" "" 1
+    expect macro:Machine description "" "<text>" 0
+    expect macro:Machine "" "" "" 1 ;;
   machine_fields)
     # Wine's answers vary with the host; what must hold is that every field answers without error.
     expect Machine description "" "<text>" 0
