@@ -10,6 +10,7 @@ namespace {
 // Longer than every field name and every index; a longer argument names nothing.
 const int32_t kArgumentSize = 64;
 const TextCodec kAnsiOut = kCodecAnsi | '?';
+const int32_t kShortUnits = 512;
 
 template <typename Char>
 bool PushAscii(const char* text) {
@@ -37,6 +38,16 @@ bool PushWide(char16_t*, const char16_t* text, int32_t length) {
 
 bool PushWide(char*, const char16_t* text, int32_t length) {
   if (length == 0 || (length < 0 && !*text)) return CTPluginStack<char>::Push("");
+  // A short text (every fixed-size text of the records) is converted once, on the machine stack:
+  // a code page takes at most two bytes per unit.
+  int32_t units = length < 0 ? StrNLenW(text, kShortUnits) : length;
+  if (units < kShortUnits) {
+    char narrow[2 * kShortUnits + 1];
+    int32_t bytes = ConvToNarrow(text, units, narrow, 2 * kShortUnits, kAnsiOut);
+    if (bytes <= 0) return false;
+    narrow[bytes] = 0;
+    return CTPluginStack<char>::Push(narrow);
+  }
   char* narrow = ConvDupNarrow(text, length, kAnsiOut, nullptr, 0, -1);
   if (!narrow) return false;
   bool pushed = CTPluginStack<char>::Push(narrow);

@@ -1,0 +1,125 @@
+// Rows of the stack operations: each plug-in's export, loaded as built and called the way an
+// installer calls it (argument pushed, result popped), against the plain library call whose answer
+// is put on the same stack.
+#include <stdint.h>
+#include <stdio.h>
+#include <string.h>
+#include <windows.h>
+
+#include <string>
+#include <vector>
+
+#include "base/str.h"
+#include "bench.h"
+#include "os/win_version.h"
+
+namespace {
+const int kCalls = 20000;
+const int32_t kSlotSize = 1024;  // what NSIS passes
+
+struct Entry {
+  Entry* next;
+};
+typedef void(__cdecl* OperationFn)(HWND, int32_t, void*, Entry**, void*);
+
+// The execution flags and extra parameters of an installer that keeps plug-ins loaded.
+struct ExecFlags {
+  int32_t values[14];
+};
+struct Extra {
+  ExecFlags* flags;
+  void* executeCodeSegment;
+  void* validateFilename;
+  int(__stdcall* registerPluginCallback)(HMODULE, void*);
+};
+int __stdcall Register(HMODULE, void*) { return 0; }
+
+OperationFn LoadOperation(const char* folder, const char* name) {
+  char path[MAX_PATH];
+  DWORD length = GetModuleFileNameA(nullptr, path, MAX_PATH);
+  std::string dir(path, length);
+  for (int up = 0; up < 2; ++up) dir = dir.substr(0, dir.find_last_of("\\/"));
+  std::string dll = dir + "\\plugins\\" + folder + "\\setupkit.dll";
+  HMODULE module = LoadLibraryA(dll.c_str());
+  if (!module) {
+    fprintf(stderr, "cannot load %s (error %lu)\n", dll.c_str(), GetLastError());
+    return nullptr;
+  }
+  return reinterpret_cast<OperationFn>(reinterpret_cast<void (*)()>(GetProcAddress(module, name)));
+}
+
+// The installer's side of a call: an entry of the slot size for the argument, and the pop of the
+// result.
+template <typename Char>
+void PushText(Entry** top, const Char* text) {
+  Entry* entry = static_cast<Entry*>(GlobalAlloc(GPTR, sizeof(Entry) + (kSlotSize + 1) * sizeof(Char)));
+  Char* slot = reinterpret_cast<Char*>(entry + 1);
+  for (int32_t i = 0; text[i] && i < kSlotSize - 1; ++i) slot[i] = text[i];
+  entry->next = *top;
+  *top = entry;
+}
+template <typename Char>
+uint64_t PopText(Entry** top) {
+  Entry* entry = *top;
+  if (!entry) return 0;
+  *top = entry->next;
+  uint64_t first = reinterpret_cast<Char*>(entry + 1)[0];
+  GlobalFree(entry);
+  return first;
+}
+
+// What a script would get from the library directly: the record's name on the stack, in the width.
+void PushName(Entry** top, char16_t*) { PushText<char16_t>(top, GetWinVersionInfo().name); }
+void PushName(Entry** top, char*) {
+  char narrow[kWinNameSize * 2];
+  ConvToNarrow(GetWinVersionInfo().name, -1, narrow, sizeof narrow, kCodecAnsi | '?');
+  PushText<char>(top, narrow);
+}
+
+template <typename Char>
+void WindowsNameRow(const char* name, const char* folder, const char* reference) {
+  OperationFn windows = LoadOperation(folder, "Windows");
+  if (!windows) return;
+  ExecFlags flags = {};
+  flags.values[7] = 0x00010000;  // the plug-in interface version
+  Extra extra = {&flags, nullptr, nullptr, Register};
+  std::vector<Char> block(25 * kSlotSize, 0);
+  const Char field[] = {'n', 'a', 'm', 'e', 0};
+  Entry* top = nullptr;
+  // Both records built before the timing.
+  PushText<Char>(&top, field);
+  windows(nullptr, kSlotSize, block.data(), &top, &extra);
+  PopText<Char>(&top);
+  GetWinVersionInfo();
+
+  bench::Timing t = bench::MeasureBest(
+      {[&] {
+        uint64_t sum = 0;
+        for (int i = 0; i < kCalls; ++i) {
+          PushText<Char>(&top, field);
+          windows(nullptr, kSlotSize, block.data(), &top, &extra);
+          sum += PopText<Char>(&top);
+        }
+        bench::Keep(sum);
+      }},
+      {[&] {
+        uint64_t sum = 0;
+        for (int i = 0; i < kCalls; ++i) {
+          PushText<Char>(&top, field);
+          PopText<Char>(&top);
+          PushName(&top, static_cast<Char*>(nullptr));
+          sum += PopText<Char>(&top);
+        }
+        bench::Keep(sum);
+      }});
+  bench::AddRow({name, reference, bench::Unit::kNanosecondsPerOp, static_cast<double>(kCalls), t,
+                 bench::AtMost(1.2)});
+}
+}  // namespace
+
+SETUPKIT_BENCH_GROUP(OperationRows, "Stack operations") {
+  WindowsNameRow<char>("Windows name, x86-ansi plug-in", "x86-ansi", "version record's name pushed (ANSI)");
+  WindowsNameRow<char16_t>("Windows name, x86-unicode plug-in", "x86-unicode", "version record's name pushed");
+  bench::AddLegend("Stack operation rows: both sides push the argument and pop the result with the installer's "
+                   "allocator; the reference pushes the version record's name taken from the library directly.");
+}
