@@ -1,0 +1,96 @@
+; Prints every fact setupkit knows about the machine, through the macros of setupkit.nsh, into a
+; UTF-16 text file: one "name = value" line per fact, an empty value where the system does not
+; tell, "(error)" where the operation failed.
+;
+;   makensis -DPLUGINDIR=<folder holding x86-unicode\, x86-ansi\ and setupkit.nsh> machine-facts.nsi
+;   machine-facts.exe /S
+;
+; With -DANSI it builds an ANSI installer (x86-ansi plug-in), which writes the file in the ANSI
+; code page.
+; The file is named by the environment variable MACHINE_FACTS_OUT, or machine-facts.txt beside the
+; installer.
+!ifdef ANSI
+  Unicode false
+!else
+  Unicode true
+!endif
+!ifdef PLUGINDIR
+  !addplugindir /x86-unicode "${PLUGINDIR}\x86-unicode"
+  !addplugindir /x86-ansi "${PLUGINDIR}\x86-ansi"
+  !addincludedir "${PLUGINDIR}"
+!endif
+!include "setupkit.nsh"
+!ifndef OUTFILE
+  !define OUTFILE "machine-facts.exe"
+!endif
+
+Name "setupkit machine facts"
+OutFile "${OUTFILE}"
+RequestExecutionLevel user
+SilentInstall silent
+
+!if ${NSIS_CHAR_SIZE} > 1
+  !define FactsWrite FileWriteUTF16LE
+!else
+  !define FactsWrite FileWrite
+!endif
+
+; Writes "label = value" for a fact read by one of the macros into $0.
+!macro Fact LABEL
+  IfErrors 0 +2
+    StrCpy $0 "(error)"
+  ${FactsWrite} $R2 "${LABEL} = $0$\r$\n"
+!macroend
+!macro WindowsFact FIELD
+  ClearErrors
+  ${SetupKitWindows} $0 ${FIELD}
+  !insertmacro Fact "windows.${FIELD}"
+!macroend
+!macro MachineFact FIELD
+  ClearErrors
+  ${SetupKitMachine} $0 ${FIELD}
+  !insertmacro Fact "machine.${FIELD}"
+!macroend
+
+Section
+  ClearErrors
+  ReadEnvStr $R1 MACHINE_FACTS_OUT
+  IfErrors 0 +2
+    StrCpy $R1 "$EXEDIR\machine-facts.txt"
+  FileOpen $R2 $R1 w
+!if ${NSIS_CHAR_SIZE} > 1
+  FileWriteUTF16LE /BOM $R2 ""
+!endif
+
+  !insertmacro WindowsFact name
+  !insertmacro WindowsFact major
+  !insertmacro WindowsFact minor
+  !insertmacro WindowsFact build
+  !insertmacro WindowsFact service_pack
+  !insertmacro WindowsFact service_pack_major
+  !insertmacro WindowsFact kind
+  !insertmacro WindowsFact nt
+  !insertmacro WindowsFact win9x
+  !insertmacro WindowsFact server
+  !insertmacro WindowsFact wow64
+  !insertmacro WindowsFact uefi
+  !insertmacro WindowsFact winpe
+  !insertmacro WindowsFact comctl_major
+  !insertmacro WindowsFact comctl_minor
+
+  !insertmacro MachineFact description
+  !insertmacro MachineFact processor_count
+  !insertmacro MachineFact physical_memory
+  !insertmacro MachineFact product_uuid
+  !insertmacro MachineFact board_manufacturer
+  !insertmacro MachineFact board_product
+  !insertmacro MachineFact board_version
+  !insertmacro MachineFact board_serial
+  !insertmacro MachineFact bios_manufacturer
+  !insertmacro MachineFact bios_version
+  !insertmacro MachineFact bios_release_date
+  !insertmacro MachineFact rom_date
+  !insertmacro MachineFact rom_stamp
+
+  FileClose $R2
+SectionEnd

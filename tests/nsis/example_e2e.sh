@@ -1,0 +1,22 @@
+#!/usr/bin/env bash
+# Builds examples/machine-facts.nsi for TARGET (unicode, or ansi with -DANSI), runs it under Wine and checks that it printed every fact without an error.
+# Expects MAKENSIS, PLUGINDIR, WORKDIR, WINE_RUN, EXAMPLE and TARGET in the environment.
+set -euo pipefail
+dir="$WORKDIR/example-$TARGET"
+mkdir -p "$dir"
+defines=()
+encoding=UTF-16LE
+if [ "$TARGET" = ansi ]; then defines=(-DANSI); encoding=CP1252; fi
+"$MAKENSIS" -V2 "${defines[@]}" -DPLUGINDIR="$PLUGINDIR" -DOUTFILE="$dir/machine-facts.exe" "$EXAMPLE"
+rm -f "$dir/facts.txt"
+MACHINE_FACTS_OUT="Z:${dir//\//\\}\\facts.txt" "$WINE_RUN" "$dir/machine-facts.exe" /S </dev/null
+[ -f "$dir/facts.txt" ] || { echo "the example wrote no facts"; exit 1; }
+facts=$(iconv -f "$encoding" -t UTF-8 "$dir/facts.txt" | sed 's/^\xef\xbb\xbf//; s/\r$//')
+echo "$facts"
+failed=0
+grep -q '(error)' <<<"$facts" && { echo "an operation failed"; failed=1; }
+for fact in windows.name windows.build windows.nt machine.description machine.processor_count; do
+  grep -q "^$fact = ." <<<"$facts" || { echo "$fact is missing or empty"; failed=1; }
+done
+[ "$(grep -c ' = ' <<<"$facts")" -eq 28 ] || { echo "expected 28 facts"; failed=1; }
+exit $failed
