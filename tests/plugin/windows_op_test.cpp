@@ -179,3 +179,49 @@ TEST(WindowsOperationText, TheRunningSystemAnswersEveryField) {
   EXPECT_EQ(stack[0], u"1");
   EXPECT_FALSE(error);
 }
+
+TYPED_TEST(WindowsOperation, FactsOfEveryKindReachTheStackAndAHeapFailureOnlyFails) {
+  typedef TypeParam Char;
+  const std::u16string longWide(600, u'w');  // beyond the texts converted on the machine stack
+  const std::string longNarrow(600, 'w');
+  const struct {
+    const char* what;
+    CAFact fact;
+    std::string pushed;
+  } cases[] = {
+      {"absent", FactAbsent(), ""},
+      {"number", FactNumber(18446744073709551615ull), "18446744073709551615"},
+      {"zero", FactNumber(0), "0"},
+      {"true", FactBool(true), "1"},
+      {"UTF-8", FactUtf8("caf\xc3\xa9 ok", 5), "caf\xe9"},  // a length cuts the text
+      {"ANSI", FactAnsi("caf\xe9", -1), "caf\xe9"},
+      {"empty UTF-8", FactUtf8("", -1), ""},
+      {"long UTF-16", FactWide(longWide.c_str(), -1), longNarrow},
+      {"long UTF-8", FactUtf8(longNarrow.c_str(), -1), longNarrow},
+  };
+  for (const auto& c : cases) {
+    FakeStackInstaller<Char> installer;
+    installer.Push(T<Char>("sentinel"));
+    installer.Enter();
+    ASSERT_TRUE(CTStackOps<Char>::PushFact(c.fact)) << c.what;
+    EXPECT_EQ(installer.Entries(), (std::vector<std::basic_string<Char>>{T<Char>(c.pushed), T<Char>("sentinel")}))
+        << c.what;
+  }
+  // A heap failure in a conversion pushes nothing; the operation then fails as for a bad argument.
+  for (const CAFact& fact : {FactWide(longWide.c_str(), -1), FactUtf8(longNarrow.c_str(), -1)}) {
+    FakeStackInstaller<Char> installer;
+    installer.Push(T<Char>("sentinel"));
+    installer.Enter();
+    MemFaultAfter(1, true);
+    bool pushed = CTStackOps<Char>::PushFact(fact);
+    MemFaultAfter(0);
+    if (!pushed) {
+      EXPECT_EQ(installer.Entries().size(), 1u);
+      CTStackOps<Char>::Fail();
+      EXPECT_TRUE(installer.error());
+      EXPECT_EQ(installer.Entries(), (std::vector<std::basic_string<Char>>{T<Char>(""), T<Char>("sentinel")}));
+    } else {
+      EXPECT_EQ(sizeof(Char), 2u) << "only a Unicode installer takes a UTF-16 text without a copy";
+    }
+  }
+}
