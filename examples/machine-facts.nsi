@@ -52,6 +52,13 @@ SilentInstall silent
   !insertmacro Fact "machine.${FIELD}"
 !macroend
 
+; Writes "label[INDEX].FIELD = value" for a field of drive $R3 of the latest USB list.
+!macro UsbFact FIELD
+  ClearErrors
+  ${SetupKitUsbDrive} $0 $R3 ${FIELD}
+  !insertmacro Fact "usb[$R3].${FIELD}"
+!macroend
+
 Section
   ClearErrors
   ReadEnvStr $R1 MACHINE_FACTS_OUT
@@ -91,6 +98,30 @@ Section
   !insertmacro MachineFact bios_release_date
   !insertmacro MachineFact rom_date
   !insertmacro MachineFact rom_stamp
+
+  ; The USB drives: a fresh list, then each drive by its index.
+  ClearErrors
+  ${SetupKitUsbDrives} $R4
+  StrCpy $0 $R4
+  !insertmacro Fact "usb.count"
+  StrCpy $R3 0
+usb_next:
+  IntCmp $R3 $R4 usb_done 0 usb_done
+  !insertmacro UsbFact number
+  !insertmacro UsbFact name
+  !insertmacro UsbFact media
+  !insertmacro UsbFact vid
+  !insertmacro UsbFact pid
+  !insertmacro UsbFact revision
+  !insertmacro UsbFact serial
+  !insertmacro UsbFact pci_vendor
+  !insertmacro UsbFact pci_device
+  !insertmacro UsbFact pci_subsystem_vendor
+  !insertmacro UsbFact pci_subsystem_device
+  !insertmacro UsbFact pci_revision
+  IntOp $R3 $R3 + 1
+  Goto usb_next
+usb_done:
 
   FileClose $R2
 SectionEnd

@@ -23,3 +23,9 @@ SETUPKIT_EXPORT_OF(PluginChar, Windows) {
 SETUPKIT_EXPORT_OF(PluginChar, Machine) {
   OpMachine<PluginChar>(hwndParent, stringSize, variables, stackTop, extra, GetMachineDescription());
 }
+
+SETUPKIT_EXPORT_OF(PluginChar, UsbDrives) {
+  OpUsbDrives<PluginChar>(hwndParent, stringSize, variables, stackTop, extra, EnumUsbDrivesOfSystem);
+}
+
+SETUPKIT_EXPORT_OF(PluginChar, UsbDrive) { OpUsbDrive<PluginChar>(hwndParent, stringSize, variables, stackTop, extra); }

@@ -88,18 +88,20 @@ bool CTStackOps<Char>::PopName(char* name, int32_t capacity) {
 }
 
 template <typename Char>
-bool CTStackOps<Char>::PopIndex(uint32_t* index) {
+bool CTStackOps<Char>::PopIndex(uint32_t* index, bool* valid) {
+  *valid = false;
   Char text[kArgumentSize];
   if (!CTPluginStack<Char>::Pop(text, kArgumentSize)) return false;
   int32_t length = CTPluginText<Char>::Length(text);
-  if (length == 0 || length > 10) return false;
+  if (length == 0 || length > 10) return true;
   uint64_t value = 0;
   for (int32_t i = 0; i < length; ++i) {
-    if (text[i] < '0' || text[i] > '9') return false;
+    if (text[i] < '0' || text[i] > '9') return true;
     value = value * 10 + static_cast<uint32_t>(text[i] - '0');
   }
-  if (value > 0xFFFFFFFFu) return false;
+  if (value > 0xFFFFFFFFu) return true;
   *index = static_cast<uint32_t>(value);
+  *valid = true;
   return true;
 }
 

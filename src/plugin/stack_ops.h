@@ -10,8 +10,11 @@
 #pragma once
 #include <stdint.h>
 
+#include "base/mem.h"
 #include "machine/system_info.h"
 #include "os/win_version.h"
+#include "storage/usb_drive_scan.h"
+#include "storage/usb_drives.h"
 #include "plugin/stack.h"
 
 // A fact as an operation pushes it.
@@ -37,8 +40,9 @@ struct CTStackOps {
   // into name. False for an empty stack; a name with a character outside ASCII, or longer than the
   // buffer, comes back as the empty text, which names nothing.
   static bool PopName(char* name, int32_t capacity);
-  // Pops a 0-based index in decimal digits. False for an empty stack or any other text.
-  static bool PopIndex(uint32_t* index);
+  // Pops a 0-based index in decimal digits (at most 4294967295). False for an empty stack; *valid
+  // tells whether the text popped was such an index.
+  static bool PopIndex(uint32_t* index, bool* valid);
   // Pushes the fact in the installer's width; false when it could not be pushed.
   static bool PushFact(const CAFact& fact);
   // The failure of an operation: the error flag and an empty text.
@@ -84,3 +88,54 @@ void OpMachine(HWND hwndParent, int32_t stringSize, Char* variables, NsisStackEn
 extern template void OpMachine<char>(HWND, int32_t, char*, NsisStackEntry**, NsisExtraParameters*, CVSystemInfo&);
 extern template void OpMachine<char16_t>(HWND, int32_t, char16_t*, NsisStackEntry**, NsisExtraParameters*,
                                          CVSystemInfo&);
+
+// ---- Lists taken by one operation and read by later ones ----
+
+// The latest list of a kind: replaced by the next one taken, freed at unload (the plug-in asks the
+// installer to keep it loaded until then).
+template <typename List>
+struct CTSnapshot {
+  List* list;
+  void Replace(List* fresh) {
+    if (list) MemDelete(list);
+    list = fresh;
+  }
+};
+
+// Pops INDEX and FIELD (both, whatever the first one is, so that no argument stays behind) and
+// gives whether the index is valid and the field was there.
+template <typename Char>
+bool PopIndexAndField(uint32_t* index, char* field, int32_t capacity) {
+  bool valid = false;
+  if (!CTStackOps<Char>::PopIndex(index, &valid)) return false;
+  return CTStackOps<Char>::PopName(field, capacity) && valid;
+}
+
+// ---- UsbDrives, UsbDrive INDEX FIELD ----
+
+struct CAUsbFactText {
+  char text[8];
+};
+// The fact of a field of a drive, false for an unknown name. Ids are upper-case hexadecimal digits
+// (four, two for the PCI revision).
+bool UsbDriveFact(const CADriveIdentity& drive, const char* field, CAFact* fact, CAUsbFactText* scratch);
+// The latest list, or null; ReleaseUsbSnapshot frees it (at unload, and for tests).
+const CADriveList* UsbSnapshot();
+void ReleaseUsbSnapshot();
+// The USB drives of the running system.
+bool EnumUsbDrivesOfSystem(CADriveList& list);
+
+// UsbDrives: a fresh list through enumerate, its count pushed (the error flag when enumerate
+// fails, and no list). UsbDrive INDEX FIELD: a field of the latest list.
+template <typename Char>
+void OpUsbDrives(HWND hwndParent, int32_t stringSize, Char* variables, NsisStackEntry** stackTop,
+                 NsisExtraParameters* extra, bool (*enumerate)(CADriveList& list));
+template <typename Char>
+void OpUsbDrive(HWND hwndParent, int32_t stringSize, Char* variables, NsisStackEntry** stackTop,
+                NsisExtraParameters* extra);
+extern template void OpUsbDrives<char>(HWND, int32_t, char*, NsisStackEntry**, NsisExtraParameters*,
+                                       bool (*)(CADriveList&));
+extern template void OpUsbDrives<char16_t>(HWND, int32_t, char16_t*, NsisStackEntry**, NsisExtraParameters*,
+                                           bool (*)(CADriveList&));
+extern template void OpUsbDrive<char>(HWND, int32_t, char*, NsisStackEntry**, NsisExtraParameters*);
+extern template void OpUsbDrive<char16_t>(HWND, int32_t, char16_t*, NsisStackEntry**, NsisExtraParameters*);

@@ -18,5 +18,7 @@ grep -q '(error)' <<<"$facts" && { echo "an operation failed"; failed=1; }
 for fact in windows.name windows.build windows.nt machine.description machine.processor_count; do
   grep -q "^$fact = ." <<<"$facts" || { echo "$fact is missing or empty"; failed=1; }
 done
-[ "$(grep -c ' = ' <<<"$facts")" -eq 28 ] || { echo "expected 28 facts"; failed=1; }
+# Wine has no USB drives: the count and no drive.
+grep -q '^usb.count = 0$' <<<"$facts" || { echo "usb.count is not 0"; failed=1; }
+[ "$(grep -c ' = ' <<<"$facts")" -eq 29 ] || { echo "expected 29 facts"; failed=1; }
 exit $failed

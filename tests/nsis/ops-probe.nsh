@@ -66,6 +66,9 @@ next:
     StrCmp $0 "Machine" 0 +3
       setupkit::Machine
       Goto called
+    StrCmp $0 "UsbDrive" 0 +3
+      setupkit::UsbDrive
+      Goto called
     StrCpy $3 "unknown bare operation $0"
     Goto report
 
@@ -78,6 +81,12 @@ with_arguments:
   StrCmp $0 "Machine" 0 +3
     setupkit::Machine $1
     Goto called
+  StrCmp $0 "UsbDrives" 0 +3
+    setupkit::UsbDrives
+    Goto called
+  StrCmp $0 "UsbDrive" 0 +3
+    setupkit::UsbDrive $1 $2
+    Goto called
   ; Through the include header's macros, as a script would write them.
   ; A macro is several instructions: labels, not relative jumps.
   StrCmp $0 "macro:Windows" 0 not_windows_macro
@@ -88,6 +97,14 @@ not_windows_macro:
     ${SetupKitMachine} $R4 $1
     Goto called_macro
 not_machine_macro:
+  StrCmp $0 "macro:UsbDrives" 0 not_usb_drives_macro
+    ${SetupKitUsbDrives} $R4
+    Goto called_macro
+not_usb_drives_macro:
+  StrCmp $0 "macro:UsbDrive" 0 not_usb_drive_macro
+    ${SetupKitUsbDrive} $R4 $1 $2
+    Goto called_macro
+not_usb_drive_macro:
   Pop $R5
   StrCpy $3 "unknown operation $0"
   Goto report

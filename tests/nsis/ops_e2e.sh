@@ -84,6 +84,15 @@ case "$1" in
     done
     expect Machine Description "" "" 1
     expect_bare Machine "" 1 ;;
+  usb)
+    # Wine has no USB drives: the list is empty, and every index is outside it.
+    expect UsbDrive 0 name "" 1
+    expect UsbDrives "" "" 0 0
+    expect UsbDrive 0 name "" 1
+    expect UsbDrive x name "" 1
+    expect_bare UsbDrive "" 1
+    expect macro:UsbDrives "" "" 0 0
+    expect macro:UsbDrive 0 vid "" 1 ;;
   *) echo "unknown case $1" >&2; exit 2 ;;
 esac
 

@@ -1,0 +1,216 @@
+// UsbDrives and UsbDrive INDEX FIELD on invented drive lists, in both widths: fields, the stack,
+// the error flag, snapshots across calls and their memory.
+#include <gtest/gtest.h>
+#include <string.h>
+
+#include <string>
+#include <vector>
+
+#include "leak_check.h"
+#include "plugin/stack_ops.h"
+#include "plugin/stack_support.h"
+
+using plugin_test::FakeStackInstaller;
+
+namespace {
+template <typename Char>
+std::basic_string<Char> T(const std::string& bytes) {
+  std::basic_string<Char> text;
+  for (char c : bytes) text += static_cast<Char>(static_cast<unsigned char>(c));
+  return text;
+}
+
+// Two drives as the merged scans give them: a removable stick with every id, and a fixed disk
+// whose revision, serial and PCI identity are unknown.
+bool TwoDrives(CADriveList& list) {
+  CADriveIdentity stick;
+  SetDriveName(stick, 2);
+  stick.number = 2;
+  stick.mediaKind = kMediaRemovable;
+  stick.usb.vendorId = 0x0781;
+  stick.usb.productId = 0x5567;
+  stick.usb.revision = 0x0100;
+  strcpy(stick.serial, "4C530012345678");
+  stick.pci.vendor = 0x8086;
+  stick.pci.device = 0x1e31;
+  stick.pci.subsystemVendor = 0x1028;
+  stick.pci.subsystemDevice = 0x0535;
+  stick.pci.revision = 4;
+  CADriveIdentity disk;
+  SetDriveName(disk, 11);
+  disk.number = 11;
+  disk.mediaKind = kMediaFixed;
+  disk.usb.vendorId = 0xabcd;
+  disk.usb.productId = 0x00ef;
+  return list.Append(&stick) && list.Append(&disk);
+}
+bool NoDrives(CADriveList&) { return true; }
+bool ScanFails(CADriveList&) { return false; }
+
+bool (*g_enumerate)(CADriveList&) = TwoDrives;
+template <typename Char>
+void CallUsbDrives(HWND hwnd, int32_t size, Char* vars, NsisStackEntry** top, NsisExtraParameters* extra) {
+  OpUsbDrives<Char>(hwnd, size, vars, top, extra, g_enumerate);
+}
+template <typename Char>
+void CallUsbDrive(HWND hwnd, int32_t size, Char* vars, NsisStackEntry** top, NsisExtraParameters* extra) {
+  OpUsbDrive<Char>(hwnd, size, vars, top, extra);
+}
+
+// One installer for a sequence of calls, as a script makes them; each call's result is popped.
+template <typename Char>
+struct Script {
+  FakeStackInstaller<Char> installer;
+  Script() { installer.Push(T<Char>("sentinel")); }
+  ~Script() {
+    // The installer's end: the registered callback frees the snapshots.
+    if (FakeStackInstaller<Char>::registered()) FakeStackInstaller<Char>::registered()(kNsisPluginUnload);
+    ForgetUnloadCallbackForTesting();
+  }
+  std::basic_string<Char> UsbDrives(bool* error) { return Result(CallUsbDrives<Char>, error); }
+  std::basic_string<Char> UsbDrive(const std::string& index, const std::string& field, bool* error) {
+    installer.Push(T<Char>(field));
+    installer.Push(T<Char>(index));
+    return Result(CallUsbDrive<Char>, error);
+  }
+  template <typename Operation>
+  std::basic_string<Char> Result(Operation operation, bool* error) {
+    installer.ClearError();
+    installer.Call(operation);
+    *error = installer.error();
+    auto entries = installer.Entries();
+    EXPECT_EQ(entries.size(), 2u) << "one result above the sentinel";
+    EXPECT_EQ(entries.back(), T<Char>("sentinel"));
+    Char buffer[1024];
+    installer.Enter();
+    CTPluginStack<Char>::Pop(buffer, 1024);
+    return buffer;
+  }
+};
+
+template <typename Char>
+class UsbOperations : public LeakCheckTest {
+ protected:
+  void SetUp() override {
+    ForgetUnloadCallbackForTesting();
+    ReleaseUsbSnapshot();
+    g_enumerate = TwoDrives;
+    LeakCheckTest::SetUp();
+  }
+};
+typedef ::testing::Types<char, char16_t> Widths;
+TYPED_TEST_SUITE(UsbOperations, Widths);
+}  // namespace
+
+TYPED_TEST(UsbOperations, EveryFieldOfEveryDrive) {
+  typedef TypeParam Char;
+  Script<Char> script;
+  bool error = true;
+  EXPECT_EQ(script.UsbDrives(&error), T<Char>("2"));
+  EXPECT_FALSE(error);
+  const struct {
+    const char* index;
+    const char* field;
+    const char* value;
+  } cases[] = {
+      {"0", "number", "2"},
+      {"0", "name", "\\\\.\\PhysicalDrive2"},
+      {"0", "media", "removable"},
+      {"0", "vid", "0781"},
+      {"0", "pid", "5567"},
+      {"0", "revision", "0100"},
+      {"0", "serial", "4C530012345678"},
+      {"0", "pci_vendor", "8086"},
+      {"0", "pci_device", "1E31"},
+      {"0", "pci_subsystem_vendor", "1028"},
+      {"0", "pci_subsystem_device", "0535"},
+      {"0", "pci_revision", "04"},
+      {"1", "number", "11"},
+      {"1", "media", "fixed"},
+      {"1", "vid", "ABCD"},
+      {"1", "pid", "00EF"},
+      // Unknown to the scans: empty, no error.
+      {"1", "revision", ""},
+      {"1", "serial", ""},
+      {"1", "pci_vendor", ""},
+      {"1", "pci_revision", ""},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(script.UsbDrive(c.index, c.field, &error), T<Char>(c.value)) << c.index << " " << c.field;
+    EXPECT_FALSE(error) << c.index << " " << c.field;
+  }
+}
+
+TYPED_TEST(UsbOperations, BadIndexesFieldsAndMissingSnapshotsSetTheErrorFlag) {
+  typedef TypeParam Char;
+  Script<Char> script;
+  bool error = false;
+  // Before any snapshot.
+  EXPECT_EQ(script.UsbDrive("0", "name", &error), T<Char>(""));
+  EXPECT_TRUE(error);
+  script.UsbDrives(&error);
+  const struct {
+    const char* index;
+    const char* field;
+  } cases[] = {{"2", "name"}, {"-1", "name"}, {"", "name"}, {"x", "name"}, {"0x1", "name"}, {" 1", "name"},
+               {"4294967296", "name"}, {"99999999999", "name"}, {"0", ""}, {"0", "Name"}, {"0", "usb.vid"}};
+  for (const auto& c : cases) {
+    EXPECT_EQ(script.UsbDrive(c.index, c.field, &error), T<Char>("")) << c.index << " " << c.field;
+    EXPECT_TRUE(error) << c.index << " " << c.field;
+  }
+  // The snapshot is still good after the failures.
+  EXPECT_EQ(script.UsbDrive("1", "number", &error), T<Char>("11"));
+  EXPECT_FALSE(error);
+}
+
+TYPED_TEST(UsbOperations, EachSnapshotReplacesTheLastAndAFailedScanLeavesNone) {
+  typedef TypeParam Char;
+  Script<Char> script;
+  bool error = true;
+  EXPECT_EQ(script.UsbDrives(&error), T<Char>("2"));
+  g_enumerate = NoDrives;
+  EXPECT_EQ(script.UsbDrives(&error), T<Char>("0"));
+  EXPECT_FALSE(error);
+  EXPECT_EQ(script.UsbDrive("0", "name", &error), T<Char>(""));
+  EXPECT_TRUE(error) << "drive 0 of an empty list";
+  g_enumerate = TwoDrives;
+  script.UsbDrives(&error);
+  g_enumerate = ScanFails;
+  EXPECT_EQ(script.UsbDrives(&error), T<Char>(""));
+  EXPECT_TRUE(error);
+  EXPECT_EQ(UsbSnapshot(), nullptr);
+  EXPECT_EQ(script.UsbDrive("0", "name", &error), T<Char>(""));
+  EXPECT_TRUE(error);
+}
+
+TYPED_TEST(UsbOperations, AnEmptyStackSetsTheErrorFlag) {
+  typedef TypeParam Char;
+  {
+    Script<Char> script;
+    bool error;
+    script.UsbDrives(&error);
+  }
+  FakeStackInstaller<Char> installer;
+  installer.Call(CallUsbDrive<Char>);
+  EXPECT_TRUE(installer.error());
+  EXPECT_EQ(installer.Entries(), std::vector<std::basic_string<Char>>{T<Char>("")});
+}
+
+TYPED_TEST(UsbOperations, SnapshotsLiveUntilUnloadAndNothingLeaksOverAThousandCycles) {
+  typedef TypeParam Char;
+  typedef FakeStackInstaller<Char> Installer;
+  int32_t afterFirst = 0;
+  {
+    Script<Char> script;
+    bool error;
+    for (int cycle = 0; cycle < 1000; ++cycle) {
+      ASSERT_EQ(script.UsbDrives(&error), T<Char>("2"));
+      ASSERT_EQ(script.UsbDrive("1", "vid", &error), T<Char>("ABCD"));
+      if (cycle == 0) afterFirst = this->LiveSinceStart();
+      ASSERT_EQ(this->LiveSinceStart(), afterFirst) << "cycle " << cycle << ": the old snapshot was not freed";
+    }
+    EXPECT_GT(afterFirst, 0) << "the snapshot lives between calls";
+    EXPECT_EQ(Installer::registrations(), 1) << "the callback is registered once per load";
+  }
+  EXPECT_EQ(UsbSnapshot(), nullptr) << "the unload callback frees the snapshot";
+}
