@@ -29,3 +29,9 @@ SETUPKIT_EXPORT_OF(PluginChar, UsbDrives) {
 }
 
 SETUPKIT_EXPORT_OF(PluginChar, UsbDrive) { OpUsbDrive<PluginChar>(hwndParent, stringSize, variables, stackTop, extra); }
+
+SETUPKIT_EXPORT_OF(PluginChar, Volumes) {
+  OpVolumes<PluginChar>(hwndParent, stringSize, variables, stackTop, extra, TakeVolumes);
+}
+
+SETUPKIT_EXPORT_OF(PluginChar, Volume) { OpVolume<PluginChar>(hwndParent, stringSize, variables, stackTop, extra); }

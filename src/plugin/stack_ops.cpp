@@ -9,7 +9,6 @@
 namespace {
 // Longer than every field name and every index; a longer argument names nothing.
 const int32_t kArgumentSize = 64;
-const TextCodec kAnsiOut = kCodecAnsi | '?';
 const int32_t kShortUnits = 512;
 
 template <typename Char>
@@ -36,24 +35,44 @@ bool PushWide(char16_t*, const char16_t* text, int32_t length) {
   return pushed;
 }
 
-bool PushWide(char*, const char16_t* text, int32_t length) {
-  if (length == 0 || (length < 0 && !*text)) return CTPluginStack<char>::Push("");
-  // A short text (every fixed-size text of the records) is converted once, on the machine stack:
-  // a code page takes at most two bytes per unit.
-  int32_t units = length < 0 ? StrNLenW(text, kShortUnits) : length;
-  if (units < kShortUnits) {
-    char narrow[2 * kShortUnits + 1];
-    int32_t bytes = ConvToNarrow(text, units, narrow, 2 * kShortUnits, kAnsiOut);
-    if (bytes <= 0) return false;
-    narrow[bytes] = 0;
-    return CTPluginStack<char>::Push(narrow);
+// UTF-16 into the ANSI code page, '?' for what it lacks. No best-fit mapping: a path whose Ł
+// became L would name another folder. Systems that do not know the flag convert without it.
+// Bytes written (or needed, for a null destination), 0 on failure.
+int32_t AnsiFromWide(const char16_t* text, int32_t units, char* destination, int32_t capacity) {
+  char fallback[2] = {'?', 0};
+  BOOL usedDefault = FALSE;
+  LPCWSTR source = reinterpret_cast<LPCWSTR>(text);
+  int bytes = WideCharToMultiByte(CP_ACP, WC_NO_BEST_FIT_CHARS, source, units, destination, capacity, fallback,
+                                  &usedDefault);
+  if (bytes == 0 && GetLastError() == ERROR_INVALID_FLAGS) {
+    bytes = WideCharToMultiByte(CP_ACP, 0, source, units, destination, capacity, fallback, &usedDefault);
   }
-  char* narrow = ConvDupNarrow(text, length, kAnsiOut, nullptr, 0, -1);
-  if (!narrow) return false;
-  bool pushed = CTPluginStack<char>::Push(narrow);
-  MemFree(narrow);
+  return bytes;
+}
+
+bool PushWide(char*, const char16_t* text, int32_t length) {
+  int32_t units = length < 0 ? StrLenW(text) : length;
+  if (units == 0) return CTPluginStack<char>::Push("");
+  // A short text (every fixed-size text of the records) is converted on the machine stack: a code
+  // page takes at most two bytes per unit.
+  char shortText[2 * kShortUnits + 1];
+  char* narrow = shortText;
+  int32_t capacity = 2 * kShortUnits;
+  if (units >= kShortUnits) {
+    capacity = AnsiFromWide(text, units, nullptr, 0);
+    narrow = capacity > 0 ? static_cast<char*>(MemAlloc(static_cast<uint32_t>(capacity) + 1)) : nullptr;
+    if (!narrow) return false;
+  }
+  int32_t bytes = AnsiFromWide(text, units, narrow, capacity);
+  bool pushed = false;
+  if (bytes > 0) {
+    narrow[bytes] = 0;
+    pushed = CTPluginStack<char>::Push(narrow);
+  }
+  if (narrow != shortText) MemFree(narrow);
   return pushed;
 }
+
 // Code-page text pushed into an ANSI installer as it is.
 bool PushNarrow(const char* text, int32_t length) {
   if (length < 0) return CTPluginStack<char>::Push(text);

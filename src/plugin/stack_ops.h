@@ -15,6 +15,7 @@
 #include "os/win_version.h"
 #include "storage/usb_drive_scan.h"
 #include "storage/usb_drives.h"
+#include "volumes/volumes.h"
 #include "plugin/stack.h"
 
 // A fact as an operation pushes it.
@@ -139,3 +140,31 @@ extern template void OpUsbDrives<char16_t>(HWND, int32_t, char16_t*, NsisStackEn
                                            bool (*)(CADriveList&));
 extern template void OpUsbDrive<char>(HWND, int32_t, char*, NsisStackEntry**, NsisExtraParameters*);
 extern template void OpUsbDrive<char16_t>(HWND, int32_t, char16_t*, NsisStackEntry**, NsisExtraParameters*);
+
+// ---- Volumes, Volume INDEX FIELD ----
+
+// The volume list an installer sees: the folder mount-point scan, the native volumes of \Device
+// and the page files; substituted drives are kept and marked.
+enum : uint32_t { kVolumeSnapshotFlags = VolScanMountPoints | VolNativeVolumes | VolPageFiles };
+// A fresh list of the running system (null when the heap refuses).
+CAWNTVolumes* TakeVolumes();
+// The fact of a field of a volume, false for an unknown name or a heap failure; a list field is
+// joined by '|' into a MemAlloc block given in *joined, which the caller frees.
+bool VolumeFact(const CAWNTVolume& volume, const char* field, CAFact* fact, char16_t** joined);
+// The latest list, or null; ReleaseVolumeSnapshot frees it (at unload, and for tests).
+const CAWNTVolumes* VolumeSnapshot();
+void ReleaseVolumeSnapshot();
+
+// Volumes: a fresh list through take, its count pushed. Volume INDEX FIELD: a field of the latest.
+template <typename Char>
+void OpVolumes(HWND hwndParent, int32_t stringSize, Char* variables, NsisStackEntry** stackTop,
+               NsisExtraParameters* extra, CAWNTVolumes* (*take)());
+template <typename Char>
+void OpVolume(HWND hwndParent, int32_t stringSize, Char* variables, NsisStackEntry** stackTop,
+              NsisExtraParameters* extra);
+extern template void OpVolumes<char>(HWND, int32_t, char*, NsisStackEntry**, NsisExtraParameters*,
+                                     CAWNTVolumes* (*)());
+extern template void OpVolumes<char16_t>(HWND, int32_t, char16_t*, NsisStackEntry**, NsisExtraParameters*,
+                                         CAWNTVolumes* (*)());
+extern template void OpVolume<char>(HWND, int32_t, char*, NsisStackEntry**, NsisExtraParameters*);
+extern template void OpVolume<char16_t>(HWND, int32_t, char16_t*, NsisStackEntry**, NsisExtraParameters*);

@@ -69,6 +69,9 @@ next:
     StrCmp $0 "UsbDrive" 0 +3
       setupkit::UsbDrive
       Goto called
+    StrCmp $0 "Volume" 0 +3
+      setupkit::Volume
+      Goto called
     StrCpy $3 "unknown bare operation $0"
     Goto report
 
@@ -84,6 +87,25 @@ with_arguments:
   StrCmp $0 "UsbDrives" 0 +3
     setupkit::UsbDrives
     Goto called
+  StrCmp $0 "Volumes" 0 +3
+    setupkit::Volumes
+    Goto called
+  StrCmp $0 "Volume" 0 +3
+    setupkit::Volume $1 $2
+    Goto called
+  ; A drive substituted for the folder $2 (created) under the letter $1, and its removal; they
+  ; report the system's answer, 1 for success.
+  StrCmp $0 "DefineDrive" 0 not_define
+    CreateDirectory $2
+    System::Call 'kernel32::DefineDosDevice(i 0, t r1, t r2) i .R4'
+    Push $R4
+    Goto called
+not_define:
+  StrCmp $0 "RemoveDrive" 0 not_remove
+    System::Call 'kernel32::DefineDosDevice(i 2, t r1, p 0) i .R4'
+    Push $R4
+    Goto called
+not_remove:
   StrCmp $0 "UsbDrive" 0 +3
     setupkit::UsbDrive $1 $2
     Goto called
@@ -105,6 +127,14 @@ not_usb_drives_macro:
     ${SetupKitUsbDrive} $R4 $1 $2
     Goto called_macro
 not_usb_drive_macro:
+  StrCmp $0 "macro:Volumes" 0 not_volumes_macro
+    ${SetupKitVolumes} $R4
+    Goto called_macro
+not_volumes_macro:
+  StrCmp $0 "macro:Volume" 0 not_volume_macro
+    ${SetupKitVolume} $R4 $1 $2
+    Goto called_macro
+not_volume_macro:
   Pop $R5
   StrCpy $3 "unknown operation $0"
   Goto report

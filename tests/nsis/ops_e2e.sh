@@ -22,6 +22,9 @@ if [ "$1" = build ]; then
   exec "$MAKENSIS" -V2 -DPLUGINDIR="$PLUGINDIR" -DOUTFILE="$probe" "$here/$script"
 fi
 
+# The drive the volumes case substitutes for a folder of C: inside the installer.
+SUBST_LETTER=S: SUBST_FOLDER='C:\setupkit-ops-subst'
+
 # Commands of the case: operation, arguments, and what the probe must report for it.
 ops=() args1=() args2=() wants=() errors=() belows=()
 # expect OPERATION ARG1 ARG2 PUSHED ERROR: called above the sentinel, which must survive alone.
@@ -93,6 +96,23 @@ case "$1" in
     expect_bare UsbDrive "" 1
     expect macro:UsbDrives "" "" 0 0
     expect macro:UsbDrive 0 vid "" 1 ;;
+  volume_before_volumes)
+    expect Volume 0 device_path "" 1
+    expect macro:Volume 0 mount_points "" 1
+    expect_bare Volume "" 1 ;;
+  volumes)
+    # The indexes are the list's own: every field of the first 32 is asked, and checked afterwards
+    # against the count and the records found by their mount points.
+    expect DefineDrive "$SUBST_LETTER" "$SUBST_FOLDER" 1 0
+    expect Volumes "" "" "<number>" 0
+    volume_fields=(volume_name device_path native_name drive_type subst merged mount_points page_files)
+    for index in $(seq 0 31); do
+      for field in "${volume_fields[@]}"; do expect Volume "$index" "$field" "<any>" "<any>"; done
+    done
+    expect RemoveDrive "$SUBST_LETTER" "" 1 0
+    # The list outlives the drive: it was taken before the removal.
+    expect macro:Volume 0 drive_type "<text>" 0
+    expect macro:Volumes "" "" "<number>" 0 ;;
   *) echo "unknown case $1" >&2; exit 2 ;;
 esac
 
@@ -102,6 +122,7 @@ matches() {
     "<any>") return 0 ;;
     "<text>") [ -n "$1" ] ;;
     "<number>") [[ "$1" =~ ^[0-9]+$ ]] ;;
+    "<bit>") [[ "$1" =~ ^[01]$ ]] ;;
     *) [ "$1" = "$2" ] ;;
   esac
 }
@@ -121,14 +142,58 @@ failed=0
 for i in "${!ops[@]}"; do
   what="${ops[$i]} ${args1[$i]} ${args2[$i]}"
   pushed=${got[$((3 * i))]-<missing>} error=${got[$((3 * i + 1))]-<missing>} below=${got[$((3 * i + 2))]-<missing>}
-  if ! matches "$pushed" "${wants[$i]}" || [ "$error" != "${errors[$i]}" ] || [ "$below" != "${belows[$i]}" ]; then
+  if ! matches "$pushed" "${wants[$i]}" || ! matches "$error" "${errors[$i]}" || [ "$below" != "${belows[$i]}" ]; then
     echo "$what: expected '${wants[$i]}' error ${errors[$i]} below '${belows[$i]}'," \
          "got '$pushed' error $error below '$below'"
     failed=1
-  else
+  elif [ "${wants[$i]}" != "<any>" ]; then
     echo "$what: '$pushed' error $error"
   fi
 done
+
+# The volumes case: the records as the operations gave them, checked as a whole.
+if [ "$1" = volumes ]; then
+  count=${got[3]}
+  c_index="" s_index=""
+  # The page files Wine's prefix lists for C: (PagingFiles, a path and two sizes per entry).
+  paging=$("$WINE_RUN" reg query 'HKLM\System\CurrentControlSet\Control\Session Manager\Memory Management' \
+             /v PagingFiles </dev/null | tr -d '\r' | sed -n 's/.*REG_[A-Z_]*SZ *//p')
+  want_pages=""
+  read -r first_page _ <<<"$paging" || true
+  case "$first_page" in [Cc]:\\*) want_pages=${first_page:3} ;; esac
+  for index in $(seq 0 31); do
+    base=$((6 + 3 * 8 * index))
+    declare -A field=()
+    for f in "${!volume_fields[@]}"; do
+      field[${volume_fields[$f]}]=${got[$((base + 3 * f))]-}
+      err=${got[$((base + 3 * f + 1))]-}
+      if [ "$index" -lt "$count" ] && [ "$err" != 0 ]; then
+        echo "volume $index ${volume_fields[$f]}: error within the list"; failed=1
+      elif [ "$index" -ge "$count" ] && { [ "$err" != 1 ] || [ -n "${field[${volume_fields[$f]}]}" ]; }; then
+        echo "volume $index ${volume_fields[$f]}: no error outside the list of $count"; failed=1
+      fi
+    done
+    [ "$index" -lt "$count" ] || continue
+    echo "volume $index: ${field[mount_points]} (${field[drive_type]}, subst ${field[subst]}, page files '${field[page_files]}', ${field[native_name]})"
+    for bit in subst merged; do matches "${field[$bit]}" "<bit>" || { echo "volume $index $bit: '${field[$bit]}'"; failed=1; }; done
+    case "|${field[mount_points]}|" in *'|C:\|'*) c_index=$index ;; esac
+    case "|${field[mount_points]}|" in *"|$SUBST_LETTER\\|"*) s_index=$index ;; esac
+    [ -n "${field[device_path]}" ] || { echo "volume $index has no device path"; failed=1; }
+    if [ "$index" = "$c_index" ]; then
+      [ "${field[drive_type]}" = fixed ] || { echo "C: is '${field[drive_type]}'"; failed=1; }
+      [ "${field[subst]}" = 0 ] || { echo "C: is marked substituted"; failed=1; }
+      [ "${field[page_files]}" = "$want_pages" ] || { echo "C: page files '${field[page_files]}', registry '$paging'"; failed=1; }
+    fi
+    if [ "$index" = "$s_index" ]; then
+      [ "${field[subst]}" = 1 ] || { echo "$SUBST_LETTER is not marked substituted"; failed=1; }
+      [ "${field[device_path]}" = "\\\\.\\$SUBST_LETTER" ] || { echo "$SUBST_LETTER device path '${field[device_path]}'"; failed=1; }
+    fi
+  done
+  [ -n "$c_index" ] || { echo 'no volume with C:\'; failed=1; }
+  # Wine gives a substituted drive the type 1 (no root directory), which the list leaves out as not
+  # local; Windows gives it the type of the drive below, and the list keeps it marked.
+  [ -n "$s_index" ] || echo "$SUBST_LETTER is not listed (Wine's drive type for it is not a local one)"
+fi
 markers="marker 6|marker 7|marker 8|marker 9|marker R0|marker R1|marker R2|marker R3"
 last=${got[$((3 * ${#ops[@]}))]-<missing>}
 [ "$last" = "$markers" ] || { echo "registers changed: '$last'"; failed=1; }

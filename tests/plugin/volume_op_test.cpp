@@ -1,0 +1,212 @@
+// Volumes and Volume INDEX FIELD on a simulated machine, in both widths: fields against the
+// library's own records, the stack, the error flag, snapshots across calls and their memory.
+#include <gtest/gtest.h>
+#include <string.h>
+
+#include <string>
+#include <vector>
+
+#include "leak_check.h"
+#include "plugin/stack_ops.h"
+#include "plugin/stack_support.h"
+#include "plugin/test_support.h"
+#include "volumes/sim_volumes.h"
+
+using plugin_test::FakeStackInstaller;
+using plugin_test::Shown;
+
+namespace {
+template <typename Char>
+std::basic_string<Char> T(const std::string& bytes) {
+  std::basic_string<Char> text;
+  for (char c : bytes) text += static_cast<Char>(static_cast<unsigned char>(c));
+  return text;
+}
+
+// C: fixed, also mounted on a folder of E:, with a page file; D: a CD-ROM (Łódź in its folder
+// mount point); X: a drive substituted for a folder of C:.
+void Machine(sim::System& system) {
+  system.AddVolume(u"c", u'C', u"\\Device\\HarddiskVolume1", 3);
+  system.AddVolume(u"d", u'D', u"\\Device\\CdRom0", 5);
+  system.volumes[0].pathNames = {u"C:\\", u"E:\\mnt\\c\\"};
+  system.volumes[1].pathNames = {u"D:\\", u"C:\\\u0141\u00f3d\u017a\\"};
+  system.SetMultiString(u"PagingFiles", {u"c:\\pagefile.sys 1024 4096"});
+  system.drives |= 1u << 23;
+  system.driveTypes[u"x:\\"] = 3;
+  system.links[u"\\??\\x:"] = u"\\??\\C:\\work";
+}
+
+CAWNTVolumes* TakeSimulated() { return MemNew<CAWNTVolumes>(kVolumeSnapshotFlags, sim::Api()); }
+CAWNTVolumes* TakeNothing() { return nullptr; }
+CAWNTVolumes* (*g_take)() = TakeSimulated;
+
+template <typename Char>
+void CallVolumes(HWND hwnd, int32_t size, Char* vars, NsisStackEntry** top, NsisExtraParameters* extra) {
+  OpVolumes<Char>(hwnd, size, vars, top, extra, g_take);
+}
+template <typename Char>
+void CallVolume(HWND hwnd, int32_t size, Char* vars, NsisStackEntry** top, NsisExtraParameters* extra) {
+  OpVolume<Char>(hwnd, size, vars, top, extra);
+}
+
+// One installer for a sequence of calls; each call's result is popped, the sentinel checked.
+template <typename Char>
+struct Script {
+  FakeStackInstaller<Char> installer;
+  Script() { installer.Push(T<Char>("sentinel")); }
+  ~Script() {
+    if (FakeStackInstaller<Char>::registered()) FakeStackInstaller<Char>::registered()(kNsisPluginUnload);
+    ForgetUnloadCallbackForTesting();
+  }
+  std::basic_string<Char> Volumes(bool* error) { return Result(CallVolumes<Char>, error); }
+  std::basic_string<Char> Volume(const std::string& index, const std::string& field, bool* error) {
+    installer.Push(T<Char>(field));
+    installer.Push(T<Char>(index));
+    return Result(CallVolume<Char>, error);
+  }
+  template <typename Operation>
+  std::basic_string<Char> Result(Operation operation, bool* error) {
+    installer.ClearError();
+    installer.Call(operation);
+    *error = installer.error();
+    auto entries = installer.Entries();
+    EXPECT_EQ(entries.size(), 2u) << "one result above the sentinel";
+    EXPECT_EQ(entries.back(), T<Char>("sentinel"));
+    std::vector<Char> buffer(installer.stringSize());
+    installer.Enter();
+    CTPluginStack<Char>::Pop(buffer.data(), installer.stringSize());
+    return buffer.data();
+  }
+};
+
+// The index of the record with the mount point, or -1.
+int IndexOf(const CAWNTVolumes& volumes, const char16_t* mountPoint) {
+  for (uint32_t i = 0; i < volumes.count; ++i) {
+    if (volumes.data[i].FindMountPoint(CAWNTVolume::kExact, mountPoint).text) return static_cast<int>(i);
+  }
+  return -1;
+}
+
+template <typename Char>
+class VolumeOperations : public LeakCheckTest {
+ protected:
+  void SetUp() override {
+    sim::WarmCrcTable();
+    ForgetUnloadCallbackForTesting();
+    ReleaseVolumeSnapshot();
+    g_take = TakeSimulated;
+    Machine(system_);
+    sim::g_system = &system_;
+    LeakCheckTest::SetUp();
+  }
+  void TearDown() override {
+    LeakCheckTest::TearDown();
+    sim::g_system = nullptr;
+  }
+  sim::System system_;
+};
+typedef ::testing::Types<char, char16_t> Widths;
+TYPED_TEST_SUITE(VolumeOperations, Widths);
+}  // namespace
+
+TYPED_TEST(VolumeOperations, EveryFieldOfTheSimulatedVolumes) {
+  typedef TypeParam Char;
+  Script<Char> script;
+  bool error = true;
+  std::basic_string<Char> count = script.Volumes(&error);
+  EXPECT_FALSE(error);
+  const CAWNTVolumes* volumes = VolumeSnapshot();
+  ASSERT_NE(volumes, nullptr);
+  EXPECT_EQ(count, T<Char>(std::to_string(volumes->count)));
+  int c = IndexOf(*volumes, u"C:\\"), d = IndexOf(*volumes, u"D:\\"), x = IndexOf(*volumes, u"X:\\");
+  ASSERT_TRUE(c >= 0 && d >= 0 && x >= 0) << "C: " << c << ", D: " << d << ", X: " << x;
+  const struct {
+    int index;
+    const char* field;
+    std::u16string value;
+  } cases[] = {
+      {c, "volume_name", u"\\\\?\\Volume{c}\\"},
+      {c, "device_path", u"\\\\?\\Volume{c}"},
+      {c, "native_name", u"\\Device\\HarddiskVolume1"},
+      {c, "drive_type", u"fixed"},
+      {c, "subst", u"0"},
+      {c, "merged", u"0"},
+      {c, "mount_points", u"C:\\|E:\\mnt\\c\\"},
+      {c, "page_files", u"pagefile.sys"},
+      {d, "drive_type", u"cdrom"},
+      {d, "mount_points", u"D:\\|C:\\\u0141\u00f3d\u017a\\"},
+      {d, "page_files", u""},  // an empty list: an empty text, no error
+      {x, "volume_name", u""},
+      {x, "device_path", u"\\\\.\\X:"},
+      {x, "native_name", u"\\??\\C:\\work"},
+      {x, "subst", u"1"},
+      {x, "mount_points", u"X:\\"},
+  };
+  for (const auto& k : cases) {
+    std::basic_string<Char> got = script.Volume(std::to_string(k.index), k.field, &error);
+    // An ANSI installer (code page 1252) gets the code page's characters (ó), '?' for the others
+    // rather than a look-alike (Ł is not L).
+    std::basic_string<Char> want;
+    for (char16_t unit : k.value) {
+      want += sizeof(Char) == 2 || unit < 0x100 ? static_cast<Char>(unit) : static_cast<Char>('?');
+    }
+    EXPECT_EQ(got, want) << k.index << " " << k.field;
+    EXPECT_FALSE(error) << k.index << " " << k.field;
+  }
+}
+
+TYPED_TEST(VolumeOperations, VolumeBeforeVolumesAndBadArgumentsSetTheErrorFlag) {
+  typedef TypeParam Char;
+  Script<Char> script;
+  bool error = false;
+  EXPECT_EQ(script.Volume("0", "device_path", &error), T<Char>(""));
+  EXPECT_TRUE(error) << "no list taken yet";
+  script.Volumes(&error);
+  uint32_t count = VolumeSnapshot()->count;
+  const struct {
+    std::string index;
+    const char* field;
+  } cases[] = {{std::to_string(count), "device_path"}, {"-1", "device_path"}, {"", "device_path"},
+               {"1e2", "device_path"}, {"0", "mount_point"}, {"0", "Subst"}, {"0", ""}};
+  for (const auto& k : cases) {
+    EXPECT_EQ(script.Volume(k.index, k.field, &error), T<Char>("")) << k.index << " " << k.field;
+    EXPECT_TRUE(error) << k.index << " " << k.field;
+  }
+  // A list that cannot be taken leaves none.
+  g_take = TakeNothing;
+  EXPECT_EQ(script.Volumes(&error), T<Char>(""));
+  EXPECT_TRUE(error);
+  EXPECT_EQ(script.Volume("0", "device_path", &error), T<Char>(""));
+  EXPECT_TRUE(error);
+}
+
+TYPED_TEST(VolumeOperations, SnapshotsLiveUntilUnloadAndNothingLeaksOverAThousandCycles) {
+  typedef TypeParam Char;
+  int32_t afterFirst = 0;
+  {
+    Script<Char> script;
+    bool error;
+    for (int cycle = 0; cycle < 1000; ++cycle) {
+      ASSERT_EQ(script.Volumes(&error), T<Char>("3"));
+      ASSERT_EQ(script.Volume("0", "mount_points", &error), T<Char>("C:\\|E:\\mnt\\c\\"));
+      ASSERT_EQ(script.Volume("2", "subst", &error), T<Char>("1"));
+      if (cycle == 0) afterFirst = this->LiveSinceStart();
+      ASSERT_EQ(this->LiveSinceStart(), afterFirst) << "cycle " << cycle << ": the old list was not freed";
+    }
+    EXPECT_GT(afterFirst, 0) << "the list lives between calls";
+  }
+  EXPECT_EQ(VolumeSnapshot(), nullptr) << "the unload callback frees the list";
+}
+
+TEST(VolumeOperationJoin, ListsJoinWithoutEmptyEntries) {
+  sim::WarmCrcTable();
+  CAWNTVolume volume;
+  const char16_t units[] = u"A:\\\0\0B:\\x\\\0";  // an empty entry between two
+  ASSERT_TRUE(volume.mountPoints.AppendCopy(units, sizeof units / 2 - 1));
+  CAFact fact;
+  char16_t* joined = nullptr;
+  ASSERT_TRUE(VolumeFact(volume, "mount_points", &fact, &joined));
+  ASSERT_NE(joined, nullptr);
+  EXPECT_EQ(std::u16string(fact.wide, fact.length), u"A:\\|B:\\x\\") << Shown(std::u16string(fact.wide, fact.length));
+  MemFree(joined);
+}
