@@ -59,6 +59,12 @@ SilentInstall silent
   !insertmacro Fact "usb[$R3].${FIELD}"
 !macroend
 
+!macro VolumeFact FIELD
+  ClearErrors
+  ${SetupKitVolume} $0 $R3 ${FIELD}
+  !insertmacro Fact "volumes[$R3].${FIELD}"
+!macroend
+
 Section
   ClearErrors
   ReadEnvStr $R1 MACHINE_FACTS_OUT
@@ -122,6 +128,26 @@ usb_next:
   IntOp $R3 $R3 + 1
   Goto usb_next
 usb_done:
+
+  ; The volumes, the same way.
+  ClearErrors
+  ${SetupKitVolumes} $R4
+  StrCpy $0 $R4
+  !insertmacro Fact "volumes.count"
+  StrCpy $R3 0
+volume_next:
+  IntCmp $R3 $R4 volume_done 0 volume_done
+  !insertmacro VolumeFact volume_name
+  !insertmacro VolumeFact device_path
+  !insertmacro VolumeFact native_name
+  !insertmacro VolumeFact drive_type
+  !insertmacro VolumeFact subst
+  !insertmacro VolumeFact merged
+  !insertmacro VolumeFact mount_points
+  !insertmacro VolumeFact page_files
+  IntOp $R3 $R3 + 1
+  Goto volume_next
+volume_done:
 
   FileClose $R2
 SectionEnd

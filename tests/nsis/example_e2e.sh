@@ -20,5 +20,7 @@ for fact in windows.name windows.build windows.nt machine.description machine.pr
 done
 # Wine has no USB drives: the count and no drive.
 grep -q '^usb.count = 0$' <<<"$facts" || { echo "usb.count is not 0"; failed=1; }
-[ "$(grep -c ' = ' <<<"$facts")" -eq 29 ] || { echo "expected 29 facts"; failed=1; }
+grep -q '^volumes\[[0-9]*\].mount_points = C:\\' <<<"$facts" || { echo "no volume with C:"; failed=1; }
+volumes=$(sed -n 's/^volumes.count = //p' <<<"$facts")
+[ "$(grep -c ' = ' <<<"$facts")" -eq $((30 + 8 * volumes)) ] || { echo "expected $((30 + 8 * volumes)) facts"; failed=1; }
 exit $failed
