@@ -11,7 +11,9 @@
 
 #include "base/str.h"
 #include "bench.h"
+#include "base/mem.h"
 #include "os/win_version.h"
+#include "plugin/stack_ops.h"
 
 namespace {
 const int kCalls = 20000;
@@ -115,11 +117,46 @@ void WindowsNameRow(const char* name, const char* folder, const char* reference)
   bench::AddRow({name, reference, bench::Unit::kNanosecondsPerOp, static_cast<double>(kCalls), t,
                  bench::AtMost(1.2)});
 }
+// A Volumes snapshot through the export against the same list built and freed by the library.
+template <typename Char>
+void VolumesRow(const char* name, const char* folder) {
+  const int kSnapshots = 20;
+  OperationFn volumes = LoadOperation(folder, "Volumes");
+  if (!volumes) return;
+  ExecFlags flags = {};
+  flags.values[7] = 0x00010000;
+  Extra extra = {&flags, nullptr, nullptr, Register};
+  std::vector<Char> block(25 * kSlotSize, 0);
+  Entry* top = nullptr;
+  bench::Timing t = bench::MeasureBest(
+      {[&] {
+        uint64_t sum = 0;
+        for (int i = 0; i < kSnapshots; ++i) {
+          volumes(nullptr, kSlotSize, block.data(), &top, &extra);
+          sum += PopText<Char>(&top);
+        }
+        bench::Keep(sum);
+      }},
+      {[&] {
+        uint64_t sum = 0;
+        for (int i = 0; i < kSnapshots; ++i) {
+          CAWNTVolumes* list = MemNew<CAWNTVolumes>(kVolumeSnapshotFlags);
+          sum += list ? list->count : 0;
+          MemDelete(list);
+        }
+        bench::Keep(sum);
+      }});
+  bench::AddRow({name, "CAWNTVolumes built and freed", bench::Unit::kNanosecondsPerOp,
+                 static_cast<double>(kSnapshots), t, bench::AtMost(1.2)});
+}
 }  // namespace
 
 SETUPKIT_BENCH_GROUP(OperationRows, "Stack operations") {
   WindowsNameRow<char>("Windows name, x86-ansi plug-in", "x86-ansi", "version record's name pushed (ANSI)");
   WindowsNameRow<char16_t>("Windows name, x86-unicode plug-in", "x86-unicode", "version record's name pushed");
+  VolumesRow<char>("Volumes snapshot, x86-ansi plug-in", "x86-ansi");
+  VolumesRow<char16_t>("Volumes snapshot, x86-unicode plug-in", "x86-unicode");
   bench::AddLegend("Stack operation rows: both sides push the argument and pop the result with the installer's "
-                   "allocator; the reference pushes the version record's name taken from the library directly.");
+                   "allocator; the reference pushes the version record's name taken from the library directly; Volumes rows take "
+                   "the list of Wine's volumes with the operation's options.");
 }
