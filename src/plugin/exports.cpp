@@ -35,3 +35,7 @@ SETUPKIT_EXPORT_OF(PluginChar, Volumes) {
 }
 
 SETUPKIT_EXPORT_OF(PluginChar, Volume) { OpVolume<PluginChar>(hwndParent, stringSize, variables, stackTop, extra); }
+
+SETUPKIT_EXPORT_OF(PluginChar, InfoJson) {
+  OpInfoJson<PluginChar>(hwndParent, stringSize, variables, stackTop, extra, Win32InfoJsonApi());
+}

@@ -5,26 +5,26 @@
 #include "plugin/stack_ops.h"
 
 namespace {
-enum MachineField : uint8_t { kDescription, kProcessorCount, kPhysicalMemory, kIdentity, kRomDate, kRomStamp };
+enum MachineField : uint8_t { kOpDescription, kOpProcessorCount, kOpPhysicalMemory, kOpIdentity, kOpRomDate, kOpRomStamp };
 struct FieldName {
   const char* name;
   MachineField field;
-  uint32_t identity;  // kIdentity: which text
+  uint32_t identity;  // kOpIdentity: which text
 };
 const FieldName kFields[] = {
-    {"description", kDescription, 0},
-    {"processor_count", kProcessorCount, 0},
-    {"physical_memory", kPhysicalMemory, 0},
-    {"product_uuid", kIdentity, kIdentityProductUuid},
-    {"board_manufacturer", kIdentity, kIdentityBoardManufacturer},
-    {"board_product", kIdentity, kIdentityBoardProduct},
-    {"board_version", kIdentity, kIdentityBoardVersion},
-    {"board_serial", kIdentity, kIdentityBoardSerial},
-    {"bios_manufacturer", kIdentity, kIdentityBiosManufacturer},
-    {"bios_version", kIdentity, kIdentityBiosVersion},
-    {"bios_release_date", kIdentity, kIdentityBiosReleaseDate},
-    {"rom_date", kRomDate, 0},
-    {"rom_stamp", kRomStamp, 0},
+    {"description", kOpDescription, 0},
+    {"processor_count", kOpProcessorCount, 0},
+    {"physical_memory", kOpPhysicalMemory, 0},
+    {"product_uuid", kOpIdentity, kIdentityProductUuid},
+    {"board_manufacturer", kOpIdentity, kIdentityBoardManufacturer},
+    {"board_product", kOpIdentity, kIdentityBoardProduct},
+    {"board_version", kOpIdentity, kIdentityBoardVersion},
+    {"board_serial", kOpIdentity, kIdentityBoardSerial},
+    {"bios_manufacturer", kOpIdentity, kIdentityBiosManufacturer},
+    {"bios_version", kOpIdentity, kIdentityBiosVersion},
+    {"bios_release_date", kOpIdentity, kIdentityBiosReleaseDate},
+    {"rom_date", kOpRomDate, 0},
+    {"rom_stamp", kOpRomStamp, 0},
 };
 // The stamp begins with the date as mm/dd/yy.
 const uint32_t kRomDateLength = 8;
@@ -36,28 +36,28 @@ bool MachineFact(CVSystemInfo& machine, const char* field, CAFact* fact, CAMachi
     if (strcmp(entry.name, field) != 0) continue;
     *fact = FactAbsent();
     switch (entry.field) {
-      case kDescription: {
+      case kOpDescription: {
         const char16_t* text = machine.GetDescription();
         if (text && *text) *fact = FactWide(text, -1);
         break;
       }
-      case kProcessorCount: *fact = FactNumber(machine.GetProcessorCount()); break;
-      case kPhysicalMemory: {
+      case kOpProcessorCount: *fact = FactNumber(machine.GetProcessorCount()); break;
+      case kOpPhysicalMemory: {
         uint64_t bytes = machine.GetTotalMemory();
         if (bytes) *fact = FactNumber(bytes);
         break;
       }
-      case kIdentity: {
+      case kOpIdentity: {
         const char* texts = machine.GetIdentityStrings();
         const char* text = texts ? texts + entry.identity * kIdentitySize : nullptr;
         if (text && *text) *fact = FactAnsi(text, StrNLenA(text, kIdentitySize - 1));
         break;
       }
-      case kRomDate:
-      case kRomStamp: {
+      case kOpRomDate:
+      case kOpRomStamp: {
         uint8_t stamp[kRomStampSize];
         if (!machine.GetRomStamp(stamp)) break;
-        if (entry.field == kRomStamp) {
+        if (entry.field == kOpRomStamp) {
           for (uint32_t i = 0; i < kRomStampSize; ++i) {
             scratch->text[2 * i] = static_cast<char>(HexCharOf(stamp[i] >> 4, true));
             scratch->text[2 * i + 1] = static_cast<char>(HexCharOf(stamp[i] & 15, true));

@@ -16,6 +16,7 @@
 #include "storage/usb_drive_scan.h"
 #include "storage/usb_drives.h"
 #include "volumes/volumes.h"
+#include "info/info_program.h"
 #include "plugin/stack.h"
 
 // A fact as an operation pushes it.
@@ -145,7 +146,7 @@ extern template void OpUsbDrive<char16_t>(HWND, int32_t, char16_t*, NsisStackEnt
 
 // The volume list an installer sees: the folder mount-point scan, the native volumes of \Device
 // and the page files; substituted drives are kept and marked.
-enum : uint32_t { kVolumeSnapshotFlags = VolScanMountPoints | VolNativeVolumes | VolPageFiles };
+enum : uint32_t { kVolumeSnapshotFlags = kInfoVolumeFlags };
 // A fresh list of the running system (null when the heap refuses).
 CAWNTVolumes* TakeVolumes();
 // The fact of a field of a volume, false for an unknown name or a heap failure; a list field is
@@ -168,3 +169,24 @@ extern template void OpVolumes<char16_t>(HWND, int32_t, char16_t*, NsisStackEntr
                                          CAWNTVolumes* (*)());
 extern template void OpVolume<char>(HWND, int32_t, char*, NsisStackEntry**, NsisExtraParameters*);
 extern template void OpVolume<char16_t>(HWND, int32_t, char16_t*, NsisStackEntry**, NsisExtraParameters*);
+
+// ---- InfoJson PATH ----
+
+// Where InfoJson's facts come from and how its file is written, so that tests can stand in.
+struct CWInfoJsonApi {
+  const CWInfoSourceApi* sources;
+  // Makes the bytes the file's whole content in one step; false leaves the old file as it was.
+  bool (*replaceFile)(const char16_t* path, const uint8_t* data, uint32_t size);
+};
+const CWInfoJsonApi& Win32InfoJsonApi();
+
+// Writes setupkit-info's JSON document (every section, UTF-8) to PATH, replacing the file in one
+// step as settings files are, and pushes the bytes written. An empty or missing PATH, a sheet that
+// lost a value for lack of memory, or a file that cannot be written: the error flag.
+template <typename Char>
+void OpInfoJson(HWND hwndParent, int32_t stringSize, Char* variables, NsisStackEntry** stackTop,
+                NsisExtraParameters* extra, const CWInfoJsonApi& api);
+extern template void OpInfoJson<char>(HWND, int32_t, char*, NsisStackEntry**, NsisExtraParameters*,
+                                      const CWInfoJsonApi&);
+extern template void OpInfoJson<char16_t>(HWND, int32_t, char16_t*, NsisStackEntry**, NsisExtraParameters*,
+                                          const CWInfoJsonApi&);

@@ -7,26 +7,26 @@ namespace {
 CTSnapshot<CADriveList> g_drives;
 
 enum UsbField : uint8_t {
-  kNumber, kName, kMedia, kVid, kPid, kRevision, kSerial, kPciVendor, kPciDevice, kPciSubsystemVendor,
-  kPciSubsystemDevice, kPciRevision
+  kOpNumber, kOpName, kOpMedia, kOpVid, kOpPid, kOpRevision, kOpSerial, kOpPciVendor, kOpPciDevice, kOpPciSubsystemVendor,
+  kOpPciSubsystemDevice, kOpPciRevision
 };
 struct FieldName {
   const char* name;
   UsbField field;
 };
 const FieldName kFields[] = {
-    {"number", kNumber},
-    {"name", kName},
-    {"media", kMedia},
-    {"vid", kVid},
-    {"pid", kPid},
-    {"revision", kRevision},
-    {"serial", kSerial},
-    {"pci_vendor", kPciVendor},
-    {"pci_device", kPciDevice},
-    {"pci_subsystem_vendor", kPciSubsystemVendor},
-    {"pci_subsystem_device", kPciSubsystemDevice},
-    {"pci_revision", kPciRevision},
+    {"number", kOpNumber},
+    {"name", kOpName},
+    {"media", kOpMedia},
+    {"vid", kOpVid},
+    {"pid", kOpPid},
+    {"revision", kOpRevision},
+    {"serial", kOpSerial},
+    {"pci_vendor", kOpPciVendor},
+    {"pci_device", kOpPciDevice},
+    {"pci_subsystem_vendor", kOpPciSubsystemVendor},
+    {"pci_subsystem_device", kOpPciSubsystemDevice},
+    {"pci_revision", kOpPciRevision},
 };
 
 // digits hexadecimal digits of value, upper case, into text; absent for a negative value.
@@ -52,22 +52,22 @@ bool UsbDriveFact(const CADriveIdentity& drive, const char* field, CAFact* fact,
   for (const FieldName& entry : kFields) {
     if (strcmp(entry.name, field) != 0) continue;
     switch (entry.field) {
-      case kNumber: *fact = drive.number >= 0 ? FactNumber(static_cast<uint32_t>(drive.number)) : FactAbsent(); break;
-      case kName: *fact = TextOrAbsent(drive.name); break;
-      case kMedia:
+      case kOpNumber: *fact = drive.number >= 0 ? FactNumber(static_cast<uint32_t>(drive.number)) : FactAbsent(); break;
+      case kOpName: *fact = TextOrAbsent(drive.name); break;
+      case kOpMedia:
         *fact = drive.mediaKind == kMediaFixed       ? FactUtf8("fixed", -1)
                 : drive.mediaKind == kMediaRemovable ? FactUtf8("removable", -1)
                                                      : FactAbsent();
         break;
-      case kVid: *fact = Hex(drive.usb.vendorId, 4, scratch); break;
-      case kPid: *fact = Hex(drive.usb.productId, 4, scratch); break;
-      case kRevision: *fact = Hex(drive.usb.revision, 4, scratch); break;
-      case kSerial: *fact = TextOrAbsent(drive.serial); break;
-      case kPciVendor: *fact = Hex(drive.pci.vendor, 4, scratch); break;
-      case kPciDevice: *fact = Hex(drive.pci.device, 4, scratch); break;
-      case kPciSubsystemVendor: *fact = Hex(drive.pci.subsystemVendor, 4, scratch); break;
-      case kPciSubsystemDevice: *fact = Hex(drive.pci.subsystemDevice, 4, scratch); break;
-      case kPciRevision: *fact = drive.pci.vendor >= 0 ? Hex(drive.pci.revision, 2, scratch) : FactAbsent(); break;
+      case kOpVid: *fact = Hex(drive.usb.vendorId, 4, scratch); break;
+      case kOpPid: *fact = Hex(drive.usb.productId, 4, scratch); break;
+      case kOpRevision: *fact = Hex(drive.usb.revision, 4, scratch); break;
+      case kOpSerial: *fact = TextOrAbsent(drive.serial); break;
+      case kOpPciVendor: *fact = Hex(drive.pci.vendor, 4, scratch); break;
+      case kOpPciDevice: *fact = Hex(drive.pci.device, 4, scratch); break;
+      case kOpPciSubsystemVendor: *fact = Hex(drive.pci.subsystemVendor, 4, scratch); break;
+      case kOpPciSubsystemDevice: *fact = Hex(drive.pci.subsystemDevice, 4, scratch); break;
+      case kOpPciRevision: *fact = drive.pci.vendor >= 0 ? Hex(drive.pci.revision, 2, scratch) : FactAbsent(); break;
     }
     return true;
   }

@@ -6,15 +6,15 @@
 namespace {
 CTSnapshot<CAWNTVolumes> g_volumes;
 
-enum VolumeField : uint8_t { kVolumeName, kDevicePath, kNativeName, kDriveType, kSubst, kMerged, kMountPoints, kPageFiles };
+enum VolumeField : uint8_t { kOpVolumeName, kOpDevicePath, kOpNativeName, kOpDriveType, kOpSubst, kOpMerged, kOpMountPoints, kOpPageFiles };
 struct FieldName {
   const char* name;
   VolumeField field;
 };
 const FieldName kFields[] = {
-    {"volume_name", kVolumeName}, {"device_path", kDevicePath}, {"native_name", kNativeName},
-    {"drive_type", kDriveType},   {"subst", kSubst},            {"merged", kMerged},
-    {"mount_points", kMountPoints}, {"page_files", kPageFiles},
+    {"volume_name", kOpVolumeName}, {"device_path", kOpDevicePath}, {"native_name", kOpNativeName},
+    {"drive_type", kOpDriveType},   {"subst", kOpSubst},            {"merged", kOpMerged},
+    {"mount_points", kOpMountPoints}, {"page_files", kOpPageFiles},
 };
 const char* const kDriveTypes[] = {"unknown", "no_root_dir", "removable", "fixed", "remote", "cdrom", "ramdisk"};
 
@@ -53,18 +53,18 @@ bool VolumeFact(const CAWNTVolume& volume, const char* field, CAFact* fact, char
     if (strcmp(entry.name, field) != 0) continue;
     int32_t length = 0;
     switch (entry.field) {
-      case kVolumeName: *fact = TextOrAbsent(volume.volumeName); break;
-      case kDevicePath: *fact = TextOrAbsent(volume.devicePath); break;
-      case kNativeName: *fact = TextOrAbsent(volume.nativeName); break;
-      case kDriveType:
+      case kOpVolumeName: *fact = TextOrAbsent(volume.volumeName); break;
+      case kOpDevicePath: *fact = TextOrAbsent(volume.devicePath); break;
+      case kOpNativeName: *fact = TextOrAbsent(volume.nativeName); break;
+      case kOpDriveType:
         *fact = volume.driveType < sizeof kDriveTypes / sizeof kDriveTypes[0] ? FactUtf8(kDriveTypes[volume.driveType], -1)
                                                                               : FactAbsent();
         break;
-      case kSubst: *fact = FactBool(volume.isSubst); break;
-      case kMerged: *fact = FactBool(volume.hasMergedMountPoint); break;
-      case kMountPoints:
-      case kPageFiles:
-        *joined = JoinList(entry.field == kMountPoints ? volume.mountPoints : volume.pageFiles, &length);
+      case kOpSubst: *fact = FactBool(volume.isSubst); break;
+      case kOpMerged: *fact = FactBool(volume.hasMergedMountPoint); break;
+      case kOpMountPoints:
+      case kOpPageFiles:
+        *joined = JoinList(entry.field == kOpMountPoints ? volume.mountPoints : volume.pageFiles, &length);
         if (!*joined) return false;
         *fact = FactWide(*joined, length);
         break;

@@ -5,29 +5,29 @@
 
 namespace {
 enum WindowsField : uint8_t {
-  kName, kMajor, kMinor, kBuild, kServicePack, kServicePackMajor, kKind, kNT, kWin9x, kServer, kWow64, kUefi,
-  kWinPE, kComctlMajor, kComctlMinor
+  kOpName, kOpMajor, kOpMinor, kOpBuild, kOpServicePack, kOpServicePackMajor, kOpKind, kOpNT, kOpWin9x, kOpServer, kOpWow64, kOpUefi,
+  kOpWinPE, kOpComctlMajor, kOpComctlMinor
 };
 struct FieldName {
   const char* name;
   WindowsField field;
 };
 const FieldName kFields[] = {
-    {"name", kName},
-    {"major", kMajor},
-    {"minor", kMinor},
-    {"build", kBuild},
-    {"service_pack", kServicePack},
-    {"service_pack_major", kServicePackMajor},
-    {"kind", kKind},
-    {"nt", kNT},
-    {"win9x", kWin9x},
-    {"server", kServer},
-    {"wow64", kWow64},
-    {"uefi", kUefi},
-    {"winpe", kWinPE},
-    {"comctl_major", kComctlMajor},
-    {"comctl_minor", kComctlMinor},
+    {"name", kOpName},
+    {"major", kOpMajor},
+    {"minor", kOpMinor},
+    {"build", kOpBuild},
+    {"service_pack", kOpServicePack},
+    {"service_pack_major", kOpServicePackMajor},
+    {"kind", kOpKind},
+    {"nt", kOpNT},
+    {"win9x", kOpWin9x},
+    {"server", kOpServer},
+    {"wow64", kOpWow64},
+    {"uefi", kOpUefi},
+    {"winpe", kOpWinPE},
+    {"comctl_major", kOpComctlMajor},
+    {"comctl_minor", kOpComctlMinor},
 };
 
 bool HasText(const char* text) {
@@ -48,23 +48,23 @@ bool WindowsFact(const CAWindowsFacts& facts, const char* field, CAFact* fact) {
     bool version = info.major != 0;
     bool comctl = info.comctlMajor != 0 || info.comctlMinor != 0;
     switch (entry.field) {
-      case kName: *fact = info.name[0] ? FactWide(info.name, -1) : FactAbsent(); break;
-      case kMajor: *fact = version ? FactNumber(info.major) : FactAbsent(); break;
-      case kMinor: *fact = version ? FactNumber(info.minor) : FactAbsent(); break;
-      case kBuild: *fact = version && info.build ? FactNumber(info.build) : FactAbsent(); break;
-      case kServicePack:
+      case kOpName: *fact = info.name[0] ? FactWide(info.name, -1) : FactAbsent(); break;
+      case kOpMajor: *fact = version ? FactNumber(info.major) : FactAbsent(); break;
+      case kOpMinor: *fact = version ? FactNumber(info.minor) : FactAbsent(); break;
+      case kOpBuild: *fact = version && info.build ? FactNumber(info.build) : FactAbsent(); break;
+      case kOpServicePack:
         *fact = HasText(facts.servicePackText) ? FactAnsi(facts.servicePackText, -1) : FactAbsent();
         break;
-      case kServicePackMajor: *fact = version ? FactNumber(info.spMajor) : FactAbsent(); break;
-      case kKind: *fact = FactNumber(info.kind); break;
-      case kNT: *fact = FactBool(info.isNT); break;
-      case kWin9x: *fact = FactBool(info.is9x); break;
-      case kServer: *fact = FactBool(info.isServer); break;
-      case kWow64: *fact = FactBool(info.isWow64); break;
-      case kUefi: *fact = FactBool(info.isUefi); break;
-      case kWinPE: *fact = FactBool(info.isWinPE); break;
-      case kComctlMajor: *fact = comctl ? FactNumber(info.comctlMajor) : FactAbsent(); break;
-      case kComctlMinor: *fact = comctl ? FactNumber(info.comctlMinor) : FactAbsent(); break;
+      case kOpServicePackMajor: *fact = version ? FactNumber(info.spMajor) : FactAbsent(); break;
+      case kOpKind: *fact = FactNumber(info.kind); break;
+      case kOpNT: *fact = FactBool(info.isNT); break;
+      case kOpWin9x: *fact = FactBool(info.is9x); break;
+      case kOpServer: *fact = FactBool(info.isServer); break;
+      case kOpWow64: *fact = FactBool(info.isWow64); break;
+      case kOpUefi: *fact = FactBool(info.isUefi); break;
+      case kOpWinPE: *fact = FactBool(info.isWinPE); break;
+      case kOpComctlMajor: *fact = comctl ? FactNumber(info.comctlMajor) : FactAbsent(); break;
+      case kOpComctlMinor: *fact = comctl ? FactNumber(info.comctlMinor) : FactAbsent(); break;
     }
     return true;
   }

@@ -1,0 +1,216 @@
+// InfoJson PATH on invented machines, in both widths: the document is setupkit-info's, the file is
+// replaced in one step, failures set the error flag.
+#include <gtest/gtest.h>
+#include <stdio.h>
+#include <string.h>
+
+#include <string>
+#include <vector>
+
+#include "info/info_sheet.h"
+#include "info/info_write.h"
+#include "leak_check.h"
+#include "plugin/stack_ops.h"
+#include "plugin/stack_support.h"
+
+using plugin_test::FakeStackInstaller;
+
+namespace {
+template <typename Char>
+std::basic_string<Char> T(const std::string& bytes) {
+  std::basic_string<Char> text;
+  for (char c : bytes) text += static_cast<Char>(static_cast<unsigned char>(c));
+  return text;
+}
+
+bool InventedWindows(CAWinVersionInfo* info, char* servicePackText) {
+  *info = CAWinVersionInfo();
+  info->isNT = info->hasWideApi = 1;
+  info->major = 10;
+  info->build = 19045;
+  info->kind = kWin10;
+  const char16_t name[] = u"Windows 10 Build 19045 \u00e9\u4e2d";
+  memcpy(info->name, name, sizeof name);
+  servicePackText[0] = 0;
+  return true;
+}
+CVSystemInfo* NoMachine() { return nullptr; }
+bool NoUsb(CADynArray<CADriveIdentity>&) { return false; }
+CAWNTVolumes* NoVolumes() { return nullptr; }
+const CWInfoSourceApi kSources = {InventedWindows, NoMachine, NoUsb, NoVolumes};
+
+// What the fake file system was given.
+std::u16string g_path;
+std::string g_content;
+bool g_refuse;
+bool RecordFile(const char16_t* path, const uint8_t* data, uint32_t size) {
+  if (g_refuse) return false;
+  g_path = path;
+  g_content.assign(reinterpret_cast<const char*>(data), size);
+  return true;
+}
+const CWInfoJsonApi kRecording = {&kSources, RecordFile};
+
+std::string ExpectedDocument() {
+  CAInfoSheet sheet;
+  GatherInfoSheet(sheet, kInfoAllSections, kSources);
+  CADynArray<char> json;
+  EXPECT_TRUE(WriteInfoJson(sheet, kInfoAllSections, json));
+  return std::string(json.data, json.count);
+}
+
+const CWInfoJsonApi* g_api = &kRecording;
+template <typename Char>
+void Call(HWND hwnd, int32_t size, Char* vars, NsisStackEntry** top, NsisExtraParameters* extra) {
+  OpInfoJson<Char>(hwnd, size, vars, top, extra, *g_api);
+}
+
+template <typename Char>
+class InfoJsonOperation : public LeakCheckTest {
+ protected:
+  void SetUp() override {
+    g_path.clear();
+    g_content.clear();
+    g_refuse = false;
+    g_api = &kRecording;
+    LeakCheckTest::SetUp();
+  }
+};
+typedef ::testing::Types<char, char16_t> Widths;
+TYPED_TEST_SUITE(InfoJsonOperation, Widths);
+}  // namespace
+
+TYPED_TEST(InfoJsonOperation, WritesSetupkitInfosDocumentAndPushesItsSize) {
+  typedef TypeParam Char;
+  std::string expected = ExpectedDocument();
+  ASSERT_FALSE(expected.empty());
+  FakeStackInstaller<Char> installer;
+  installer.Push(T<Char>("sentinel"));
+  installer.Push(T<Char>("C:\\out\\caf\xe9.json"));  // é: in code page 1252 for the ANSI installer
+  installer.Call(Call<Char>);
+  EXPECT_FALSE(installer.error());
+  EXPECT_EQ(installer.Entries(),
+            (std::vector<std::basic_string<Char>>{T<Char>(std::to_string(expected.size())), T<Char>("sentinel")}));
+  EXPECT_EQ(g_path, u"C:\\out\\caf\u00e9.json");
+  EXPECT_EQ(g_content, expected);
+  EXPECT_NE(g_content.find("\"name\": \"Windows 10 Build 19045 \xc3\xa9\xe4\xb8\xad\""), std::string::npos)
+      << g_content.substr(0, 200);
+}
+
+TYPED_TEST(InfoJsonOperation, NoPathOrAFileThatCannotBeWrittenSetsTheErrorFlag) {
+  typedef TypeParam Char;
+  {
+    FakeStackInstaller<Char> installer;
+    installer.Push(T<Char>("sentinel"));
+    installer.Push(T<Char>(""));
+    installer.Call(Call<Char>);
+    EXPECT_TRUE(installer.error()) << "empty path";
+    EXPECT_EQ(installer.Entries(), (std::vector<std::basic_string<Char>>{T<Char>(""), T<Char>("sentinel")}));
+  }
+  {
+    FakeStackInstaller<Char> installer;
+    installer.Call(Call<Char>);
+    EXPECT_TRUE(installer.error()) << "empty stack";
+    EXPECT_EQ(installer.Entries(), (std::vector<std::basic_string<Char>>{T<Char>("")}));
+  }
+  g_refuse = true;
+  FakeStackInstaller<Char> installer;
+  installer.Push(T<Char>("sentinel"));
+  installer.Push(T<Char>("C:\\x.json"));
+  installer.Call(Call<Char>);
+  EXPECT_TRUE(installer.error()) << "refused write";
+  EXPECT_EQ(installer.Entries(), (std::vector<std::basic_string<Char>>{T<Char>(""), T<Char>("sentinel")}));
+}
+
+TYPED_TEST(InfoJsonOperation, AHeapFailureAnywhereFailsTheCallAndLosesNothing) {
+  typedef TypeParam Char;
+  for (uint32_t fault = 1; fault < 400; ++fault) {
+    FakeStackInstaller<Char> installer;
+    installer.Push(T<Char>("sentinel"));
+    installer.Push(T<Char>("C:\\x.json"));
+    g_content.clear();
+    MemFaultAfter(fault);
+    installer.Call(Call<Char>);
+    bool hit = MemFaultHit();
+    MemFaultAfter(0);
+    auto entries = installer.Entries();
+    ASSERT_EQ(entries.size(), 2u) << "fault " << fault;
+    if (!hit) {
+      EXPECT_FALSE(installer.error());
+      break;
+    }
+    // Either the call failed, or the document was written whole.
+    if (installer.error()) {
+      EXPECT_EQ(entries[0], T<Char>("")) << "fault " << fault;
+    } else {
+      EXPECT_EQ(g_content, ExpectedDocument()) << "fault " << fault;
+    }
+  }
+}
+
+TEST(InfoJsonFile, TheFileIsReplacedOnDisk) {
+  const CWInfoJsonApi real = {&kSources, Win32InfoJsonApi().replaceFile};
+  g_api = &real;
+  char folder[MAX_PATH];
+  GetTempPathA(MAX_PATH, folder);
+  std::string path = std::string(folder) + "setupkit-infojson-" + std::to_string(GetCurrentProcessId()) + ".json";
+  FILE* old = fopen(path.c_str(), "wb");
+  ASSERT_NE(old, nullptr);
+  fputs("an older and much longer content that must not survive in any part", old);
+  fclose(old);
+  FakeStackInstaller<char> installer;
+  installer.Push(path);
+  installer.Call(Call<char>);
+  EXPECT_FALSE(installer.error());
+  FILE* file = fopen(path.c_str(), "rb");
+  ASSERT_NE(file, nullptr);
+  std::string content;
+  char buffer[4096];
+  size_t got;
+  while ((got = fread(buffer, 1, sizeof buffer, file)) > 0) content.append(buffer, got);
+  fclose(file);
+  remove(path.c_str());
+  EXPECT_EQ(content, ExpectedDocument());
+  // A folder that does not exist: nothing is written.
+  FakeStackInstaller<char> missing;
+  missing.Push(std::string(folder) + "setupkit-no-such-folder\\x.json");
+  missing.Call(Call<char>);
+  EXPECT_TRUE(missing.error());
+  g_api = &kRecording;
+}
+
+// The operations know exactly the fields of setupkit-info's sections, under the same names.
+TEST(OperationFieldNames, AreTheFactSheetsNames) {
+  CAWinVersionInfo info = {};
+  CAWindowsFacts windows = {&info, ""};
+  CVSystemInfoImp machine;
+  CADriveIdentity drive;
+  CAWNTVolume volume;
+  auto known = [&](uint32_t section, const char* field) {
+    CAFact fact;
+    CAMachineFactText machineText;
+    CAUsbFactText usbText;
+    char16_t* joined = nullptr;
+    bool found = false;
+    switch (section) {
+      case kInfoWindows: found = WindowsFact(windows, field, &fact); break;
+      case kInfoMachine: found = MachineFact(machine, field, &fact, &machineText); break;
+      case kInfoUsb: found = UsbDriveFact(drive, field, &fact, &usbText); break;
+      case kInfoVolumes: found = VolumeFact(volume, field, &fact, &joined); break;
+    }
+    if (joined) MemFree(joined);
+    return found;
+  };
+  for (uint32_t section = 0; section < kInfoSectionCount; ++section) {
+    const CAInfoSectionDef& def = InfoSectionDef(section);
+    for (uint32_t f = 0; f < def.fieldCount; ++f) {
+      EXPECT_TRUE(known(section, def.fields[f].name)) << def.name << "." << def.fields[f].name;
+    }
+    // Names the sheet does not have are unknown to the operations too.
+    EXPECT_FALSE(known(section, def.name)) << def.name;
+  }
+  EXPECT_EQ(InfoSectionDef(kInfoWindows).fieldCount, 15u);
+  EXPECT_EQ(InfoSectionDef(kInfoMachine).fieldCount, 13u);
+  EXPECT_EQ(InfoSectionDef(kInfoUsb).fieldCount, 12u);
+  EXPECT_EQ(InfoSectionDef(kInfoVolumes).fieldCount, 8u);
+}
