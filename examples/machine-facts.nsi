@@ -149,5 +149,10 @@ volume_next:
   Goto volume_next
 volume_done:
 
+  ; Everything at once, as setupkit-info --json prints it, beside the text file.
+  ClearErrors
+  ${SetupKitInfoJson} $0 "$R1.json"
+  !insertmacro Fact "json.bytes"
+
   FileClose $R2
 SectionEnd

@@ -8,7 +8,7 @@ defines=()
 encoding=UTF-16LE
 if [ "$TARGET" = ansi ]; then defines=(-DANSI); encoding=CP1252; fi
 "$MAKENSIS" -V2 "${defines[@]}" -DPLUGINDIR="$PLUGINDIR" -DOUTFILE="$dir/machine-facts.exe" "$EXAMPLE"
-rm -f "$dir/facts.txt"
+rm -f "$dir/facts.txt" "$dir/facts.txt.json"
 MACHINE_FACTS_OUT="Z:${dir//\//\\}\\facts.txt" "$WINE_RUN" "$dir/machine-facts.exe" /S </dev/null
 [ -f "$dir/facts.txt" ] || { echo "the example wrote no facts"; exit 1; }
 facts=$(iconv -f "$encoding" -t UTF-8 "$dir/facts.txt" | sed 's/^\xef\xbb\xbf//; s/\r$//')
@@ -22,5 +22,7 @@ done
 grep -q '^usb.count = 0$' <<<"$facts" || { echo "usb.count is not 0"; failed=1; }
 grep -q '^volumes\[[0-9]*\].mount_points = C:\\' <<<"$facts" || { echo "no volume with C:"; failed=1; }
 volumes=$(sed -n 's/^volumes.count = //p' <<<"$facts")
-[ "$(grep -c ' = ' <<<"$facts")" -eq $((30 + 8 * volumes)) ] || { echo "expected $((30 + 8 * volumes)) facts"; failed=1; }
+[ "$(grep -c ' = ' <<<"$facts")" -eq $((31 + 8 * volumes)) ] || { echo "expected $((31 + 8 * volumes)) facts"; failed=1; }
+python3 -c 'import json, sys; json.load(open(sys.argv[1], encoding="utf-8"))' "$dir/facts.txt.json" ||
+  { echo "the example wrote no JSON document"; failed=1; }
 exit $failed

@@ -72,6 +72,9 @@ next:
     StrCmp $0 "Volume" 0 +3
       setupkit::Volume
       Goto called
+    StrCmp $0 "InfoJson" 0 +3
+      setupkit::InfoJson
+      Goto called
     StrCpy $3 "unknown bare operation $0"
     Goto report
 
@@ -89,6 +92,9 @@ with_arguments:
     Goto called
   StrCmp $0 "Volumes" 0 +3
     setupkit::Volumes
+    Goto called
+  StrCmp $0 "InfoJson" 0 +3
+    setupkit::InfoJson $1
     Goto called
   StrCmp $0 "Volume" 0 +3
     setupkit::Volume $1 $2
@@ -135,6 +141,10 @@ not_volumes_macro:
     ${SetupKitVolume} $R4 $1 $2
     Goto called_macro
 not_volume_macro:
+  StrCmp $0 "macro:InfoJson" 0 not_info_json_macro
+    ${SetupKitInfoJson} $R4 $1
+    Goto called_macro
+not_info_json_macro:
   Pop $R5
   StrCpy $3 "unknown operation $0"
   Goto report

@@ -113,6 +113,17 @@ case "$1" in
     # The list outlives the drive: it was taken before the removal.
     expect macro:Volume 0 drive_type "<text>" 0
     expect macro:Volumes "" "" "<number>" 0 ;;
+  infojson)
+    json_dir="$WORKDIR/$1"
+    mkdir -p "$json_dir"
+    json_path="Z:${json_dir//\//\\}\\info.json"
+    rm -f "$json_dir/info.json" "$json_dir/macro.json"
+    expect Windows name "" "${ver[name]}" 0
+    expect InfoJson "$json_path" "" "<number>" 0
+    expect macro:InfoJson "${json_path%info.json}macro.json" "" "<number>" 0
+    expect InfoJson "Z:${json_dir//\//\\}\\no-such-folder\\info.json" "" "" 1
+    expect InfoJson "" "" "" 1
+    expect_bare InfoJson "" 1 ;;
   *) echo "unknown case $1" >&2; exit 2 ;;
 esac
 
@@ -193,6 +204,30 @@ if [ "$1" = volumes ]; then
   # Wine gives a substituted drive the type 1 (no root directory), which the list leaves out as not
   # local; Windows gives it the type of the drive below, and the list keeps it marked.
   [ -n "$s_index" ] || echo "$SUBST_LETTER is not listed (Wine's drive type for it is not a local one)"
+fi
+# The infojson case: the file is setupkit-info's document of the same prefix, its size the one pushed.
+if [ "$1" = infojson ]; then
+  size=$(stat -c %s "$json_dir/info.json" 2>/dev/null || echo missing)
+  [ "$size" = "${got[3]}" ] || { echo "info.json has $size bytes, InfoJson pushed ${got[3]}"; failed=1; }
+  [ -f "$json_dir/macro.json" ] || { echo "the macro wrote no file"; failed=1; }
+  "$WINE_RUN" "$SETUPKIT_INFO" --json </dev/null > "$json_dir/tool.json"
+  python3 - "$json_dir/info.json" "$json_dir/tool.json" "${got[0]}" <<'PY' || failed=1
+import json, sys
+ours, tool = (json.load(open(p, encoding="utf-8")) for p in sys.argv[1:3])
+problems = []
+for section in ("windows", "machine", "usb"):
+    if ours.get(section) != tool.get(section):
+        problems.append(f"{section}: {ours.get(section)!r} != {tool.get(section)!r}")
+# Other tests add and remove drives meanwhile: the C: volume is compared.
+def c_volume(doc):
+    return [v for v in doc.get("volumes") or [] if "C:\\" in (v.get("mount_points") or [])]
+if not c_volume(ours) or c_volume(ours) != c_volume(tool):
+    problems.append(f"C: volume {c_volume(ours)!r} != {c_volume(tool)!r}")
+if ours["windows"]["name"] != sys.argv[3]:
+    problems.append(f"windows.name {ours['windows']['name']!r}, Windows name pushed {sys.argv[3]!r}")
+print("\n".join(problems) or "info.json equals setupkit-info --json (windows, machine, usb, the C: volume)")
+sys.exit(1 if problems else 0)
+PY
 fi
 markers="marker 6|marker 7|marker 8|marker 9|marker R0|marker R1|marker R2|marker R3"
 last=${got[$((3 * ${#ops[@]}))]-<missing>}
