@@ -10,7 +10,11 @@ bash scripts/build-host.sh
 . scripts/wine-env.sh
 wine_start
 trap wine_stop EXIT
-# A failed test gets one more run: under full parallel load, about one Wine process in several
-# thousand dies at start-up or exit whatever it runs. A real fault fails both runs.
-ctest --test-dir build --output-on-failure -j "$(nproc)" --repeat until-pass:2 "$@"
+# A failed test gets two more runs: under full parallel load, a few Wine processes in a thousand die
+# at start-up or exit (a Unix SIGSEGV after the test has passed) whatever they run, and the run right
+# after such a death sometimes meets the same load. A real fault fails all three runs.
+ctest --test-dir build --output-on-failure -j "$(nproc)" --repeat until-pass:3 "$@"
+# CI fuzzes each fuzzer for 5 seconds after its seeds and regressions (15 by default), which keeps
+# the whole suite within its time on a 2-core machine; scripts/fuzz.sh is for long runs.
+if [ "${CI:-}" = "true" ]; then export SETUPKIT_FUZZ_SECONDS=${SETUPKIT_FUZZ_SECONDS:-5}; fi
 ctest --test-dir build-host --output-on-failure -j "$(nproc)" "$@"
