@@ -20,7 +20,6 @@ const ULONG kNativeOpen = 1, kNativeOpenIf = 3, kNativeOverwriteIf = 5;
 const ULONG kNativeOptions = 0x60;  // FILE_SYNCHRONOUS_IO_NONALERT | FILE_NON_DIRECTORY_FILE
 const ULONG kNativeWriteThrough = 0x2;
 const ULONG kNativeNoBuffering = 0x8;  // FILE_NO_INTERMEDIATE_BUFFERING
-const ULONG kObjCaseInsensitive = 0x40;
 
 // Codes for what the system leaves without one.
 const uint32_t kTransferFailed = 27;  // ERROR_SECTOR_NOT_FOUND
@@ -185,12 +184,7 @@ HANDLE CWFile::OpenOnce(const char* narrow, const char16_t* wide, uint32_t mode,
     UNICODE_STRING name;
     native.RtlInitUnicodeString(&name, Wide(path));
     OBJECT_ATTRIBUTES attributes;
-    attributes.Length = sizeof(attributes);
-    attributes.RootDirectory = nullptr;
-    attributes.ObjectName = &name;
-    attributes.Attributes = kObjCaseInsensitive;
-    attributes.SecurityDescriptor = nullptr;
-    attributes.SecurityQualityOfService = nullptr;
+    InitNtObjectAttributes(&attributes, &name);
     ACCESS_MASK access = (mode & kFileWrite) ? kNativeReadWrite : (mode & kFileRead) ? kNativeRead : kNativeAttributes;
     ULONG disposition = (mode & kFileOpenAlways) ? kNativeOpenIf : (mode & kFileCreate) ? kNativeOverwriteIf : kNativeOpen;
     ULONG options = kNativeOptions | ((mode & kFileWriteThrough) ? kNativeWriteThrough : 0) |

@@ -82,6 +82,10 @@ CWNTNativeApi& GetNativeApi();
 CW2KVolumeApi& GetW2KVolumeApi();
 CWXPVolumeApi& GetXPVolumeApi();
 
+// Attributes naming the object at name, compared without regard to case, with no root directory
+// and no security; name must outlive them.
+void InitNtObjectAttributes(OBJECT_ATTRIBUTES* attributes, UNICODE_STRING* name);
+
 // Opens the object at the NT path (case-insensitive) with open, one of the table's open functions,
 // and returns its status. The caller tests the table's availability; null arguments (or a table
 // without RtlInitUnicodeString) give STATUS_INVALID_PARAMETER without a call.

@@ -48,13 +48,17 @@ NTSTATUS OpenNtObject(HANDLE* handle, NtOpenObjectFn open, const char16_t* path,
   UNICODE_STRING name;
   api.RtlInitUnicodeString(&name, reinterpret_cast<PCWSTR>(path));
   OBJECT_ATTRIBUTES attributes;
-  attributes.Length = sizeof(attributes);
-  attributes.RootDirectory = nullptr;
-  attributes.ObjectName = &name;
-  attributes.Attributes = kObjCaseInsensitive;
-  attributes.SecurityDescriptor = nullptr;
-  attributes.SecurityQualityOfService = nullptr;
+  InitNtObjectAttributes(&attributes, &name);
   return open(handle, access, &attributes);
+}
+
+void InitNtObjectAttributes(OBJECT_ATTRIBUTES* attributes, UNICODE_STRING* name) {
+  attributes->Length = sizeof(*attributes);
+  attributes->RootDirectory = nullptr;
+  attributes->ObjectName = name;
+  attributes->Attributes = kObjCaseInsensitive;
+  attributes->SecurityDescriptor = nullptr;
+  attributes->SecurityQualityOfService = nullptr;
 }
 
 bool QuerySymbolicLinkTarget(const char16_t* path, char16_t* target, uint16_t capacity, const CWNTNativeApi& api) {
