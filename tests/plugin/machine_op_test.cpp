@@ -10,14 +10,9 @@
 #include "plugin/stack_support.h"
 
 using plugin_test::FakeStackInstaller;
+using plugin_test::T;
 
 namespace {
-template <typename Char>
-std::basic_string<Char> T(const std::string& bytes) {
-  std::basic_string<Char> text;
-  for (char c : bytes) text += static_cast<Char>(static_cast<unsigned char>(c));
-  return text;
-}
 
 // A machine whose every fact is known; the ROM stamp counts as read.
 struct InventedMachine : CVSystemInfoImp {

@@ -1,6 +1,7 @@
 // A fake installer for the stack operations: a stack built the way the installer builds it, a
 // variable block, the execution flags and the plug-in callback registration.
 #pragma once
+#include <gtest/gtest.h>
 #include <windows.h>
 
 #include <string>
@@ -103,6 +104,47 @@ class FakeStackInstaller {
   NsisStackEntry* top_ = nullptr;
   NsisExecFlags flags_;
   NsisExtraParameters extra_;
+};
+
+// The bytes as a text of Char, one unit per byte.
+template <typename Char>
+std::basic_string<Char> T(const std::string& bytes) {
+  std::basic_string<Char> text;
+  for (char c : bytes) text += static_cast<Char>(static_cast<unsigned char>(c));
+  return text;
+}
+
+// One installer for a sequence of calls, as a script makes them: a sentinel at the bottom of the
+// stack, each call's one result popped and the sentinel checked; at the end the registered
+// callback runs as the installer's unload does, freeing the snapshots.
+template <typename Char>
+struct SnapshotScript {
+  FakeStackInstaller<Char> installer;
+  SnapshotScript() { installer.Push(T<Char>("sentinel")); }
+  ~SnapshotScript() {
+    if (FakeStackInstaller<Char>::registered()) FakeStackInstaller<Char>::registered()(kNsisPluginUnload);
+    ForgetUnloadCallbackForTesting();
+  }
+  // An INDEX FIELD call: the field goes below the index.
+  template <typename Operation>
+  std::basic_string<Char> Item(Operation operation, const std::string& index, const std::string& field, bool* error) {
+    installer.Push(T<Char>(field));
+    installer.Push(T<Char>(index));
+    return Result(operation, error);
+  }
+  template <typename Operation>
+  std::basic_string<Char> Result(Operation operation, bool* error) {
+    installer.ClearError();
+    installer.Call(operation);
+    *error = installer.error();
+    auto entries = installer.Entries();
+    EXPECT_EQ(entries.size(), 2u) << "one result above the sentinel";
+    EXPECT_EQ(entries.back(), T<Char>("sentinel"));
+    std::vector<Char> buffer(installer.stringSize());
+    installer.Enter();
+    CTPluginStack<Char>::Pop(buffer.data(), installer.stringSize());
+    return buffer.data();
+  }
 };
 
 }  // namespace plugin_test

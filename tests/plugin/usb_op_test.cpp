@@ -11,14 +11,9 @@
 #include "plugin/stack_support.h"
 
 using plugin_test::FakeStackInstaller;
+using plugin_test::T;
 
 namespace {
-template <typename Char>
-std::basic_string<Char> T(const std::string& bytes) {
-  std::basic_string<Char> text;
-  for (char c : bytes) text += static_cast<Char>(static_cast<unsigned char>(c));
-  return text;
-}
 
 // Two drives as the merged scans give them: a removable stick with every id, and a fixed disk
 // whose revision, serial and PCI identity are unknown.
@@ -57,34 +52,11 @@ void CallUsbDrive(HWND hwnd, int32_t size, Char* vars, NsisStackEntry** top, Nsi
   OpUsbDrive<Char>(hwnd, size, vars, top, extra);
 }
 
-// One installer for a sequence of calls, as a script makes them; each call's result is popped.
 template <typename Char>
-struct Script {
-  FakeStackInstaller<Char> installer;
-  Script() { installer.Push(T<Char>("sentinel")); }
-  ~Script() {
-    // The installer's end: the registered callback frees the snapshots.
-    if (FakeStackInstaller<Char>::registered()) FakeStackInstaller<Char>::registered()(kNsisPluginUnload);
-    ForgetUnloadCallbackForTesting();
-  }
-  std::basic_string<Char> UsbDrives(bool* error) { return Result(CallUsbDrives<Char>, error); }
+struct Script : plugin_test::SnapshotScript<Char> {
+  std::basic_string<Char> UsbDrives(bool* error) { return this->Result(CallUsbDrives<Char>, error); }
   std::basic_string<Char> UsbDrive(const std::string& index, const std::string& field, bool* error) {
-    installer.Push(T<Char>(field));
-    installer.Push(T<Char>(index));
-    return Result(CallUsbDrive<Char>, error);
-  }
-  template <typename Operation>
-  std::basic_string<Char> Result(Operation operation, bool* error) {
-    installer.ClearError();
-    installer.Call(operation);
-    *error = installer.error();
-    auto entries = installer.Entries();
-    EXPECT_EQ(entries.size(), 2u) << "one result above the sentinel";
-    EXPECT_EQ(entries.back(), T<Char>("sentinel"));
-    Char buffer[1024];
-    installer.Enter();
-    CTPluginStack<Char>::Pop(buffer, 1024);
-    return buffer;
+    return this->Item(CallUsbDrive<Char>, index, field, error);
   }
 };
 

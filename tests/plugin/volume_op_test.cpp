@@ -13,15 +13,10 @@
 #include "volumes/sim_volumes.h"
 
 using plugin_test::FakeStackInstaller;
+using plugin_test::T;
 using plugin_test::Shown;
 
 namespace {
-template <typename Char>
-std::basic_string<Char> T(const std::string& bytes) {
-  std::basic_string<Char> text;
-  for (char c : bytes) text += static_cast<Char>(static_cast<unsigned char>(c));
-  return text;
-}
 
 // C: fixed, also mounted on a folder of E:, with a page file; D: a CD-ROM (Łódź in its folder
 // mount point); X: a drive substituted for a folder of C:.
@@ -49,33 +44,11 @@ void CallVolume(HWND hwnd, int32_t size, Char* vars, NsisStackEntry** top, NsisE
   OpVolume<Char>(hwnd, size, vars, top, extra);
 }
 
-// One installer for a sequence of calls; each call's result is popped, the sentinel checked.
 template <typename Char>
-struct Script {
-  FakeStackInstaller<Char> installer;
-  Script() { installer.Push(T<Char>("sentinel")); }
-  ~Script() {
-    if (FakeStackInstaller<Char>::registered()) FakeStackInstaller<Char>::registered()(kNsisPluginUnload);
-    ForgetUnloadCallbackForTesting();
-  }
-  std::basic_string<Char> Volumes(bool* error) { return Result(CallVolumes<Char>, error); }
+struct Script : plugin_test::SnapshotScript<Char> {
+  std::basic_string<Char> Volumes(bool* error) { return this->Result(CallVolumes<Char>, error); }
   std::basic_string<Char> Volume(const std::string& index, const std::string& field, bool* error) {
-    installer.Push(T<Char>(field));
-    installer.Push(T<Char>(index));
-    return Result(CallVolume<Char>, error);
-  }
-  template <typename Operation>
-  std::basic_string<Char> Result(Operation operation, bool* error) {
-    installer.ClearError();
-    installer.Call(operation);
-    *error = installer.error();
-    auto entries = installer.Entries();
-    EXPECT_EQ(entries.size(), 2u) << "one result above the sentinel";
-    EXPECT_EQ(entries.back(), T<Char>("sentinel"));
-    std::vector<Char> buffer(installer.stringSize());
-    installer.Enter();
-    CTPluginStack<Char>::Pop(buffer.data(), installer.stringSize());
-    return buffer.data();
+    return this->Item(CallVolume<Char>, index, field, error);
   }
 };
 

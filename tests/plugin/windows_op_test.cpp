@@ -11,15 +11,10 @@
 #include "plugin/test_support.h"
 
 using plugin_test::FakeStackInstaller;
+using plugin_test::T;
 using plugin_test::Shown;
 
 namespace {
-template <typename Char>
-std::basic_string<Char> T(const std::string& bytes) {
-  std::basic_string<Char> text;
-  for (char c : bytes) text += static_cast<Char>(static_cast<unsigned char>(c));
-  return text;
-}
 
 CAWinVersionInfo Win7Sp1() {
   CAWinVersionInfo info = {};
