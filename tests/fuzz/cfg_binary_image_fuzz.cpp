@@ -23,20 +23,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   uint8_t faultByte = in.Byte();
   std::string original = in.Bytes(size);
   {
-    CACfgCore* core = CreateCfgWith(kFactories);
-    Check(core != nullptr, "store");
-    CADynArray<uint8_t> buffer;
-    Assign(buffer, original);
-    CACfgStorageParams params;
-    params.imageBuffer = &buffer;
-    Check(core->AddStorage(kFlags, &params), "AddStorage");
-
     Input fault(&faultByte, 1);
-    cfgfuzz::ArmFault(fault);
-    CADynArray<uint8_t> listed;
-    core->List(&listed, kFlags);
-    bool faulted = MemFaultHit();
-    MemFaultAfter(0);
+    // The record format has no special characters; the defaults stand in the parameters as usual.
+    LoadedImage loaded(original, kFlags, kDefaultChars, fault);
+    CACfgCore* core = loaded.core;
+    CADynArray<uint8_t>& buffer = loaded.buffer;
+    const bool faulted = loaded.faulted;
 
     Candidates candidates;
     Entries model = ModelReadBinary(original, &candidates);

@@ -26,6 +26,13 @@ struct Chars {
   uint8_t sep, quote, eol, eol2, comment, comment2;
 };
 inline const Chars kDefaultChars = {'=', '"', '\n', '\r', '#', ';'};
+// Sets in which every character plays one role: the defaults, others, and each disabled role.
+inline const Chars kSaneCharSets[4] = {
+    kDefaultChars,
+    {':', '\'', '|', 0, '!', 0},
+    {'=', 0, '\n', '\r', '#', ';'},
+    {'=', '"', '\n', 0, '#', 0},
+};
 
 // A key's value, or present with no value (an empty string and present).
 typedef std::map<std::string, std::string> Entries;
@@ -167,6 +174,29 @@ inline void Assign(CADynArray<uint8_t>& image, const std::string& bytes) {
   Check(image.AppendCopy(reinterpret_cast<const uint8_t*>(bytes.data()), static_cast<uint32_t>(bytes.size())),
         "image copy");
 }
+
+// A new store with one memory-image storage of flags over a copy of image, loaded through List
+// with the heap failing as fault arms it. The caller deletes core; buffer is the storage's image.
+struct LoadedImage {
+  CACfgCore* core = nullptr;
+  CADynArray<uint8_t> buffer;
+  bool faulted = false;
+
+  LoadedImage(const std::string& image, uint32_t flags, const Chars& chars, Input& fault) {
+    core = CreateCfgWith(kFactories);
+    Check(core != nullptr, "store");
+    Assign(buffer, image);
+    CACfgStorageParams params;
+    memcpy(params.special, &chars, 6);
+    params.imageBuffer = &buffer;
+    Check(core->AddStorage(flags, &params), "AddStorage");
+    cfgfuzz::ArmFault(fault);
+    CADynArray<uint8_t> listed;
+    core->List(&listed, flags);
+    faulted = MemFaultHit();
+    MemFaultAfter(0);
+  }
+};
 
 // The store after a load against the model: exactly its entries, or, when the heap failed during
 // the load, some of its keys, each with one of the values the image gives it.

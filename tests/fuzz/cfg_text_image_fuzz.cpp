@@ -16,13 +16,6 @@ using namespace cfgimage;
 
 namespace {
 const uint32_t kFlags = CFGF_MEMORY | CFGF_PLAIN_OK | CFGF_TEXT | 0x100;
-
-const Chars kSaneSets[] = {
-    kDefaultChars,
-    {':', '\'', '|', 0, '!', 0},
-    {'=', 0, '\n', '\r', '#', ';'},
-    {'=', '"', '\n', 0, '#', 0},
-};
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -34,7 +27,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   Chars chars;
   bool sane = choice < 0xF0;
   if (sane) {
-    chars = kSaneSets[choice % 4];
+    chars = kSaneCharSets[choice % 4];
   } else {
     std::string six = in.Bytes(6);
     six.resize(6, '\0');
@@ -42,21 +35,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   std::string original = in.Bytes(size);
   {
-    CACfgCore* core = CreateCfgWith(kFactories);
-    Check(core != nullptr, "store");
-    CADynArray<uint8_t> buffer;
-    Assign(buffer, original);
-    CACfgStorageParams params;
-    memcpy(params.special, &chars, 6);
-    params.imageBuffer = &buffer;
-    Check(core->AddStorage(kFlags, &params), "AddStorage");
-
     Input fault(&faultByte, 1);
-    cfgfuzz::ArmFault(fault);
-    CADynArray<uint8_t> listed;
-    core->List(&listed, kFlags);
-    bool faulted = MemFaultHit();
-    MemFaultAfter(0);
+    LoadedImage loaded(original, kFlags, chars, fault);
+    CACfgCore* core = loaded.core;
+    CADynArray<uint8_t>& buffer = loaded.buffer;
+    const bool faulted = loaded.faulted;
 
     Candidates candidates;
     Entries model = ModelReadText(original, chars, &candidates);

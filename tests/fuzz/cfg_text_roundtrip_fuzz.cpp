@@ -16,12 +16,6 @@ using namespace cfgimage;
 
 namespace {
 const uint32_t kFlags = CFGF_MEMORY | CFGF_PLAIN_OK | CFGF_TEXT | 0x100;
-const Chars kSets[] = {
-    kDefaultChars,
-    {':', '\'', '|', 0, '!', 0},
-    {'=', 0, '\n', '\r', '#', ';'},
-    {'=', '"', '\n', 0, '#', 0},
-};
 const char kKeyAlphabet[32] = {'a',  'b',  'K', '\\', '/', '=',  ' ',    '\t',   '#',    ';', '"',
                                '\n', '\r', 1,   2,    3,   0x7F, '\x80', '\xE9', '\xFF', ':', '|',
                                '!',  '\'', '1', '2',  '.', '_',  'x',    'y',    'z',    '-'};
@@ -93,7 +87,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const int32_t live = MemLiveBlocks();
   MemFaultAfter(0);
   uint8_t faultByte = in.Byte();
-  const Chars chars = kSets[in.Byte() % 4];
+  const Chars chars = kSaneCharSets[in.Byte() % 4];
 
   std::map<std::string, Set> model;
   std::vector<std::pair<std::string, Set>> sets;
