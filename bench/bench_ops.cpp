@@ -11,6 +11,7 @@
 
 #include "base/str.h"
 #include "bench.h"
+#include "plugin_loader.h"
 #include "base/mem.h"
 #include "os/win_version.h"
 #include "plugin/stack_ops.h"
@@ -37,17 +38,7 @@ struct Extra {
 int __stdcall Register(HMODULE, void*) { return 0; }
 
 OperationFn LoadOperation(const char* folder, const char* name) {
-  char path[MAX_PATH];
-  DWORD length = GetModuleFileNameA(nullptr, path, MAX_PATH);
-  std::string dir(path, length);
-  for (int up = 0; up < 2; ++up) dir = dir.substr(0, dir.find_last_of("\\/"));
-  std::string dll = dir + "\\plugins\\" + folder + "\\setupkit.dll";
-  HMODULE module = LoadLibraryA(dll.c_str());
-  if (!module) {
-    fprintf(stderr, "cannot load %s (error %lu)\n", dll.c_str(), GetLastError());
-    return nullptr;
-  }
-  return reinterpret_cast<OperationFn>(reinterpret_cast<void (*)()>(GetProcAddress(module, name)));
+  return bench::LoadPluginFunction<OperationFn>(folder, name);
 }
 
 // The installer's side of a call: an entry of the slot size for the argument, and the pop of the

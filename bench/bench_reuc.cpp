@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "bench.h"
+#include "plugin_loader.h"
 
 namespace {
 const int kCalls = 20000;
@@ -22,19 +23,7 @@ struct NsisStackEntry;
 typedef void(__cdecl* ReucFn)(HWND, int32_t, void*, NsisStackEntry**, void*);
 
 // The plug-in of a folder beside the bench's own folder: build/plugins/<folder>/setupkit.dll.
-ReucFn LoadReuc(const char* folder) {
-  char path[MAX_PATH];
-  DWORD length = GetModuleFileNameA(nullptr, path, MAX_PATH);
-  std::string dir(path, length);
-  for (int up = 0; up < 2; ++up) dir = dir.substr(0, dir.find_last_of("\\/"));
-  std::string dll = dir + "\\plugins\\" + folder + "\\setupkit.dll";
-  HMODULE module = LoadLibraryA(dll.c_str());
-  if (!module) {
-    fprintf(stderr, "cannot load %s (error %lu)\n", dll.c_str(), GetLastError());
-    return nullptr;
-  }
-  return reinterpret_cast<ReucFn>(reinterpret_cast<void (*)()>(GetProcAddress(module, "REUC")));
-}
+ReucFn LoadReuc(const char* folder) { return bench::LoadPluginFunction<ReucFn>(folder, "REUC"); }
 
 template <typename Char>
 std::basic_string<Char> Widen(const char* text) {
