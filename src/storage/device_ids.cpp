@@ -209,6 +209,8 @@ bool ParsePciHardwareId(const char* text, CAPciId& out) {
   return out.vendor >= 0 && out.device >= 0;
 }
 
+bool IsGeneratedInstanceId(const CATextSlice& part) { return part.EffectiveLength() >= 2 && part.text[1] == '&'; }
+
 bool ParseUsbDeviceId(const char* text, CAUsbSerialId& out) {
   out = CAUsbSerialId();
   if (!text || !*text) return false;
@@ -219,6 +221,7 @@ bool ParseUsbDeviceId(const char* text, CAUsbSerialId& out) {
   if (serialLength == 0) return false;
   out.id.vendorId = ParseHexStrict(captures[0]);
   out.id.productId = ParseHexStrict(captures[1]);
+  if (IsGeneratedInstanceId(captures[2])) return out.id.vendorId >= 0 && out.id.productId >= 0;  // no serial
   out.serialLength = static_cast<uint32_t>(serialLength < kDriveTextSize - 1 ? serialLength : kDriveTextSize - 1);
   memcpy(out.serial, captures[2].text, out.serialLength);
   for (uint32_t i = 0; i < out.serialLength; ++i)
@@ -232,8 +235,10 @@ bool SerialFromDevicePath(const char* text, char* out, int32_t size, const char*
   if (!StrStrA(text, "USB") && !StrStrA(text, "usb")) return false;
   CATextSlices tokens;
   if (!SplitTokens(tokens, CATextSlice{text, -1}, CATextSlice{separators, -1}) || tokens.count <= skip) return false;
+  const CATextSlice& chosen = tokens[tokens.count - skip - 1];
+  if (IsGeneratedInstanceId(chosen)) return false;  // a device without a serial: nothing in its id is one
   CATextSlices parts;
-  if (!SplitTokens(parts, tokens[tokens.count - skip - 1], CATextSlice{"&", 1})) return false;
+  if (!SplitTokens(parts, chosen, CATextSlice{"&", 1})) return false;
   for (uint32_t k = parts.count; k-- > 0;) {
     const CATextSlice& part = parts[k];
     const int32_t length = part.EffectiveLength();

@@ -105,12 +105,19 @@ struct CAUsbSerialId {
 
   CAUsbSerialId() : id(), serial{}, serialLength(0) {}
 };
-// <anything>\VID_xxxx&PID_xxxx\<serial>, the serial running to the first blank. out starts fresh
-// (revision always -1); true when vendor and product id are both >= 0 and a serial was there.
+// Whether an instance id's last part is one Windows made up for a device without a serial number
+// (7&2a2b2c2d&0, 6&1F2E3D4C&0&1: a '&' as the second character). It changes when the device moves
+// to another port, so nothing in it is a serial.
+bool IsGeneratedInstanceId(const CATextSlice& part);
+
+// <anything>\VID_xxxx&PID_xxxx\<instance>, the instance part running to the first blank. out starts
+// fresh (revision always -1); true when vendor and product id are both >= 0 and an instance part
+// was there. A generated instance part gives no serial (length 0).
 bool ParseUsbDeviceId(const char* text, CAUsbSerialId& out);
 
 // The serial inside a device path or instance identifier holding "USB" or "usb": the text is split
 // at the separators, the token skip places before the last is split at '&', and from the last
 // sub-token to the first the first one that gives at least 4 letters, digits, '-' or '+' is copied
-// into out (cut to size - 1 characters). False, with out empty when it could be written, otherwise.
+// into out (cut to size - 1 characters). A generated token (IsGeneratedInstanceId) gives none.
+// False, with out empty when it could be written, otherwise.
 bool SerialFromDevicePath(const char* text, char* out, int32_t size, const char* separators, uint32_t skip);

@@ -158,7 +158,9 @@ bool ModelSerial(const std::string& text, int32_t size, const std::string& separ
   if (text.find("USB") == std::string::npos && text.find("usb") == std::string::npos) return false;
   std::vector<std::string> tokens = ModelSplit(text, separators);
   if (tokens.size() <= skip) return false;
-  std::vector<std::string> parts = ModelSplit(tokens[tokens.size() - skip - 1], "&");
+  const std::string& chosen = tokens[tokens.size() - skip - 1];
+  if (chosen.size() >= 2 && chosen[1] == '&') return false;  // made up by Windows, no serial
+  std::vector<std::string> parts = ModelSplit(chosen, "&");
   for (size_t k = parts.size(); k-- > 0;) {
     if (parts[k].size() < 4) continue;
     std::string kept;
@@ -268,6 +270,7 @@ void CheckParsers(const std::string& text) {
     ms.vendorId = ModelHexStrict(Sub(cut, caps[0]));
     ms.productId = ModelHexStrict(Sub(cut, caps[1]));
     segments = Sub(cut, caps[2]).substr(0, 255);
+    if (segments.size() >= 2 && segments[1] == '&') segments.clear();  // made up by Windows, no serial
     for (char& c : segments)
       if (!ModelAlnum(static_cast<uint8_t>(c))) c = '\0';
   }

@@ -272,7 +272,10 @@ TEST(ParseUsbDeviceId, InstanceIdsWithSerials) {
       {"USB\\VID_0781&PID_5567\\AB-12_CD34", true, 0x0781, 0x5567, "AB|12|CD34"},
       {"USB\\VID_05E3&PID_0751\\000000000272", true, 0x05E3, 0x0751, "000000000272"},
       {"USB\\VID_04E8&PID_61F5\\S3R1NB0J600123X", true, 0x04E8, 0x61F5, "S3R1NB0J600123X"},
-      {"USB\\VID_046D&PID_C31C\\6&3A1B2C4D&0&2", true, 0x046D, 0xC31C, "6|3A1B2C4D|0|2"},  // no serial: a location
+      // No serial: Windows made the instance id up from the port, so none is given.
+      {"USB\\VID_046D&PID_C31C\\6&3A1B2C4D&0&2", true, 0x046D, 0xC31C, ""},
+      {"USB\\VID_058F&PID_6387\\X&3C4D5E6F", true, 0x058F, 0x6387, ""},
+      {"USB\\VID_058F&PID_6387\\XY&3C4D5E6F", true, 0x058F, 0x6387, "XY|3C4D5E6F"},  // '&' third: a serial
       {"USB\\VID_046D&PID_C52B&MI_00\\7&2A2B3C&0&0000", false, -1, -1, ""},  // composite interface
       {"USB\\ROOT_HUB20\\4&1B2C3D4E&0", false, -1, -1, ""},
       {"USB\\VID_0781&PID_5567\\", false, -1, -1, ""},
@@ -318,9 +321,15 @@ TEST(SerialFromDevicePath, InterfacePathsAndInstanceIds) {
       // Card reader, second slot: the same serial, another LUN.
       {"\\\\?\\usbstor#disk&ven_generic-&prod_sd_mmc&rev_1.00#000000000272&1#{53f56307-b6bf-11d0-94f2-00a0c91efb8b}",
        "#", 1, true, "000000000272"},
-      // No serial of its own: Windows makes one up with '&'; the walk from the end takes the longest part.
-      {"\\\\?\\usbstor#disk&ven_x&prod_y&rev_1.00#7&1a2b3c4d&0#{53f56307-b6bf-11d0-94f2-00a0c91efb8b}", "#", 1, true,
-       "1a2b3c4d"},
+      // No serial of its own: Windows makes the instance id up ('&' second), and it changes with the port.
+      {"\\\\?\\usbstor#disk&ven_x&prod_y&rev_1.00#7&2a2b2c2d&0#{53f56307-b6bf-11d0-94f2-00a0c91efb8b}", "#", 1, false,
+       ""},
+      {"USBSTOR\\DISK&VEN_GENERIC&PROD_FLASH_DISK&REV_8.07\\7&2B3C4D5E&0", "\\", 0, false, ""},
+      // A UAS disk whose product name holds "usb": its unit number is no serial either.
+      {"\\\\?\\scsi#disk&ven_jmicron&prod_usb3.1_enclosure#7&1c8b7b1&0&000000#{53f56307-b6bf-11d0-94f2-00a0c91efb8b}",
+       "#", 1, false, ""},
+      {"\\\\?\\usbstor#disk&ven_x&prod_y&rev_1.00#a1&2a2b2c2d&0#{53f56307-b6bf-11d0-94f2-00a0c91efb8b}", "#", 1, true,
+       "2a2b2c2d"},  // '&' third: a serial's part
       {"USB\\VID_0781&PID_5567\\4C53-0012+AB_CD", "\\", 0, true, "4C53-0012+ABCD"},
       // UAS disks sit under the SCSI enumerator: no "USB" in the path.
       {"\\\\?\\scsi#disk&ven_samsung&prod_portable_ssd_t5#4&1234abcd&0&000000#{53f56307-b6bf-11d0-94f2-00a0c91efb8b}",

@@ -113,25 +113,30 @@ TEST(WmiPairing, AStickBeatsAKeyboardOnItsControllerInEitherOrder) {
 }
 
 TEST(WmiPairing, ScoresOfOneThreeFiveAndSeven) {
-  // The disk's serial is one Windows made up, so only the mass-storage mark or a segment can tell.
-  const char* disk = "USBSTOR\\DISK&VEN_GENERIC&PROD_FLASH_DISK&REV_8.07\\7&2B3C4D5E&0";
+  const char* withSerial = "USBSTOR\\DISK&VEN_GENERIC&PROD_FLASH_DISK&REV_8.07\\AAAA1111&0";
+  // No serial: Windows made the disk's id up, so only the mass-storage mark can tell.
+  const char* madeUp = "USBSTOR\\DISK&VEN_GENERIC&PROD_FLASH_DISK&REV_8.07\\7&2B3C4D5E&0";
   struct Case {
+    const char* disk;
     const char* device;
     bool massStorage;
     uint32_t score;
   } cases[] = {
-      {"USB\\VID_058F&PID_6387\\AAAA1111", false, 1},
-      {"USB\\VID_058F&PID_6387\\AAAA1111", true, 3},
-      {"USB\\VID_058F&PID_6387\\X&2B3C4D5E", false, 5},  // a segment of 8 characters is in the disk's id
-      {"USB\\VID_058F&PID_6387\\X&2B3C4D5E", true, 7},
-      {"USB\\VID_058F&PID_6387\\7&0&2B3", true, 3},  // segments below 4 characters do not count
+      {withSerial, "USB\\VID_058F&PID_6387\\BBBB2222", false, 1},
+      {withSerial, "USB\\VID_058F&PID_6387\\BBBB2222", true, 3},
+      {withSerial, "USB\\VID_058F&PID_6387\\AAAA1111", false, 5},  // its serial is in the disk's id
+      {withSerial, "USB\\VID_058F&PID_6387\\AAAA1111", true, 7},
+      {withSerial, "USB\\VID_058F&PID_6387\\7&0&AAA", true, 3},  // segments below 4 characters do not count
+      // A made-up id shares no serial, even when a part of it happens to be in the disk's id.
+      {madeUp, "USB\\VID_058F&PID_6387\\6&2B3C4D5E&0&1", false, 1},
+      {madeUp, "USB\\VID_058F&PID_6387\\6&2B3C4D5E&0&1", true, 3},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.device);
     Machine m;
-    m.Disk(3, disk);
+    m.Disk(3, c.disk);
     if (c.massStorage) m.Hub("USB Mass Storage Device", c.device);
-    m.On(kController1, c.device).On(kController1, disk);
+    m.On(kController1, c.device).On(kController1, c.disk);
     CAWmiDriveList* records = BuildWmiDriveRecords(m.rows);
     ASSERT_EQ(records->count, 1u);
     EXPECT_EQ((*records)[0].bestScore, c.score);
@@ -150,13 +155,14 @@ TEST(WmiPairing, TwoIdenticalSticksOnOneControllerTieAndNeitherDiskIsPaired) {
   m.Disk(1, disk0).Disk(2, disk1);
   m.Hub("USB Mass Storage Device", stick0).Hub("USB Mass Storage Device", stick1);
   m.On(kController1, stick0).On(kController1, disk0).On(kController1, stick1).On(kController1, disk1);
-  ExpectDrives(m, {{"\\\\.\\PhysicalDrive1", -1, -1, 2, "2B3C4D5E"}, {"\\\\.\\PhysicalDrive2", -1, -1, 2, "3C4D5E6F"}});
+  ExpectDrives(m, {{"\\\\.\\PhysicalDrive1", -1, -1, 2, ""}, {"\\\\.\\PhysicalDrive2", -1, -1, 2, ""}});
 
-  // A later device that scores higher still wins after a tie.
-  const char* stick2 = "USB\\VID_0781&PID_5567\\X&3C4D5E6F";
-  m.Hub("USB Mass Storage Device", stick2).On(kController1, stick2);
-  ExpectDrives(m, {{"\\\\.\\PhysicalDrive1", -1, -1, 2, "2B3C4D5E"},
-                   {"\\\\.\\PhysicalDrive2", 0x0781, 0x5567, 2, "3C4D5E6F"}});
+  // A later device that scores higher still wins after a tie: a stick whose serial is in a third disk's id.
+  m.Disk(3, kStickDisk).On(kController1, kStickDisk);
+  m.Hub("USB Mass Storage Device", kStickDevice).On(kController1, kStickDevice);
+  ExpectDrives(m, {{"\\\\.\\PhysicalDrive1", -1, -1, 2, ""},
+                   {"\\\\.\\PhysicalDrive2", -1, -1, 2, ""},
+                   {"\\\\.\\PhysicalDrive3", 0x0781, 0x5567, 2, "4C530012345678"}});
 }
 
 TEST(WmiPairing, SticksOnTwoControllersPairWithTheirOwn) {
