@@ -27,6 +27,9 @@ enum : uint32_t {
   kFileUnbuffered = 0x40,
   kFileSparse = 0x80,  // FSCTL_SET_SPARSE after opening
   kFileOpenAlways = 0x100,
+  // A device opened for control requests only (a disk asked for its number and descriptor): no
+  // read or write access, write-through so that nothing is cached on its behalf.
+  kFileControlOnly = kFileWriteThrough,
 };
 
 // What a caller may give when creating a file or directory. A time of 0 (FILETIME, 100 ns since

@@ -88,7 +88,7 @@ void ScanDisks(const CVSetupDiApi& setupDi, const CVCfgMgrApi& cfgMgr, const CWF
     StrCopyA(record.interfacePath, detail->DevicePath, kDriveTextSize);
     if (!record.interfacePath[0]) continue;
     CWFile disk(files);
-    if (!disk.Open(record.interfacePath, kFileWriteThrough)) continue;
+    if (!disk.Open(record.interfacePath, kFileControlOnly)) continue;
     if (ReadDisk(disk, record) && records.Append(&record)) {
       CAAncestorChain empty;
       while (chains.count < records.count && chains.Append(&empty)) {
@@ -107,14 +107,21 @@ void ScanAncestors(const CVSetupDiApi& setupDi, CADriveScanList& records, CAAnce
   for (DWORD index = 0;; ++index) {
     SP_DEVINFO_DATA device = FreshDeviceRecord();
     if (!setupDi.SetupDiEnumDeviceInfo(set, index, &device)) break;
+    // The device's hardware ids are read once, by the first disk that has it as an ancestor of
+    // interest, and serve every other disk below it (a card reader's slots, a hub's sticks).
+    bool read = false;
+    const char* ids = nullptr;
+    uint32_t length = 0;
     for (uint32_t r = 0; r < records.count && r < chains.count; ++r) {
       CAAncestorChain& chain = chains[r];
       if (chain.ancestors.count == 0) continue;
       const uint32_t level = AncestorLevelOfInterest(chain, device.DevInst);
       if (level == kNoAncestorLevel) continue;
-      uint32_t length = 0;
-      const char* ids = GetHardwareIds(setupDi, set, &device, scratch, &length);
-      if (!ids) continue;
+      if (!read) {
+        ids = GetHardwareIds(setupDi, set, &device, scratch, &length);
+        read = true;
+      }
+      if (!ids) break;
       ApplyAncestorHardwareIds(records[r], chain, level, ids, length);
     }
   }

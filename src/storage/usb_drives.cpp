@@ -24,6 +24,33 @@ void ForEachString(const char* strings, uint32_t length, Visit visit) {
 
 bool SameUsbDevice(const CAUsbId& a, const CAUsbId& b) { return a.vendorId == b.vendorId && a.productId == b.productId; }
 
+bool HasPciIdentity(const CAPciId& pci) { return pci.vendor >= 0 && pci.device >= 0; }
+
+// One physical drive: the same number, or for records without a number the same name.
+bool SameDrive(const CADriveIdentity& entry, const CADriveIdentity& record) {
+  if (record.number >= 0) return entry.number == record.number;
+  return entry.number < 0 && strcmp(entry.name, record.name) == 0;
+}
+
+// The serial in upper case, cut to the record's 256 bytes; its length.
+int32_t UpperSerial(const char* serial, char* upper) {
+  int32_t length = 0;
+  for (; serial && length < kDriveTextSize - 1 && serial[length]; ++length) upper[length] = CharToUpperA(serial[length]);
+  upper[length] = '\0';
+  return length;
+}
+
+// What a second view of the same drive may add: a serial where there is none or a longer form of
+// the same serial, the media kind when it is undetermined, the host controller when it is unknown.
+void FillDriveGaps(CADriveIdentity& entry, const CADriveIdentity& record) {
+  char upper[kDriveTextSize];
+  const int32_t length = UpperSerial(record.serial, upper);
+  if (!entry.serial[0] || (length > StrLenA(entry.serial) && SerialsMatch(entry.serial, upper)))
+    StrCopyA(entry.serial, upper, kDriveTextSize);
+  if (entry.mediaKind == kMediaUnknown) entry.mediaKind = record.mediaKind;
+  if (!HasPciIdentity(entry.pci) && HasPciIdentity(record.pci)) entry.pci = record.pci;
+}
+
 bool HasUsbIdentity(const CADriveIdentity& drive) {
   return drive.usb.vendorId >= 0 && drive.usb.productId >= 0 && drive.number >= 0;
 }
@@ -53,20 +80,18 @@ void ApplyAncestorHardwareIds(CADriveScanRecord& record, CAAncestorChain& chain,
       chain.pciLevel = level;
     }
     CAUsbId usb;
-    if (level <= chain.usbLevel && !record.usbConflict && ParseUsbHardwareId(s, usb)) {
-      if (record.usb.vendorId < 0 || record.usb.productId < 0) {
+    if (ParseUsbHardwareId(s, usb)) {
+      if (level < chain.usbLevel) {
+        // A nearer ancestor replaces whatever a farther one gave, a conflict included.
         record.usb = usb;
+        record.usbConflict = 0;
         chain.usbLevel = level;
-      } else if (SameUsbDevice(record.usb, usb)) {
-        if (usb.revision >= 0) record.usb.revision = usb.revision;
-        chain.usbLevel = level;
-      } else {
-        record.usb = CAUsbId();
-        if (level < chain.usbLevel) {
-          record.usb = usb;  // a nearer ancestor
-          chain.usbLevel = level;
+      } else if (level == chain.usbLevel && !record.usbConflict) {
+        if (SameUsbDevice(record.usb, usb)) {
+          if (usb.revision >= 0) record.usb.revision = usb.revision;
         } else {
-          record.usbConflict = 1;  // one device, two identities: neither can be trusted
+          record.usb = CAUsbId();  // one device, two identities: neither can be trusted
+          record.usbConflict = 1;
         }
       }
     }
@@ -86,21 +111,15 @@ bool SerialsMatch(const char* a, const char* b) {
 
 void MergeDriveIdentity(CADriveList& list, const CADriveIdentity& record) {
   if (record.usb.vendorId < 0 || record.usb.productId < 0 || !record.name[0]) return;
-  char upper[kDriveTextSize];
-  int32_t length = 0;
-  for (; length < kDriveTextSize - 1 && record.serial[length]; ++length) upper[length] = CharToUpperA(record.serial[length]);
-  upper[length] = '\0';
   for (uint32_t i = 0; i < list.count; ++i) {
     CADriveIdentity& entry = list[i];
-    if (strcmp(entry.name, record.name) != 0 || !SameUsbDevice(entry.usb, record.usb) ||
-        !SerialsMatch(entry.serial, upper))
-      continue;
-    if (entry.usb.revision < 0) entry.usb.revision = record.usb.revision;
-    if (length > StrLenA(entry.serial)) StrCopyA(entry.serial, upper, kDriveTextSize);
-    if (entry.mediaKind == kMediaUnknown) entry.mediaKind = record.mediaKind;
+    if (!SameDrive(entry, record)) continue;
+    // The entry that came first keeps its identity; the record only fills what the entry lacks.
+    if (SameUsbDevice(entry.usb, record.usb) && entry.usb.revision < 0) entry.usb.revision = record.usb.revision;
+    FillDriveGaps(entry, record);
     return;
   }
-  if (list.Append(&record)) StrCopyA(list[list.count - 1].serial, upper, kDriveTextSize);
+  if (list.Append(&record)) UpperSerial(record.serial, list[list.count - 1].serial);
 }
 
 bool MergeUsbDriveScans(CADriveList& list, const CADriveScanList* setupRecords, const CAWmiDriveList* wmiRecords) {
@@ -111,5 +130,14 @@ bool MergeUsbDriveScans(CADriveList& list, const CADriveScanList* setupRecords, 
   if (wmiRecords)
     for (uint32_t i = 0; i < wmiRecords->count; ++i)
       if (HasUsbIdentity((*wmiRecords)[i])) MergeDriveIdentity(list, (*wmiRecords)[i]);
+  // A disk the Setup API scan opened but could not give a USB identity (two identities at its
+  // nearest USB ancestor) still knows its media kind and host controller when WMI lists it.
+  if (setupRecords)
+    for (uint32_t i = 0; i < setupRecords->count; ++i) {
+      const CADriveScanRecord& record = (*setupRecords)[i];
+      if (record.number < 0 || HasUsbIdentity(record)) continue;
+      for (uint32_t k = 0; k < list.count; ++k)
+        if (list[k].number == record.number) FillDriveGaps(list[k], record);
+    }
   return setupRecords || wmiRecords;
 }

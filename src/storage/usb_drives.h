@@ -5,7 +5,7 @@
 // works when the other is missing: the disk interfaces of the Setup API, each opened for its drive
 // number and media kind and walked up the device tree for the nearest USB and PCI identity
 // (ScanDiskInterfaces), and the pairing of WMI (ScanWmiDiskDrives, storage/wmi_drives.h). Drives
-// without a USB identity are left out; a drive both scans see is listed once.
+// without a USB identity are left out; a drive both scans see is listed once, by its number.
 #pragma once
 #include <stdint.h>
 
@@ -43,18 +43,24 @@ bool IsScannedDiskHardwareIds(const char* hardwareIds, uint32_t length);
 uint32_t AncestorLevelOfInterest(const CAAncestorChain& chain, uint32_t device);
 // Takes the PCI and USB identities that the hardware ids of the ancestor at level give: the
 // nearest PCI identity wins; the nearest USB identity wins, its revision refreshed by a later id of
-// the same device, and two different ones at the same level leave the record with none for good.
+// the same device, and two different ones at the same level leave the record with none (unless a
+// nearer ancestor gives one). The result does not depend on the order the ancestors come in.
 void ApplyAncestorHardwareIds(CADriveScanRecord& record, CAAncestorChain& chain, uint32_t level,
                               const char* hardwareIds, uint32_t length);
 
 // True when either serial has fewer than 3 characters, else when their first min(a, b, 8)
 // characters agree without regard to ASCII case.
 bool SerialsMatch(const char* a, const char* b);
-// Adds record to list, or merges it into the entry of the same name, vendor and product id whose
-// serial matches: the entry takes a missing revision and media kind and a longer serial. The
-// serial is stored in upper case. A record without vendor id, product id or name is passed over.
+// Adds record to list, or merges it into the entry of the same drive: the same drive number (for a
+// record without a number, the same name). One entry per drive number: the entry that came first
+// keeps its name, number and USB identity, and the record only fills what the entry lacks (a
+// revision of the same USB device, a serial where there is none or a longer form of the same one,
+// an undetermined media kind, an unknown host controller). Serials are stored in upper case. A
+// record without vendor id, product id or name is passed over.
 void MergeDriveIdentity(CADriveList& list, const CADriveIdentity& record);
 // The list is emptied, then takes the records of both scans that have a USB identity and a number,
-// the Setup API records first. Either scan may be null (its list could not be made); false only
-// when both are.
+// the Setup API records first, so that its identity wins for a drive both scans see and WMI fills
+// only what it lacks; a Setup API record without USB identity still gives its media kind and host
+// controller to the WMI entry of its number. Either scan may be null (its list could not be made);
+// false only when both are.
 bool MergeUsbDriveScans(CADriveList& list, const CADriveScanList* setupRecords, const CAWmiDriveList* wmiRecords);

@@ -301,9 +301,9 @@ TEST_F(FileTest, VolumeAndPhysicalDriveOpenForControlRequests) {
     const char* path;
     uint32_t mode;
   } cases[] = {
-      {"\\\\.\\C:", kFileWriteThrough},
+      {"\\\\.\\C:", kFileControlOnly},
       {"\\\\.\\C:", kFileRead},
-      {"\\\\.\\PhysicalDrive0", kFileWriteThrough},
+      {"\\\\.\\PhysicalDrive0", kFileControlOnly},
   };
   for (const Case& c : cases) {
     CWFile device(c.path, c.mode);
@@ -650,8 +650,8 @@ TEST_F(FileSeamTest, ModesGiveAccessShareDispositionAndFlags) {
        FILE_FLAG_WRITE_THROUGH},
       {kFileRead | kFileWrite | kFileOpenAlways, &hidden, true, GENERIC_READ | GENERIC_WRITE, 3, OPEN_ALWAYS,
        FILE_ATTRIBUTE_HIDDEN},
-      {kFileWriteThrough, nullptr, true, FILE_READ_ATTRIBUTES, 3, OPEN_EXISTING, FILE_FLAG_WRITE_THROUGH},
-      {kFileWriteThrough, nullptr, false, 0, 3, OPEN_EXISTING, FILE_FLAG_WRITE_THROUGH},
+      {kFileControlOnly, nullptr, true, FILE_READ_ATTRIBUTES, 3, OPEN_EXISTING, FILE_FLAG_WRITE_THROUGH},
+      {kFileControlOnly, nullptr, false, 0, 3, OPEN_EXISTING, FILE_FLAG_WRITE_THROUGH},
       {kFileRead | kFileUnbuffered, nullptr, true, GENERIC_READ, 3, OPEN_EXISTING, FILE_FLAG_NO_BUFFERING},
   };
   for (const Case& c : cases) {

@@ -5,6 +5,7 @@
 #include <stdio.h>
 #include <string.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -105,23 +106,41 @@ TEST(ApplyAncestorHardwareIds, TheNearestAncestorWinsWhateverTheOrder) {
        -1},
       {"only a root hub: no USB identity", {20, 30}, {{20, kRootHubIds}, {30, kControllerIds}}, -1, -1, -1, false,
        0x8086, 0xA36D},
+      {"a farther ancestor with two identities, then the nearest", {10, 15, 30},
+       {{15, twoIdentities}, {10, kStickIds}, {30, kControllerIds}},
+       0x0781, 0x5567, 0x0100, false, 0x8086, 0xA36D},
+      {"two identities at a farther level, the stick nearer, a hub between", {10, 15, 16, 30},
+       {{16, twoIdentities}, {15, kHubIds}, {10, kStickIds}},
+       0x0781, 0x5567, 0x0100, false, -1, -1},
   };
   for (const ChainCase& c : cases) {
     SCOPED_TRACE(c.what);
-    CADriveScanRecord record;
-    CAAncestorChain chain;
-    for (uint32_t a : c.ancestors) ASSERT_TRUE(chain.ancestors.Append(&a));
-    for (const Seen& s : c.listed) {
-      const uint32_t level = AncestorLevelOfInterest(chain, s.device);
-      if (level == kNoAncestorLevel) continue;
-      ApplyAncestorHardwareIds(record, chain, level, s.ids.data(), static_cast<uint32_t>(s.ids.size()));
-    }
-    EXPECT_EQ(record.usb.vendorId, c.vendor);
-    EXPECT_EQ(record.usb.productId, c.product);
-    EXPECT_EQ(record.usb.revision, c.revision);
-    EXPECT_EQ(record.usbConflict != 0, c.conflict);
-    EXPECT_EQ(record.pci.vendor, c.pciVendor);
-    EXPECT_EQ(record.pci.device, c.pciDevice);
+    // Every order the system could list the devices in gives the same answer.
+    std::vector<size_t> order(c.listed.size());
+    for (size_t i = 0; i < order.size(); ++i) order[i] = i;
+    int orders = 0;
+    do {
+      CADriveScanRecord record;
+      CAAncestorChain chain;
+      for (uint32_t a : c.ancestors) ASSERT_TRUE(chain.ancestors.Append(&a));
+      std::string listing;
+      for (size_t i : order) {
+        const Seen& s = c.listed[i];
+        listing += std::to_string(s.device) + " ";
+        const uint32_t level = AncestorLevelOfInterest(chain, s.device);
+        if (level == kNoAncestorLevel) continue;
+        ApplyAncestorHardwareIds(record, chain, level, s.ids.data(), static_cast<uint32_t>(s.ids.size()));
+      }
+      SCOPED_TRACE("listed " + listing);
+      EXPECT_EQ(record.usb.vendorId, c.vendor);
+      EXPECT_EQ(record.usb.productId, c.product);
+      EXPECT_EQ(record.usb.revision, c.revision);
+      EXPECT_EQ(record.usbConflict != 0, c.conflict);
+      EXPECT_EQ(record.pci.vendor, c.pciVendor);
+      EXPECT_EQ(record.pci.device, c.pciDevice);
+      ++orders;
+    } while (std::next_permutation(order.begin(), order.end()));
+    EXPECT_GE(orders, 1);
   }
 }
 
@@ -185,7 +204,7 @@ std::string Describe(const CADriveList& list) {
   return out;
 }
 
-TEST(MergeDriveIdentity, OneEntryPerDriveWithTheUpperCaseAndLongerSerial) {
+TEST(MergeDriveIdentity, OneEntryPerDriveNumberTheFirstIdentityKept) {
   struct Case {
     const char* what;
     std::vector<CADriveIdentity> records;
@@ -196,22 +215,32 @@ TEST(MergeDriveIdentity, OneEntryPerDriveWithTheUpperCaseAndLongerSerial) {
       {"eight characters agree: the longer serial stays",
        {Drive(1, 0x781, 0x5567, "4C530012"), Drive(1, 0x781, 0x5567, "4c530012345678")},
        "[PhysicalDrive1 0781:5567 rev -1 media 0 4C530012345678]"},
-      {"a difference within eight characters: two entries",
+      {"a difference within eight characters: one number, one drive, the first serial",
        {Drive(1, 0x781, 0x5567, "4C530012345678"), Drive(1, 0x781, 0x5567, "4C530013345678")},
-       "[PhysicalDrive1 0781:5567 rev -1 media 0 4C530012345678][PhysicalDrive1 0781:5567 rev -1 media 0 4C530013345678]"},
-      {"a short serial merges with anything of that name and ids",
+       "[PhysicalDrive1 0781:5567 rev -1 media 0 4C530012345678]"},
+      {"a short serial merges, and a longer matching one replaces it",
        {Drive(2, 0x781, 0x5567, "4C530012345678"), Drive(2, 0x781, 0x5567, "AB", 1, 0x200)},
        "[PhysicalDrive2 0781:5567 rev 512 media 1 4C530012345678]"},
-      {"an empty serial too, and a longer one replaces it",
+      {"an empty serial is filled",
        {Drive(2, 0x781, 0x5567, ""), Drive(2, 0x781, 0x5567, "abc123")},
        "[PhysicalDrive2 0781:5567 rev -1 media 0 ABC123]"},
       {"media kind and revision are kept once known",
        {Drive(3, 0x781, 0x5567, "X1Y2Z3", 2, 0x100), Drive(3, 0x781, 0x5567, "X1Y2Z3", 1, 0x200)},
        "[PhysicalDrive3 0781:5567 rev 256 media 2 X1Y2Z3]"},
-      {"another drive number or other ids: separate entries",
+      {"another drive number: separate entries; other ids on the same number: the first kept",
        {Drive(1, 0x781, 0x5567, "SAME1234"), Drive(2, 0x781, 0x5567, "SAME1234"), Drive(1, 0x781, 0x5581, "SAME1234")},
-       "[PhysicalDrive1 0781:5567 rev -1 media 0 SAME1234][PhysicalDrive2 0781:5567 rev -1 media 0 SAME1234]"
-       "[PhysicalDrive1 0781:5581 rev -1 media 0 SAME1234]"},
+       "[PhysicalDrive1 0781:5567 rev -1 media 0 SAME1234][PhysicalDrive2 0781:5567 rev -1 media 0 SAME1234]"},
+      // A stick and a UAS SSD on one controller: WMI paired the SSD's disk with the stick.
+      {"a UAS disk that WMI paired with the stick beside it",
+       {Drive(1, 0x781, 0x5567, "4c530012345678", 2, 0x100), Drive(2, 0x4E8, 0x61F5, "", 1, 0x100),
+        Drive(1, 0x781, 0x5567, "4C530012345678", 2), Drive(2, 0x781, 0x5567, "", 1)},
+       "[PhysicalDrive1 0781:5567 rev 256 media 2 4C530012345678][PhysicalDrive2 04E8:61F5 rev 256 media 1 ]"},
+      {"the revision of another device is not taken",
+       {Drive(4, 0x4E8, 0x61F5, ""), Drive(4, 0x781, 0x5567, "", 2, 0x100)},
+       "[PhysicalDrive4 04E8:61F5 rev -1 media 2 ]"},
+      {"a different serial on the same number is not taken",
+       {Drive(5, 0x781, 0x5567, "4C530012345678"), Drive(5, 0x781, 0x5567, "99887766554433221100")},
+       "[PhysicalDrive5 0781:5567 rev -1 media 0 4C530012345678]"},
       {"no vendor, no product or no name: passed over",
        {Drive(1, -1, 0x5567, "A1B2C3"), Drive(1, 0x781, -1, "A1B2C3"), [] {
           CADriveIdentity d = Drive(1, 0x781, 0x5567, "A1B2C3");
@@ -219,6 +248,19 @@ TEST(MergeDriveIdentity, OneEntryPerDriveWithTheUpperCaseAndLongerSerial) {
           return d;
         }()},
        ""},
+      {"records without a number meet by name",
+       {[] {
+          CADriveIdentity d = Drive(1, 0x781, 0x5567, "");
+          d.number = -1;
+          return d;
+        }(),
+        [] {
+          CADriveIdentity d = Drive(1, 0x951, 0x1642, "A1B2C3D4", 2);
+          d.number = -1;
+          return d;
+        }(),
+        Drive(1, 0x951, 0x1642, "")},
+       "[PhysicalDrive1 0781:5567 rev -1 media 2 A1B2C3D4][PhysicalDrive1 0951:1642 rev -1 media 0 ]"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -260,6 +302,45 @@ TEST(MergeUsbDriveScans, OnlyUsbDrivesWithANumberAndTheSetupApiFirst) {
   EXPECT_EQ(list.count, 1u);
   EXPECT_FALSE(MergeUsbDriveScans(list, nullptr, nullptr));
   EXPECT_EQ(list.count, 0u);
+}
+
+TEST(MergeUsbDriveScans, TheSetupApiIdentityWinsAndWmiFillsOnlyGaps) {
+  CAPciId controller;
+  controller.vendor = 0x8086;
+  controller.device = 0xA36D;
+  CADriveScanList setup;
+  CADriveScanRecord stick;  // media kind unknown: a short descriptor
+  static_cast<CADriveIdentity&>(stick) = Drive(1, 0x781, 0x5567, "", 0, 0x100);
+  stick.pci = controller;
+  CADriveScanRecord ssd;
+  static_cast<CADriveIdentity&>(ssd) = Drive(2, 0x4E8, 0x61F5, "", 1, 0x100);
+  ssd.pci = controller;
+  CADriveScanRecord twoIds;  // its nearest USB ancestor gave two identities
+  static_cast<CADriveIdentity&>(twoIds) = Drive(3, -1, -1, "", 2);
+  twoIds.usbConflict = 1;
+  twoIds.pci = controller;
+  setup.Append(&stick);
+  setup.Append(&ssd);
+  setup.Append(&twoIds);
+  CAWmiDriveList wmi;
+  CAWmiDriveRecord r;
+  static_cast<CADriveIdentity&>(r) = Drive(2, 0x781, 0x5567, "", 1);  // the stick's ids on the SSD's disk
+  wmi.Append(&r);
+  static_cast<CADriveIdentity&>(r) = Drive(1, 0x781, 0x5567, "4c530012345678", 2);
+  wmi.Append(&r);
+  static_cast<CADriveIdentity&>(r) = Drive(3, 0x5DC, 0xA838, "AA11BB22", 0);
+  wmi.Append(&r);
+  static_cast<CADriveIdentity&>(r) = Drive(1, 0x781, 0x5567, "4C530012345678", 1);  // a second WMI row, once more
+  wmi.Append(&r);
+
+  CADriveList list;
+  ASSERT_TRUE(MergeUsbDriveScans(list, &setup, &wmi));
+  EXPECT_EQ(Describe(list),
+            "[PhysicalDrive1 0781:5567 rev 256 media 2 4C530012345678]"
+            "[PhysicalDrive2 04E8:61F5 rev 256 media 1 ]"
+            "[PhysicalDrive3 05DC:A838 rev -1 media 2 AA11BB22]");
+  ASSERT_EQ(list.count, 3u);
+  for (uint32_t i = 0; i < list.count; ++i) EXPECT_EQ(list[i].pci.device, 0xA36D) << list[i].name;
 }
 
 }  // namespace
