@@ -1,5 +1,6 @@
 // The benchmark program: runs every registered group and prints their rows as one table.
 #include <stdio.h>
+#include <string.h>
 #include <windows.h>
 
 #include <algorithm>
@@ -77,9 +78,15 @@ void AddLegend(const std::string& line) { Legend().push_back(line); }
 
 }  // namespace bench
 
-int main() {
+// Arguments, when given, pick the groups whose titles contain one of them.
+int main(int argc, char** argv) {
   using namespace bench;
-  std::vector<Registered> groups = Groups();
+  std::vector<Registered> groups;
+  for (const Registered& group : Groups()) {
+    bool picked = argc < 2;
+    for (int a = 1; a < argc && !picked; ++a) picked = strstr(group.title, argv[a]) != nullptr;
+    if (picked) groups.push_back(group);
+  }
   std::stable_sort(groups.begin(), groups.end(), [](const Registered& a, const Registered& b) {
     return std::string(a.title) < std::string(b.title);
   });
@@ -106,8 +113,10 @@ int main() {
     met += reached;
     char ratioText[32], goalText[48];
     snprintf(ratioText, sizeof ratioText, "%.2fx", ratio);
-    snprintf(goalText, sizeof goalText, "%s %.1fx %s", row.goal.atLeast ? ">=" : "<=", row.goal.ratio,
-             reached ? "met" : "MISSED");
+    // One decimal unless the goal has two (1.15).
+    const bool tenths = row.goal.ratio * 10 == static_cast<double>(static_cast<long>(row.goal.ratio * 10 + 0.5));
+    snprintf(goalText, sizeof goalText, tenths ? "%s %.1fx %s" : "%s %.2fx %s",
+             row.goal.atLeast ? ">=" : "<=", row.goal.ratio, reached ? "met" : "MISSED");
     std::string name = row.name;
     if (!row.note.empty()) {
       notes.push_back(row.note);

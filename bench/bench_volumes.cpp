@@ -14,14 +14,7 @@ const uint32_t kEveryBit = VolKeepNonLocal | VolScanMountPoints | VolScanAllType
                            VolRemoveSubst | VolNameHashes;
 const uint32_t kMountPointsPerVolume = 8;
 
-std::u16string Number(uint32_t n) {
-  std::u16string out;
-  do {
-    out.insert(out.begin(), static_cast<char16_t>(u'0' + n % 10));
-    n /= 10;
-  } while (n);
-  return out;
-}
+using sim::Number;
 
 // Volume i mounted at its drive letter (the first 24: C: to Z:) and at folders C:\mnt\v<i>\<k>\ up
 // to 8 mount points, all of them on C:'s volume, with its link and \Device entry; page files
@@ -148,10 +141,48 @@ void EnumerationRow(uint32_t volumes) {
   bench::AddRow({name, "its system calls alone", bench::Unit::kNanosecondsPerOp, static_cast<double>(volumes), t,
                  bench::AtMost(4.0), note});
 }
+
+// The cost per volume of a larger machine against that of the 64-volume one, measured side by side:
+// one enumeration of the larger machine against as many of the 64-volume one as make the same
+// number of volumes. Linear in volumes keeps the ratio near 1; at 1,024 volumes the records (1.6
+// KiB each) no longer fit the processor's caches, which costs some of its own.
+void PerVolumeRow(uint32_t volumes, double goal) {
+  const uint32_t kSmall = 64;
+  const uint32_t rounds = volumes / kSmall;
+  sim::System large = Machine(volumes), small = Machine(kSmall);
+  sim::System system;
+  sim::g_system = &system;
+  std::vector<sim::System> smallSystems(rounds);
+  bench::Timing t = bench::MeasureBest({[&] {
+                                          CAWNTVolumes enumeration(kEveryBit, sim::Api());
+                                          bench::Keep(enumeration.count);
+                                        },
+                                        [&] { system = large; }},
+                                       {[&] {
+                                          for (sim::System& each : smallSystems) {
+                                            sim::g_system = &each;
+                                            CAWNTVolumes enumeration(kEveryBit, sim::Api());
+                                            bench::Keep(enumeration.count);
+                                          }
+                                          sim::g_system = &system;
+                                        },
+                                        [&] {
+                                          for (sim::System& each : smallSystems) each = small;
+                                        }});
+  sim::g_system = nullptr;
+  char name[96];
+  snprintf(name, sizeof(name), "Volume enumeration, cost per volume, %u against %u volumes", volumes, kSmall);
+  char against[64];
+  snprintf(against, sizeof(against), "%u enumerations of %u volumes", rounds, kSmall);
+  bench::AddRow({name, against, bench::Unit::kNanosecondsPerOp, static_cast<double>(volumes), t, bench::AtMost(goal)});
+}
 }  // namespace
 
 SETUPKIT_BENCH_GROUP(VolumeRows, "Volume enumeration") {
   bench::AddLegend("Volume enumeration: ns per volume on a simulated machine (maps and lists answer its calls).");
   EnumerationRow(64);
   EnumerationRow(256);
+  EnumerationRow(1024);
+  PerVolumeRow(256, 1.15);
+  PerVolumeRow(1024, 1.3);
 }

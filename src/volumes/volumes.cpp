@@ -172,24 +172,127 @@ void CAWNTVolumes::Enumerate() {
   if (flags & VolPageFiles) DetectPageFiles();
 }
 
-bool CAWNTVolumes::AppendRecord(const CAWNTVolume& record) { return Append(&record); }
+// ---- Indexes ----
 
+CAVolumeIndex::~CAVolumeIndex() { MemFree(slots_); }
+
+bool CAVolumeIndex::Reset(uint32_t expected) {
+  uint32_t capacity = 16;
+  while (capacity < 0x40000000u && capacity / 2 < expected) capacity *= 2;
+  used_ = 0;
+  if (capacity != capacity_ || !slots_) {
+    MemFree(slots_);
+    slots_ = static_cast<uint32_t*>(MemAlloc(capacity * 2 * sizeof(uint32_t)));
+    capacity_ = slots_ ? capacity : 0;
+  }
+  usable = slots_ != nullptr;
+  if (usable) memset(slots_, 0xFF, capacity_ * 2 * sizeof(uint32_t));
+  return usable;
+}
+
+bool CAVolumeIndex::Grow(uint32_t capacity) {
+  uint32_t* slots = static_cast<uint32_t*>(MemAlloc(capacity * 2 * sizeof(uint32_t)));
+  if (!slots) return false;
+  memset(slots, 0xFF, capacity * 2 * sizeof(uint32_t));
+  uint32_t* old = slots_;
+  const uint32_t oldCapacity = capacity_;
+  slots_ = slots;
+  capacity_ = capacity;
+  for (uint32_t slot = 0; slot < oldCapacity; ++slot) {
+    if (old[2 * slot + 1] == kNone) continue;
+    uint32_t at = Home(old[2 * slot]);
+    while (slots_[2 * at + 1] != kNone) at = (at + 1) & (capacity_ - 1);
+    slots_[2 * at] = old[2 * slot];
+    slots_[2 * at + 1] = old[2 * slot + 1];
+  }
+  MemFree(old);
+  return true;
+}
+
+bool CAVolumeIndex::Insert(uint32_t key, uint32_t position) {
+  if (!usable || position == kNone) return usable = false;
+  if ((used_ + 1) * 2 > capacity_ && (capacity_ >= 0x40000000u || !Grow(capacity_ * 2))) return usable = false;
+  uint32_t at = Home(key);
+  while (slots_[2 * at + 1] != kNone) at = (at + 1) & (capacity_ - 1);
+  slots_[2 * at] = key;
+  slots_[2 * at + 1] = position;
+  ++used_;
+  return true;
+}
+
+bool CAVolumeIndex::Contains(uint32_t key) const {
+  bool found = false;
+  ForEach(key, [&found](uint32_t) { return !(found = true); });
+  return found;
+}
+
+namespace {
+// The CRC-32 of a whole name with A to Z folded to lower case: equal for names that compare equal.
+uint32_t FoldedNameKey(const char16_t* name) {
+  char16_t folded[kNameCapacity];
+  uint32_t n = 0;
+  for (; n + 1 < kNameCapacity && name[n]; ++n) folded[n] = AsciiLower(name[n]);
+  // A longer text (only a caller's, never a record's) gets the key of its first 255 units.
+  return CAWNTVolumes::NameCrc(folded, static_cast<int32_t>(n));
+}
+
+// The first position of a record whose name, picked by field, equals name: through the index when
+// it is usable (its candidates checked against the records), else by searching them in order.
+template <class Field>
+int32_t FindByName(const CAWNTVolume* records, uint32_t count, const CAVolumeIndex& index, const char16_t* name,
+                   int32_t except, Field field) {
+  if (!index.usable) {
+    for (uint32_t i = 0; i < count; ++i)
+      if (static_cast<int32_t>(i) != except && EqualsAsciiNoCase(field(records[i]), name))
+        return static_cast<int32_t>(i);
+    return -1;
+  }
+  uint32_t first = CAVolumeIndex::kNone;
+  index.ForEach(FoldedNameKey(name), [&](uint32_t i) {
+    if (i < first && i < count && static_cast<int32_t>(i) != except && EqualsAsciiNoCase(field(records[i]), name))
+      first = i;
+    return true;
+  });
+  return first == CAVolumeIndex::kNone ? -1 : static_cast<int32_t>(first);
+}
+
+const char16_t* VolumeNameOf(const CAWNTVolume& record) { return record.volumeName; }
+const char16_t* NativeNameOf(const CAWNTVolume& record) { return record.nativeName; }
+
+// Indexes every record of a non-empty name; false when memory ran out.
+template <class Field>
+bool BuildIndex(CAVolumeIndex& index, const CAWNTVolume* records, uint32_t count, Field field) {
+  if (!index.Reset(count)) return false;
+  for (uint32_t i = 0; i < count; ++i)
+    if (field(records[i])[0] && !index.Insert(FoldedNameKey(field(records[i])), i)) return false;
+  return true;
+}
+}  // namespace
+
+bool CAWNTVolumes::AppendRecord(const CAWNTVolume& record) {
+  if (!Append(&record)) return false;
+  const uint32_t position = count - 1;
+  if (byVolumeName_.usable && record.volumeName[0]) byVolumeName_.Insert(FoldedNameKey(record.volumeName), position);
+  if (byNativeName_.usable && record.nativeName[0]) byNativeName_.Insert(FoldedNameKey(record.nativeName), position);
+  return true;
+}
+
+// Positions after it move down by one: both indexes are built again at their next use.
 void CAWNTVolumes::RemoveRecord(uint32_t index) {
   data[index].~CAWNTVolume();
   Remove(index, 1);
+  byVolumeName_.usable = false;
+  byNativeName_.usable = false;
 }
 
-int32_t CAWNTVolumes::FindByVolumeName(const char16_t* volumeName) const {
-  for (uint32_t i = 0; i < count; ++i)
-    if (EqualsAsciiNoCase(data[i].volumeName, volumeName)) return static_cast<int32_t>(i);
-  return -1;
+int32_t CAWNTVolumes::FindByVolumeName(const char16_t* volumeName) {
+  if (useIndexes_ && !byVolumeName_.usable) BuildIndex(byVolumeName_, data, count, VolumeNameOf);
+  return FindByName(data, count, byVolumeName_, volumeName, -1, VolumeNameOf);
 }
 
-int32_t CAWNTVolumes::FindByNativeName(const char16_t* nativeName, int32_t except) const {
-  for (uint32_t i = 0; i < count; ++i)
-    if (static_cast<int32_t>(i) != except && EqualsAsciiNoCase(data[i].nativeName, nativeName))
-      return static_cast<int32_t>(i);
-  return -1;
+int32_t CAWNTVolumes::FindByNativeName(const char16_t* nativeName, int32_t except) {
+  if (useIndexes_ && !byNativeName_.usable) BuildIndex(byNativeName_, data, count, NativeNameOf);
+  return FindByName(data, count, byNativeName_, nativeName, except, NativeNameOf);
 }
 
 uint32_t CAWNTVolumes::NameCrc(const char16_t* text, int32_t length) {
@@ -202,7 +305,12 @@ uint32_t CAWNTVolumes::NameCrc(const char16_t* text, int32_t length) {
 void CAWNTVolumes::AddNameHash(const char16_t* text, int32_t length) {
   if (!(flags & VolNameHashes)) return;
   const uint32_t crc = NameCrc(text, length);
-  if (nameHashes.Find(crc, 0) == nameHashes.count) nameHashes.Append(&crc);
+  if (useIndexes_ && !hashSet_.usable && hashSet_.Reset(nameHashes.count)) {
+    for (uint32_t i = 0; i < nameHashes.count && hashSet_.Insert(nameHashes[i], i);) ++i;
+  }
+  const bool present = hashSet_.usable ? hashSet_.Contains(crc) : nameHashes.Find(crc, 0) != nameHashes.count;
+  if (present || !nameHashes.Append(&crc)) return;
+  if (hashSet_.usable) hashSet_.Insert(crc, nameHashes.count - 1);
 }
 
 void CAWNTVolumes::EnumerateSystemVolumes() {
@@ -351,6 +459,7 @@ uint32_t CAWNTVolumes::ScanAdditionalMountPoints() {
 void CAWNTVolumes::ResolveVolumePaths(uint32_t index) {
   if (index >= count) return;
   CAWNTVolume& volume = data[index];
+  byNativeName_.usable = false;  // the native name is about to change
   if (volume.volumeName[0]) {
     CopyName(volume.devicePath, volume.volumeName);
     const int32_t length = StrLenW(volume.devicePath);
@@ -457,6 +566,7 @@ void CAWNTVolumes::RemoveInvalidMountPoints() {
     if (volume.FirstMountPoint())
       Log2(kInvalidVolumeName, TextArg(volume.volumeName), TextArg(volume.FirstMountPoint()));
     volume.volumeName[0] = 0;
+    byVolumeName_.usable = false;
     ResolveVolumePaths(i);
     ++i;
   }

@@ -63,6 +63,47 @@ enum : uint32_t {
   VolHashesOnly = 0x80,       // build no records (without VolNameHashes: do nothing)
 };
 
+// Record positions by a 32-bit key (the CRC-32 of a name folded to lower case), in a table of open
+// addressing: a key may stand for several records, and a finder checks each candidate against the
+// records, so a stale entry is only a wasted probe. Without memory the table is not usable and
+// its owner searches the records instead.
+class CAVolumeIndex {
+ public:
+  static const uint32_t kNone = 0xFFFFFFFFu;
+
+  CAVolumeIndex() = default;
+  ~CAVolumeIndex();
+  CAVolumeIndex(const CAVolumeIndex&) = delete;
+  CAVolumeIndex& operator=(const CAVolumeIndex&) = delete;
+
+  bool usable = false;  // holds every record of its kind; false until built, after a change it cannot follow
+
+  // Empties the table for about expected entries; false (and not usable) without memory.
+  bool Reset(uint32_t expected);
+  // False (and not usable) when the table could not grow.
+  bool Insert(uint32_t key, uint32_t position);
+  // Whether the key is present (for tables used as a set).
+  bool Contains(uint32_t key) const;
+  // Calls take(position) for every entry of the key, in no particular order, until it returns false.
+  template <class F>
+  void ForEach(uint32_t key, F take) const {
+    if (!capacity_) return;
+    for (uint32_t slot = Home(key);; slot = (slot + 1) & (capacity_ - 1)) {
+      const uint32_t position = slots_[2 * slot + 1];
+      if (position == kNone) return;
+      if (slots_[2 * slot] == key && !take(position)) return;
+    }
+  }
+
+ private:
+  uint32_t* slots_ = nullptr;  // key, position; a free slot has position kNone
+  uint32_t capacity_ = 0;      // a power of two, kept at most half full
+  uint32_t used_ = 0;
+
+  uint32_t Home(uint32_t key) const { return (key * 0x9E3779B1u >> 7) & (capacity_ - 1); }
+  bool Grow(uint32_t capacity);
+};
+
 // A search or object handle of the system, opaque to the enumeration.
 typedef uintptr_t CWVolumeHandle;
 const CWVolumeHandle kNoVolumeHandle = ~static_cast<CWVolumeHandle>(0);
@@ -165,13 +206,22 @@ class CAWNTVolumes : public CADynArray<CAWNTVolume, uint32_t> {
   CAWNTVolumes(uint32_t flags, CAVolumesDeferred);
   CAWNTVolumes(uint32_t flags, const CWNTVolumesApi& api, CAVolumesDeferred);
 
+  // Records are found by volume name and by native name, and name hashes checked for duplicates,
+  // through hash indexes, so that the enumeration stays linear in the number of volumes. A derived
+  // class may clear this before Enumerate() to have every lookup search the records instead: the
+  // same results, a model to compare with.
+  bool useIndexes_ = true;
+
  private:
   const CWNTVolumesApi* api_;
+  CAVolumeIndex byVolumeName_;
+  CAVolumeIndex byNativeName_;
+  CAVolumeIndex hashSet_;  // the values of nameHashes
 
   bool AppendRecord(const CAWNTVolume& record);
   void RemoveRecord(uint32_t index);
-  int32_t FindByVolumeName(const char16_t* volumeName) const;
-  int32_t FindByNativeName(const char16_t* nativeName, int32_t except) const;
+  int32_t FindByVolumeName(const char16_t* volumeName);
+  int32_t FindByNativeName(const char16_t* nativeName, int32_t except);
   void AddPathNames(const char16_t* volumeName, int32_t record);
   void UsePageFile(const char16_t* path);
 };

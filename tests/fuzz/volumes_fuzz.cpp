@@ -1,7 +1,8 @@
 // The whole volume enumeration on fuzzed simulated machines: volumes listed or not, drive letters of
 // every type, folder mount points, link chains with cycles, \Device entries, page-file values and
 // every option bit, with heap failure at any call. No crash, no leak, nothing left open, every
-// record named, texts terminated, hashes without duplicates.
+// record named, texts terminated, hashes without duplicates; without heap failure, the same records,
+// hashes and messages as the enumeration whose lookups search the records.
 #include <stdint.h>
 #include <stdlib.h>
 
@@ -97,13 +98,23 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // Beyond the need: a few units to grow the buffer, or past 65536 to have the names skipped.
   system.pathNamesExtra = ((pages & 4) ? in.Next() * 2u : 0) + ((pages & 8) ? 65600u : 0);
 
+  sim::System copy = system;
   sim::g_system = &system;
   sim::WarmCrcTable();
   const int32_t live = MemLiveBlocks();
   {
-    MemFaultAfter(fault & 0x80 ? (fault & 0x3F) + 1 : 0);
+    const bool faults = (fault & 0x80) != 0;
+    MemFaultAfter(faults ? (fault & 0x3F) + 1 : 0);
     sim::Recorder volumes(flags, sim::Api());
     MemFaultAfter(0);
+    if (!faults) {
+      // The same machine again, every lookup a search of the records.
+      sim::g_system = &copy;
+      sim::Recorder searched(flags, sim::Api(), false);
+      sim::g_system = &system;
+      if (!sim::SameEnumeration(volumes, searched)) abort();
+      if (copy.calls != system.calls || copy.openSearches != 0 || copy.errorMode != 0) abort();
+    }
     if ((flags & VolHashesOnly) && volumes.count) abort();
     for (uint32_t i = 0; i < volumes.count; ++i) {
       const CAWNTVolume& v = volumes[i];

@@ -1,11 +1,13 @@
 // A simulated machine behind CWNTVolumesApi: volumes, drive letters and types, links, \Device, page-file values.
-// Shared by the volume tests, the fuzzer of the enumeration and the benchmark.
+// Shared by the volume tests, the fuzzer of the enumeration and the benchmark; its lookups are hash
+// lookups, so that the cost of a call does not grow with the machine the benchmark measures.
 #pragma once
 #include <stdint.h>
 #include <string.h>
 
 #include <map>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "base/fmt.h"
@@ -18,6 +20,15 @@ inline std::u16string Lower(const std::u16string& s) {
   std::u16string out = s;
   for (char16_t& c : out)
     if (c >= u'A' && c <= u'Z') c = static_cast<char16_t>(c + 32);
+  return out;
+}
+
+inline std::u16string Number(uint32_t n) {
+  std::u16string out;
+  do {
+    out.insert(out.begin(), static_cast<char16_t>(u'0' + n % 10));
+    n /= 10;
+  } while (n);
   return out;
 }
 
@@ -52,11 +63,11 @@ struct Search {
 struct System {
   bool volumeApi = true, pathNamesApi = true, nativeApi = true;
   std::vector<Volume> volumes;
-  uint32_t drives = 0;                             // GetLogicalDrives
-  std::map<std::u16string, uint32_t> driveTypes;   // by lower-case path; others give 0, roots of volumes 3
-  std::map<std::u16string, std::u16string> mountPointVolumes;  // by lower-case path, beyond the path names
-  std::map<std::u16string, std::u16string> links;  // by lower-case name
-  std::vector<std::u16string> devices;             // entries of \Device
+  uint32_t drives = 0;                                      // GetLogicalDrives
+  std::unordered_map<std::u16string, uint32_t> driveTypes;  // by lower-case path; others give 0, roots of volumes 3
+  std::unordered_map<std::u16string, std::u16string> mountPointVolumes;  // by lower-case path, beyond the path names
+  std::unordered_map<std::u16string, std::u16string> links;              // by lower-case name
+  std::vector<std::u16string> devices;                                   // entries of \Device
   bool deviceDirectory = true;
   std::vector<std::u16string> openable;            // device paths that open (lower case)
   bool memoryKey = true;
@@ -68,8 +79,8 @@ struct System {
   int openSearches = 0;
   uint32_t errorMode = 0;
   std::vector<uint32_t> pathNamesCapacities;
-  std::vector<Search> searches;  // handle n is searches[n - 1]
-  std::map<std::u16string, size_t> volumeIndex;  // by lower-case name, built at the first lookup
+  std::vector<Search> searches;                            // handle n is searches[n - 1]
+  std::unordered_map<std::u16string, size_t> volumeIndex;  // by lower-case name, built at the first lookup
 
   void SetMultiString(const std::u16string& name, const std::vector<std::u16string>& entries) {
     std::u16string all;
@@ -100,7 +111,7 @@ struct System {
 inline System* g_system = nullptr;
 
 inline const Volume* VolumeByName(const char16_t* name) {
-  std::map<std::u16string, size_t>& index = g_system->volumeIndex;
+  std::unordered_map<std::u16string, size_t>& index = g_system->volumeIndex;
   if (index.size() != g_system->volumes.size()) {
     index.clear();
     for (size_t i = g_system->volumes.size(); i-- > 0;) index[Lower(g_system->volumes[i].name)] = i;
@@ -313,7 +324,12 @@ class Recorder : public CAWNTVolumes {
  public:
   std::vector<std::string> messages;
 
-  Recorder(uint32_t flags, const CWNTVolumesApi& api) : CAWNTVolumes(flags, api, kVolumesDeferred) { Enumerate(); }
+  // indexed false: every lookup searches the records (the plain model of the indexed lookups).
+  Recorder(uint32_t flags, const CWNTVolumesApi& api, bool indexed = true)
+      : CAWNTVolumes(flags, api, kVolumesDeferred) {
+    useIndexes_ = indexed;
+    Enumerate();
+  }
 
   void Log(const char* message) override { messages.push_back(std::string("log: ") + message); }
   void Log1(const char* format, const CAFmtArg& arg1) override {
@@ -352,5 +368,29 @@ class Recorder : public CAWNTVolumes {
     return out;
   }
 };
+
+inline bool SameList(const CADynArray<char16_t>& a, const CADynArray<char16_t>& b) {
+  return a.count == b.count && (a.count == 0 || memcmp(a.data, b.data, a.count * sizeof(char16_t)) == 0);
+}
+
+// Two enumerations gave the same records in the same order, field for field, the same hashes in
+// the same order and the same messages.
+inline bool SameEnumeration(const Recorder& x, const Recorder& y) {
+  if (x.count != y.count || x.messages != y.messages || x.nameHashes.count != y.nameHashes.count) return false;
+  for (uint32_t i = 0; i < x.nameHashes.count; ++i)
+    if (x.nameHashes[i] != y.nameHashes[i]) return false;
+  for (uint32_t i = 0; i < x.count; ++i) {
+    const CAWNTVolume& a = x[i];
+    const CAWNTVolume& b = y[i];
+    if (a.scanned != b.scanned || a.hasDriveRoot != b.hasDriveRoot || a.hasMergedMountPoint != b.hasMergedMountPoint ||
+        a.foundByMountPoint != b.foundByMountPoint || a.driveType != b.driveType || a.isSubst != b.isSubst ||
+        memcmp(a.volumeName, b.volumeName, sizeof(a.volumeName)) != 0 ||
+        memcmp(a.devicePath, b.devicePath, sizeof(a.devicePath)) != 0 ||
+        memcmp(a.nativeName, b.nativeName, sizeof(a.nativeName)) != 0 || !SameList(a.mountPoints, b.mountPoints) ||
+        !SameList(a.pageFiles, b.pageFiles))
+      return false;
+  }
+  return true;
+}
 
 }  // namespace sim

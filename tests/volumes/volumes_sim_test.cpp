@@ -412,6 +412,50 @@ TEST_F(VolumesSimTest, EveryAllocationFailureLeavesAConsistentListAndNoLeak) {
   }
 }
 
+// A machine large enough to grow the indexes: names that differ only in letter case, volumes
+// the system does not list (found by their mount points, then merged by native name or dropped),
+// shared native names, \Device entries with and without records, names repeated in the hashes.
+TEST_F(VolumesSimTest, IndexedLookupsGiveWhatSearchingTheRecordsGives) {
+  const uint32_t kVolumes = 300;
+  for (uint32_t i = 0; i < kVolumes; ++i) {
+    const std::u16string n = sim::Number(i);
+    const char16_t letter = i < 24 ? static_cast<char16_t>(u'C' + i) : 0;
+    // Every fifth volume shares the native name of the one before it, every second unlisted one
+    // the same name as the others of its kind.
+    const bool listed = i % 9 != 8;
+    const uint32_t number = listed ? (i % 5 == 4 ? i - 1 : i) : i % 2 ? 9999 : kVolumes + i;
+    const std::u16string device = u"\\Device\\HarddiskVolume" + sim::Number(number);
+    sim::Volume& v = system_.AddVolume(i % 7 == 6 ? u"G-" + n : u"g-" + n, letter, device, kFixed);
+    v.listed = listed;
+    const std::u16string folder = u"mnt\\" + n + u"\\";
+    v.pathNames.push_back(u"C:\\" + folder);
+    system_.volumes[0].folders.push_back(folder);
+    // Mount points name their volume in upper case, some of them an earlier volume's.
+    const std::u16string named = i % 11 == 10 ? system_.volumes[i - 1].name : v.name;
+    std::u16string upper = named;
+    for (char16_t& c : upper)
+      if (c >= u'a' && c <= u'z') c = static_cast<char16_t>(c - 32);
+    system_.mountPointVolumes[sim::Lower(u"C:\\" + folder)] = upper;
+    system_.devices.push_back(device.substr(8));
+    if (i % 13 == 0) system_.devices.push_back(u"HarddiskVolume" + sim::Number(kVolumes + i));
+  }
+  const uint32_t every = VolKeepNonLocal | VolScanMountPoints | VolScanAllTypes | VolNativeVolumes | VolPageFiles |
+                         VolRemoveSubst | VolNameHashes;
+  for (uint32_t flags : {every, every & ~VolNativeVolumes, static_cast<uint32_t>(VolNameHashes | VolHashesOnly)}) {
+    const sim::System machine = system_;
+    Recorder indexed(flags, sim::Api());
+    system_ = machine;
+    Recorder searched(flags, sim::Api(), false);
+    system_ = machine;
+    EXPECT_TRUE(sim::SameEnumeration(indexed, searched))
+        << "flags " << flags << ": " << indexed.count << " records against " << searched.count;
+    if (!(flags & VolHashesOnly)) {
+      EXPECT_GT(indexed.count, kVolumes / 2);
+    }
+    EXPECT_GT(indexed.nameHashes.count, kVolumes);
+  }
+}
+
 TEST(VolumeRecordTest, AddMountPointToVolumePutsDriveRootsFirstAndAddsEachOnce) {
   CAWNTVolume v;
   EXPECT_TRUE(v.AddMountPointToVolume(u"E:\\mnt\\x\\", false));
