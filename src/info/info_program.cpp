@@ -6,13 +6,17 @@
 #include "base/mem.h"
 #include "info/info_gather.h"
 #include "info/info_write.h"
+#include "setupkit_version.h"
 
 const char kInfoUsage[] =
-    "Usage: setupkit-info [--json] [--section NAME]... [--help]\n"
+    "Usage: setupkit-info [--json] [--section NAME]... [--help] [--version]\n"
     "Prints what the setupkit library sees on this machine.\n"
     "  --json           one JSON document (UTF-8) instead of text\n"
     "  --section NAME   only this section: windows, machine, usb or volumes (may be repeated)\n"
-    "  --help           this text\n";
+    "  --help           this text\n"
+    "  --version        the version of setupkit\n";
+
+const char kInfoVersionLine[] = "setupkit-info " SETUPKIT_VERSION "\n";
 
 namespace {
 const char kSectionOption[] = "--section";
@@ -42,6 +46,8 @@ bool ParseInfoOptions(int argc, const char* const* argv, CAInfoOptions* options,
       options->json = 1;
     } else if (strcmp(arg, "--help") == 0 || strcmp(arg, "-h") == 0 || strcmp(arg, "/?") == 0) {
       options->help = 1;
+    } else if (strcmp(arg, "--version") == 0) {
+      options->version = 1;
     } else if (strncmp(arg, kSectionOption, prefix) == 0 && (arg[prefix] == 0 || arg[prefix] == '=')) {
       const char* name = arg[prefix] == '=' ? arg + prefix + 1 : (i + 1 < argc ? argv[++i] : nullptr);
       if (!name) return Refuse(err, "--section needs a name", nullptr);
@@ -92,6 +98,10 @@ int RunInfo(int argc, const char* const* argv, const CWInfoSourceApi& sources, C
   }
   if (options.help) {
     Append(out, kInfoUsage);
+    return kInfoExitOk;
+  }
+  if (options.version) {
+    Append(out, kInfoVersionLine);
     return kInfoExitOk;
   }
   CAInfoSheet sheet;

@@ -1,9 +1,10 @@
 // setupkit-info's work apart from its console: options, gathering the selected sections, printing.
 //
-// Usage: setupkit-info [--json] [--section NAME]... [--help]. Without --section every section is
-// printed; each --section (or --section=NAME) adds one. --help prints the usage on the output and
-// exits 0; an unknown option, a missing or unknown section name prints a message and the usage on
-// the error output and exits 2. Sources that fail leave their sections with absent values; the
+// Usage: setupkit-info [--json] [--section NAME]... [--help] [--version]. Without --section every
+// section is printed; each --section (or --section=NAME) adds one. --help prints the usage on the
+// output and exits 0, --version (unless --help is given too) "setupkit-info MAJOR.MINOR.PATCH"; an
+// unknown option, a missing or unknown section name prints a message and the usage on the error
+// output and exits 2. Sources that fail leave their sections with absent values; the
 // program still prints every selected section and exits 0 (1 only when memory ran out).
 #pragma once
 #include <stdint.h>
@@ -18,6 +19,8 @@
 enum : int { kInfoExitOk = 0, kInfoExitNoMemory = 1, kInfoExitUsage = 2 };
 
 extern const char kInfoUsage[];
+// What --version prints, line end included.
+extern const char kInfoVersionLine[];
 
 // Where the sections come from, so that tests can stand in for a machine; Win32InfoSourceApi()
 // gives the library's real answers. A source that cannot answer returns false, and its section is
@@ -43,6 +46,7 @@ const CWInfoSourceApi& Win32InfoSourceApi();
 struct CAInfoOptions {
   uint8_t json;
   uint8_t help;
+  uint8_t version;
   uint32_t sections;  // a mask of (1 << section)
 };
 

@@ -39,3 +39,5 @@ SETUPKIT_EXPORT_OF(PluginChar, Volume) { OpVolume<PluginChar>(hwndParent, string
 SETUPKIT_EXPORT_OF(PluginChar, InfoJson) {
   OpInfoJson<PluginChar>(hwndParent, stringSize, variables, stackTop, extra, Win32InfoJsonApi());
 }
+
+SETUPKIT_EXPORT_OF(PluginChar, Version) { OpVersion<PluginChar>(hwndParent, stringSize, variables, stackTop, extra); }

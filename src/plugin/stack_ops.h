@@ -190,3 +190,14 @@ extern template void OpInfoJson<char>(HWND, int32_t, char*, NsisStackEntry**, Ns
                                       const CWInfoJsonApi&);
 extern template void OpInfoJson<char16_t>(HWND, int32_t, char16_t*, NsisStackEntry**, NsisExtraParameters*,
                                           const CWInfoJsonApi&);
+
+// ---- Version ----
+
+// The project's version, "MAJOR.MINOR.PATCH".
+extern const char kSetupKitVersion[];
+// Pushes kSetupKitVersion; pops nothing.
+template <typename Char>
+void OpVersion(HWND hwndParent, int32_t stringSize, Char* variables, NsisStackEntry** stackTop,
+               NsisExtraParameters* extra);
+extern template void OpVersion<char>(HWND, int32_t, char*, NsisStackEntry**, NsisExtraParameters*);
+extern template void OpVersion<char16_t>(HWND, int32_t, char16_t*, NsisStackEntry**, NsisExtraParameters*);

@@ -11,6 +11,7 @@
 #include "awkward_machine.h"
 #include "info_test_util.h"
 #include "leak_check.h"
+#include "setupkit_version.h"
 
 namespace {
 class InfoProgramTest : public LeakCheckTest {};
@@ -85,6 +86,41 @@ TEST_F(InfoProgramTest, HelpGoesToTheOutputAndAnUnknownOptionToTheErrorsWithExit
   const Outcome section = RunWith({"--section", "disks"}, kFailingSources);
   EXPECT_EQ(section.code, kInfoExitUsage);
   EXPECT_EQ(section.err.rfind("setupkit-info: unknown section 'disks'\n", 0), 0u) << section.err;
+}
+
+namespace {
+int g_sourcesAsked;
+bool CountWindows(CAWinVersionInfo*, char*) { return ++g_sourcesAsked, false; }
+CVSystemInfo* CountMachine() { return ++g_sourcesAsked, nullptr; }
+bool CountUsb(CADynArray<CADriveIdentity>&) { return ++g_sourcesAsked, false; }
+CAWNTVolumes* CountVolumes() { return ++g_sourcesAsked, nullptr; }
+const CWInfoSourceApi kCountingSources = {CountWindows, CountMachine, CountUsb, CountVolumes};
+}  // namespace
+
+TEST_F(InfoProgramTest, VersionPrintsOneLineAndAsksNoSource) {
+  const std::string line = std::string("setupkit-info ") + SETUPKIT_VERSION + "\n";
+  EXPECT_EQ(kInfoVersionLine, line);
+  struct Case {
+    std::vector<const char*> args;
+    int code;
+    std::string out;
+  } cases[] = {
+      {{"--version"}, kInfoExitOk, line},
+      {{"--json", "--version"}, kInfoExitOk, line},
+      {{"--version", "--section", "usb"}, kInfoExitOk, line},
+      {{"--version", "--help"}, kInfoExitOk, kInfoUsage},
+      {{"--version", "--frobnicate"}, kInfoExitUsage, ""},
+      {{"--Version"}, kInfoExitUsage, ""},
+  };
+  for (const Case& c : cases) {
+    g_sourcesAsked = 0;
+    const Outcome run = RunWith(c.args, kCountingSources);
+    const std::string what = std::string(c.args[0]) + (c.args.size() > 1 ? std::string(" ") + c.args[1] : "");
+    EXPECT_EQ(run.code, c.code) << what;
+    EXPECT_EQ(run.out, c.out) << what;
+    EXPECT_EQ(run.err.empty(), c.code == kInfoExitOk) << what;
+    EXPECT_EQ(g_sourcesAsked, 0) << what;
+  }
 }
 
 TEST_F(InfoProgramTest, AMachineWhoseEverySourceFailsStillPrintsEverySectionAbsent) {
