@@ -1,11 +1,10 @@
 ; setupkit.nsh: what setupkit knows about the machine, one macro away in an installer script.
 ;
-; The build puts this file beside the plug-in folders (build/plugins/setupkit.nsh next to x86-ansi/
-; and x86-unicode/). Name both in the script:
-;   !addplugindir /x86-ansi    "path\to\plugins\x86-ansi"
-;   !addplugindir /x86-unicode "path\to\plugins\x86-unicode"
-;   !addincludedir             "path\to\plugins"
+; The release archive puts this file in the Include folder of NSIS and the plug-ins in its
+; Plugins\<target> folders, so a script needs only
 ;   !include "setupkit.nsh"
+; (The build tree has it beside the plug-in folders, build/plugins/setupkit.nsh; a script built from
+; there names those folders with !addplugindir and !addincludedir.)
 ;
 ; Every macro puts one result into its first argument and leaves every other variable and the
 ; stack as they were. Numbers are decimal, booleans 1 or 0, a value the system does not give is an
@@ -30,6 +29,10 @@
 ;                                      mount_points, page_files (lists joined by |)
 ;   ${SetupKitInfoJson} $0 PATH        writes setupkit-info's JSON document (UTF-8) to PATH;
 ;                                      $0 = the bytes written
+;   ${SetupKitVersion} $0              the plug-in's version, MAJOR.MINOR.PATCH
+;   ${SetupKitExpandNames} USER COMPANY  two variables holding the user and company names: their
+;                                      %NAME% references expanded, an empty USER replaced by the
+;                                      account's name (setupkit::REUC without touching $3 and $4)
 ;
 ; A list lives until the next one of its kind is taken and until the installer ends.
 !ifndef SETUPKIT_NSH_INCLUDED
@@ -76,5 +79,29 @@
   Pop ${_RESULT}
 !macroend
 !define SetupKitInfoJson "!insertmacro SetupKitInfoJson"
+
+!macro SetupKitVersion _RESULT
+  setupkit::Version
+  Pop ${_RESULT}
+!macroend
+!define SetupKitVersion "!insertmacro SetupKitVersion"
+
+; REUC works on $3 and $4: the texts go in through the stack, so that USER and COMPANY may be any
+; variables ($3 and $4 included), and $3 and $4 get their old values back.
+!macro SetupKitExpandNames _USER _COMPANY
+  Push $3
+  Push $4
+  Push ${_USER}
+  Push ${_COMPANY}
+  Pop $4
+  Pop $3
+  setupkit::REUC
+  Exch $4
+  Exch
+  Exch $3
+  Pop ${_USER}
+  Pop ${_COMPANY}
+!macroend
+!define SetupKitExpandNames "!insertmacro SetupKitExpandNames"
 
 !endif

@@ -75,6 +75,9 @@ next:
     StrCmp $0 "InfoJson" 0 +3
       setupkit::InfoJson
       Goto called
+    StrCmp $0 "Version" 0 +3
+      setupkit::Version
+      Goto called
     StrCpy $3 "unknown bare operation $0"
     Goto report
 
@@ -98,6 +101,9 @@ with_arguments:
     Goto called
   StrCmp $0 "Volume" 0 +3
     setupkit::Volume $1 $2
+    Goto called
+  StrCmp $0 "Version" 0 +3
+    setupkit::Version
     Goto called
   ; A drive substituted for the folder $2 (created) under the letter $1, and its removal; they
   ; report the system's answer, 1 for success.
@@ -145,6 +151,23 @@ not_volume_macro:
     ${SetupKitInfoJson} $R4 $1
     Goto called_macro
 not_info_json_macro:
+  StrCmp $0 "macro:Version" 0 not_version_macro
+    ${SetupKitVersion} $R4
+    Goto called_macro
+not_version_macro:
+  ; The user and company texts $1 and $2 through the macro, in $R4 and $R5; the result is
+  ; "user|company|$3 and $4 kept" (or "changed").
+  StrCmp $0 "macro:ExpandNames" 0 not_expand_names_macro
+    StrCpy $3 "keep 3"
+    StrCpy $4 "keep 4"
+    StrCpy $R4 $1
+    StrCpy $R5 $2
+    ${SetupKitExpandNames} $R4 $R5
+    StrCpy $R4 "$R4|$R5|kept"
+    StrCmp "$3|$4" "keep 3|keep 4" called_macro
+    StrCpy $R4 "$R4 changed: $3|$4"
+    Goto called_macro
+not_expand_names_macro:
   Pop $R5
   StrCpy $3 "unknown operation $0"
   Goto report

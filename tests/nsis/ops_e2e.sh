@@ -5,8 +5,8 @@
 #   ops_e2e.sh build   builds the probe installer of TARGET
 #   ops_e2e.sh NAME    runs case NAME on it
 # TARGET is ansi or unicode. Expects MAKENSIS, PLUGINDIR, WORKDIR, WINE_RUN, VERSION_PROBE (a
-# program printing the version record as field=value lines, with the installer's manifest) and
-# TARGET in the environment.
+# program printing the version record as field=value lines, with the installer's manifest),
+# SETUPKIT_VERSION (the project's) and TARGET in the environment.
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 case "$TARGET" in
@@ -124,8 +124,18 @@ case "$1" in
     expect InfoJson "Z:${json_dir//\//\\}\\no-such-folder\\info.json" "" "" 1
     expect InfoJson "" "" "" 1
     expect_bare InfoJson "" 1 ;;
+  version)
+    # The project's version (SETUPKIT_VERSION), also with the error flag left as it was.
+    expect Version "" "" "$SETUPKIT_VERSION" 0
+    expect_bare Version "$SETUPKIT_VERSION" 0
+    expect macro:Version "" "" "$SETUPKIT_VERSION" 0 ;;
+  expand_names)
+    # REUC through its macro, on variables of the script's choosing; $3 and $4 keep their texts.
+    expect macro:ExpandNames 'x%SKT_NAMES_CO%y' '%SKT_NAMES_CO% Ltd' "xACMEy|ACME Ltd|kept" 0
+    expect macro:ExpandNames '%SKT_NAMES_UNDEFINED%' '' "%SKT_NAMES_UNDEFINED%||kept" 0 ;;
   *) echo "unknown case $1" >&2; exit 2 ;;
 esac
+export SKT_NAMES_CO=ACME
 
 # A wanted value of <any> matches every text, <text> every non-empty one, <number> decimal digits.
 matches() {
