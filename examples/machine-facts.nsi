@@ -1,24 +1,14 @@
 ; Prints every fact setupkit knows about the machine, through the macros of setupkit.nsh, into a
-; UTF-16 text file: one "name = value" line per fact, an empty value where the system does not
-; tell, "(error)" where the operation failed.
+; text file (UTF-16 in a Unicode installer, the ANSI code page in an ANSI one): one
+; "name = value" line per fact, an empty value where the system does not tell, "(error)" where the
+; operation failed.
 ;
-;   makensis -DPLUGINDIR=<folder holding x86-unicode\, x86-ansi\ and setupkit.nsh> machine-facts.nsi
+;   makensis machine-facts.nsi                          x86-unicode, NSIS's default target
+;   makensis "-XTarget x86-ansi" machine-facts.nsi      or amd64-unicode
 ;   machine-facts.exe /S
 ;
-; With -DANSI it builds an ANSI installer (x86-ansi plug-in), which writes the file in the ANSI
-; code page.
 ; The file is named by the environment variable MACHINE_FACTS_OUT, or machine-facts.txt beside the
 ; installer.
-!ifdef ANSI
-  Unicode false
-!else
-  Unicode true
-!endif
-!ifdef PLUGINDIR
-  !addplugindir /x86-unicode "${PLUGINDIR}\x86-unicode"
-  !addplugindir /x86-ansi "${PLUGINDIR}\x86-ansi"
-  !addincludedir "${PLUGINDIR}"
-!endif
 !include "setupkit.nsh"
 !ifndef OUTFILE
   !define OUTFILE "machine-facts.exe"

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
-# Builds the plug-ins and the two example installers (examples/reuc-demo.nsi, ANSI, and
-# examples/reuc-unicode.nsi, Unicode), runs each silently under Wine and prints what
-# setupkit::REUC made of the user and company names, in the terminal's encoding.
+# Builds the plug-ins and the example examples/reuc.nsi for an ANSI and a Unicode installer, runs
+# each silently under Wine and prints what setupkit::REUC made of the user and company names, in
+# the terminal's encoding.
 #   scripts/demo.sh                      # %USERNAME% and Example Co. (%COMPUTERNAME%)
 #   scripts/demo.sh 'Jo %USERNAME%' 'ACME (%OS%)'
 #   scripts/demo.sh ''                   # empty user: the account's full or logon name
@@ -23,11 +23,14 @@ to_utf8() { printf '%s' "$1" | iconv -f "$terminal" -t UTF-8; }
 
 work="$top/build/demo"
 mkdir -p "$work"
-# name, script, the encoding its installer writes its file in
-installers=("reuc-demo examples/reuc-demo.nsi CP1252 x86-ansi" "reuc-unicode examples/reuc-unicode.nsi UTF-16 x86-unicode")
+# name, script, the encoding its installer writes its file in, its target
+installers=("reuc-ansi examples/reuc.nsi CP1252 x86-ansi" "reuc-unicode examples/reuc.nsi UTF-16 x86-unicode")
+plugins="$top/build/plugins"
 for entry in "${installers[@]}"; do
-  read -r name script _ _ <<<"$entry"
-  makensis -V2 -DPLUGINDIR="$top/build/plugins" -DOUTFILE="$work/$name.exe" "$script"
+  read -r name script _ target <<<"$entry"
+  # The example names no folder (in an NSIS folder it needs none): the build tree's are given here.
+  makensis -V2 "-XTarget $target" "-X!addplugindir /$target $plugins/$target" "-X!addincludedir $plugins" \
+    -DOUTFILE="$work/$name.exe" "$script"
 done
 
 wine_start

@@ -1,13 +1,15 @@
 #!/usr/bin/env bash
-# Builds examples/machine-facts.nsi for TARGET (unicode, or ansi with -DANSI), runs it under Wine and checks that it printed every fact without an error.
+# Builds examples/machine-facts.nsi from the build tree for TARGET (unicode or ansi), runs it under
+# Wine and checks that it printed every fact without an error.
 # Expects MAKENSIS, PLUGINDIR, WORKDIR, WINE_RUN, EXAMPLE and TARGET in the environment.
 set -euo pipefail
 dir="$WORKDIR/example-$TARGET"
 mkdir -p "$dir"
-defines=()
-encoding=UTF-16LE
-if [ "$TARGET" = ansi ]; then defines=(-DANSI); encoding=CP1252; fi
-"$MAKENSIS" -V2 "${defines[@]}" -DPLUGINDIR="$PLUGINDIR" -DOUTFILE="$dir/machine-facts.exe" "$EXAMPLE"
+target=x86-unicode encoding=UTF-16LE
+if [ "$TARGET" = ansi ]; then target=x86-ansi encoding=CP1252; fi
+# The example names no folder: the build tree's are given on the command line.
+"$MAKENSIS" -V2 "-XTarget $target" "-X!addplugindir /$target $PLUGINDIR/$target" "-X!addincludedir $PLUGINDIR" \
+  -DOUTFILE="$dir/machine-facts.exe" "$EXAMPLE"
 rm -f "$dir/facts.txt" "$dir/facts.txt.json"
 MACHINE_FACTS_OUT="Z:${dir//\//\\}\\facts.txt" "$WINE_RUN" "$dir/machine-facts.exe" /S </dev/null
 [ -f "$dir/facts.txt" ] || { echo "the example wrote no facts"; exit 1; }
