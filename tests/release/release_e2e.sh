@@ -1,0 +1,174 @@
+#!/usr/bin/env bash
+# The release archive as an installer author gets it.
+#   release_e2e.sh package         scripts/package.sh on the build tree as it stands
+#   release_e2e.sh contents        the archive holds exactly the release tree, documented and licensed
+#   release_e2e.sh unpack          unpacks it over a copy of the system's NSIS data folder
+#   release_e2e.sh versions        each DLL's and setupkit-info's version resource, and --version
+#   release_e2e.sh examples TARGET builds every example of the copy for TARGET (NSISDIR, no plug-in
+#                                  or include folder named) and runs it under Wine
+#   release_e2e.sh reproducible    builds the products in a second tree: the same archive, byte for byte
+# Expects SOURCE_DIR, BUILD_DIR, WORKDIR, MAKENSIS, WINE_RUN, VERSION, PLUGIN_FOLDERS (the plug-in
+# folders the project builds), VERSION_INFO and NSIS_DATA in the environment; WINE_RUN_64 runs
+# 64-bit programs when amd64-unicode is among the folders.
+set -euo pipefail
+archive="$BUILD_DIR/dist/setupkit-$VERSION.zip"
+nsis="$WORKDIR/nsis"
+mkdir -p "$WORKDIR"
+failed=0
+fail() { echo "$*"; failed=1; }
+
+case "$1" in
+  package)
+    bash "$SOURCE_DIR/scripts/package.sh" --no-build --build "$BUILD_DIR"
+    [ -f "$archive" ] || { echo "no $archive"; exit 1; } ;;
+
+  contents)
+    wanted=(Bin/ Bin/setupkit-info.exe Docs/ Docs/setupkit/ Docs/setupkit/CHANGELOG.md Docs/setupkit/LICENSE
+            Docs/setupkit/README.md Examples/ Examples/setupkit/ Include/ Include/setupkit.nsh Plugins/)
+    for example in "$SOURCE_DIR"/examples/*.nsi; do wanted+=("Examples/setupkit/$(basename "$example")"); done
+    for folder in $PLUGIN_FOLDERS; do wanted+=("Plugins/$folder/" "Plugins/$folder/setupkit.dll"); done
+    expected=$(printf '%s\n' "${wanted[@]}" | LC_ALL=C sort)
+    listed=$(unzip -Z1 "$archive")
+    [ "$listed" = "$expected" ] || { echo "the archive holds:"; echo "$listed"; echo "instead of:"; echo "$expected"; exit 1; }
+    [ "$(LC_ALL=C sort <<<"$listed")" = "$listed" ] || fail "entries are not in sorted order"
+    # Every entry carries the same time, the commit's.
+    [ "$(zipinfo -T "$archive" | awk 'NF == 8 {print $7}' | sort -u | wc -l)" = 1 ] || fail "entries of different times"
+    x=$(mktemp -d "$WORKDIR/contents.XXXXXX")
+    unzip -q "$archive" -d "$x"
+    for file in LICENSE CHANGELOG.md; do
+      cmp -s "$x/Docs/setupkit/$file" "$SOURCE_DIR/$file" || fail "Docs/setupkit/$file differs from $file"
+    done
+    cmp -s "$x/Include/setupkit.nsh" "$SOURCE_DIR/src/plugin/setupkit.nsh" || fail "Include/setupkit.nsh differs"
+    grep -q 'zlib\|This software is provided .as-is.' "$x/Docs/setupkit/LICENSE" || fail "LICENSE is not the zlib licence"
+    grep -q "^## $VERSION\b" "$x/Docs/setupkit/CHANGELOG.md" || fail "CHANGELOG.md has no entry for $VERSION"
+    docs="$x/Docs/setupkit/README.md"
+    grep -q '^Install into NSIS: unpack the archive over your NSIS folder' "$docs" ||
+      fail "the installer author's documentation does not start with installing into NSIS"
+    # Every macro of the header is documented, with what it costs.
+    for macro in $(sed -n 's/^!define \(SetupKit[A-Za-z]*\) .*/\1/p' "$x/Include/setupkit.nsh"); do
+      grep -q "^| \`\${$macro}" "$docs" || fail "\${$macro} has no row in the table of macros"
+    done
+    for operation in $(sed -n '/^EXPORTS/,$p' "$SOURCE_DIR/src/plugin/setupkit.def" | sed -n '2,$s/^ *\([A-Za-z]*\).*/\1/p'); do
+      grep -q "setupkit::$operation\|\`$operation\b" "$docs" || fail "operation $operation is not documented"
+    done
+    if grep -n 'build/\|scripts/\|src/' "$docs"; then fail "the installer author's documentation points into the source tree"; fi
+    rm -rf "$x" ;;
+
+  unpack)
+    rm -rf "$nsis"
+    cp -r "$NSIS_DATA" "$nsis"
+    chmod -R u+w "$nsis"
+    unzip -q -o "$archive" -d "$nsis"
+    echo "unpacked over a copy of $NSIS_DATA: $(find "$nsis" -path '*setupkit*' -type f | wc -l) files" ;;
+
+  versions)
+    run() { "$WINE_RUN" "$@" </dev/null | tr -d '\r'; }
+    products=("$nsis/Bin/setupkit-info.exe")
+    for folder in $PLUGIN_FOLDERS; do products+=("$nsis/Plugins/$folder/setupkit.dll"); done
+    for product in "${products[@]}"; do
+      name=${product#"$nsis/"}
+      declare -A info=()
+      while IFS='=' read -r key value; do info[$key]=$value; done < <(run "$VERSION_INFO" "Z:${product//\//\\}" || true)
+      [ -z "${info[error]-}" ] || { fail "$name: ${info[error]}"; continue; }
+      echo "$name: ${info[FileDescription]-} ${info[FileVersion]-} (${info[LegalCopyright]-})"
+      for key in FileVersion ProductVersion; do
+        [ "${info[$key]-}" = "$VERSION" ] || fail "$name: $key '${info[$key]-}', not $VERSION"
+      done
+      for key in fixed.file fixed.product; do
+        [ "${info[$key]-}" = "$VERSION.0" ] || fail "$name: $key '${info[$key]-}', not $VERSION.0"
+      done
+      [ "${info[ProductName]-}" = setupkit ] || fail "$name: product name '${info[ProductName]-}'"
+      [[ "${info[LegalCopyright]-}" == Copyright* ]] || fail "$name: copyright '${info[LegalCopyright]-}'"
+      [ "${info[OriginalFilename]-}" = "$(basename "$product")" ] || fail "$name: file name '${info[OriginalFilename]-}'"
+      case "$name" in
+        Plugins/*) folder=${name#Plugins/}; folder=${folder%%/*}
+                   [[ "${info[FileDescription]-}" == *"($folder)"* ]] || fail "$name: description '${info[FileDescription]-}'"
+                   [ "${info[fixed.type]-}" = 2 ] || fail "$name: not typed a DLL" ;;
+        *) [ "${info[fixed.type]-}" = 1 ] || fail "$name: not typed a program" ;;
+      esac
+      unset info
+    done
+    line=$(run "$nsis/Bin/setupkit-info.exe" --version)
+    [ "$line" = "setupkit-info $VERSION" ] || fail "setupkit-info --version printed '$line'" ;;
+
+  examples)
+    target=$2
+    runner=$WINE_RUN encoding=UTF-16 ptr=4
+    case "$target" in
+      x86-ansi) encoding=CP1252 ;;
+      amd64-unicode) runner=${WINE_RUN_64:-} ptr=8
+                     [ -n "$runner" ] || { echo "no 64-bit Wine to run amd64-unicode installers"; exit 1; } ;;
+    esac
+    dir="$WORKDIR/examples-$target"
+    rm -rf "$dir"
+    mkdir -p "$dir"
+    win() { printf 'Z:%s' "${1//\//\\}"; }
+    read_out() { iconv -f "$encoding" -t UTF-8 "$1" | sed 's/^\xef\xbb\xbf//; s/\r$//'; }
+    shopt -s nullglob
+    examples=("$nsis"/Examples/setupkit/*.nsi)
+    [ ${#examples[@]} -gt 0 ] || { echo "no examples in the NSIS folder"; exit 1; }
+    declare -A facts=()
+    # machine-facts first: the tasks example is checked against the facts it printed.
+    for example in "$nsis/Examples/setupkit/machine-facts.nsi" "${examples[@]}"; do
+      name=$(basename "$example" .nsi)
+      [ -f "$dir/$name.exe" ] && continue
+      if grep -n -i '^\s*!add\(plugin\|include\)dir' "$example"; then fail "$name names a folder"; fi
+      # As on Windows: NSIS's own folder, with the archive in it, and nothing else.
+      if ! NSISDIR="$nsis" "$MAKENSIS" -V2 "-XTarget $target" -DOUTFILE="$dir/$name.exe" "$example"; then
+        fail "$name does not build for $target from the NSIS folder"; continue
+      fi
+      out="$dir/$name.txt"
+      status=0
+      SKT_RELEASE_USER=jo REUC_DEMO_USER='%SKT_RELEASE_USER% x' REUC_DEMO_COMPANY='' REUC_DEMO_OUT="$(win "$out")" \
+        MACHINE_FACTS_OUT="$(win "$out")" TASKS_OUT="$(win "$out")" TASKS_LIST='C:\|D:\data\|E:\' \
+        "$runner" "$dir/$name.exe" /S </dev/null || status=$?
+      [ $status = 0 ] || { fail "$name for $target exited with $status"; continue; }
+      case "$name" in
+        machine-facts)
+          text=$(read_out "$out")
+          if grep '(error)' <<<"$text"; then fail "machine-facts: an operation failed"; fi
+          while IFS= read -r line; do facts[${line%% = *}]=${line#* = }; done <<<"$text"
+          [ -n "${facts[windows.name]-}" ] || fail "machine-facts printed no Windows name" ;;
+        reuc)
+          text=$(read_out "$out")
+          grep -qx 'out: user: jo x' <<<"$text" || fail "reuc: $text"
+          grep -qx 'out: company: ' <<<"$text" || fail "reuc: $text" ;;
+        tasks)
+          text=$(read_out "$out")
+          major=${facts[windows.major]:-0} build=${facts[windows.build]:-0}
+          ten=0 eleven=0 wide=${facts[windows.wow64]-}
+          [ "$major" -ge 10 ] && ten=1
+          { [ "$major" -gt 10 ] || { [ "$major" = 10 ] && [ "$build" -ge 22000 ]; }; } && eleven=1
+          [ $ptr = 8 ] && wide=1
+          wanted="setupkit_version = $VERSION
+windows_10_or_later = $ten
+windows_11 = $eleven
+64_bit_windows = $wide"
+          [ "$(head -4 <<<"$text")" = "$wanted" ] || fail "tasks printed $(head -4 <<<"$text"), not $wanted"
+          grep -qxF 'mount_point = C:\' <<<"$text" || fail "tasks: no mount point C:\\"
+          [ "$(grep '^list_item' <<<"$text")" = 'list_item = C:\
+list_item = D:\data\
+list_item = E:\' ] || fail "tasks split the list into: $(grep '^list_item' <<<"$text")" ;;
+      esac
+      echo "$name ($target): built from the NSIS folder and ran"
+    done ;;
+
+  reproducible)
+    # Another tree at another path, from scratch: nothing of the first build may leak into the bytes.
+    other="$WORKDIR/second-tree"
+    rm -rf "$other"
+    bash "$SOURCE_DIR/scripts/package.sh" --build "$other" >"$WORKDIR/second-tree.log" 2>&1 ||
+      { tail -30 "$WORKDIR/second-tree.log"; exit 1; }
+    second="$other/dist/setupkit-$VERSION.zip"
+    if ! cmp "$archive" "$second"; then
+      (cd "$BUILD_DIR/dist/setupkit-$VERSION" && find . -type f | sort | xargs sha256sum) >"$WORKDIR/first.sums"
+      (cd "$other/dist/setupkit-$VERSION" && find . -type f | sort | xargs sha256sum) >"$WORKDIR/second.sums"
+      diff "$WORKDIR/first.sums" "$WORKDIR/second.sums" || true
+      exit 1
+    fi
+    echo "two builds, one archive: $(sha256sum "$archive" | cut -d' ' -f1)"
+    rm -rf "$other" ;;
+
+  *) echo "unknown case $1" >&2; exit 2 ;;
+esac
+exit $failed
