@@ -20,7 +20,7 @@ while [ $# -gt 0 ]; do
 done
 
 if [ $do_build = 1 ]; then
-  SETUPKIT_BUILD="$build" bash scripts/setup.sh
+  bash scripts/setup.sh
   preset=mingw-i686
   [ "${CI:-}" = "true" ] && preset=ci
   if [ "$build" = "$top/build" ]; then
