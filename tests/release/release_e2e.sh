@@ -11,6 +11,7 @@
 # folders the project builds), VERSION_INFO and NSIS_DATA in the environment; WINE_RUN_64 runs
 # 64-bit programs when amd64-unicode is among the folders.
 set -euo pipefail
+here=$(cd "$(dirname "$0")" && pwd)
 archive="$BUILD_DIR/dist/setupkit-$VERSION.zip"
 nsis="$WORKDIR/nsis"
 mkdir -p "$WORKDIR"
@@ -151,7 +152,26 @@ list_item = D:\data\
 list_item = E:\' ] || fail "tasks split the list into: $(grep '^list_item' <<<"$text")" ;;
       esac
       echo "$name ($target): built from the NSIS folder and ran"
-    done ;;
+    done
+    # The macros from every place a script may call them, the uninstaller's too.
+    places="$dir/places.txt"
+    rm -f "$places"
+    NSISDIR="$nsis" "$MAKENSIS" -V2 "-XTarget $target" -DOUTFILE="$dir/places.exe" "$here/places.nsi" ||
+      { echo "places.nsi does not build for $target"; exit 1; }
+    PLACES_OUT="$(win "$places")" PLACES_UNINSTALLER="$(win "$dir/places-uninstall.exe")" \
+      "$runner" "$dir/places.exe" /S </dev/null || fail "the places installer exited with $?"
+    # _?= runs the uninstaller where it is, instead of a copy that the test would not wait for.
+    PLACES_OUT="$(win "$places")" "$runner" "$dir/places-uninstall.exe" /S "_?=$(win "$dir")" </dev/null ||
+      fail "the places uninstaller exited with $?"
+    got=$(read_out "$places" | sed 's/ = .*|.*|.\+$/ = answered/')
+    wanted=".onInit = answered
+section = answered
+function = answered
+un.onInit = answered
+un.section = answered
+un.function = answered"
+    [ "$got" = "$wanted" ] || { fail "places:"; read_out "$places"; }
+    grep -q "= $VERSION|" <(read_out "$places") || fail "places: no version" ;;
 
   reproducible)
     # Another tree at another path, from scratch: nothing of the first build may leak into the bytes.
