@@ -6,6 +6,7 @@
 #   release_e2e.sh versions        each DLL's and setupkit-info's version resource, and --version
 #   release_e2e.sh examples TARGET builds every example of the copy for TARGET (NSISDIR, no plug-in
 #                                  or include folder named) and runs it under Wine
+#   release_e2e.sh windows10       the tasks example in a prefix set to Windows 10
 #   release_e2e.sh reproducible    builds the products in a second tree: the same archive, byte for byte
 # Expects SOURCE_DIR, BUILD_DIR, WORKDIR, MAKENSIS, WINE_RUN, VERSION, PLUGIN_FOLDERS (the plug-in
 # folders the project builds), VERSION_INFO and NSIS_DATA in the environment; WINE_RUN_64 runs
@@ -172,6 +173,26 @@ un.section = answered
 un.function = answered"
     [ "$got" = "$wanted" ] || { fail "places:"; read_out "$places"; }
     grep -q "= $VERSION|" <(read_out "$places") || fail "places: no version" ;;
+
+  windows10)
+    # The tasks example on a Windows 10 (a prefix of its own, since the version is a prefix-wide
+    # setting): Windows 10 or later, not Windows 11 (Wine's Windows 10 is build 18362; Wine has no
+    # Windows 11 to show the other answer).
+    export WINEPREFIX="$WORKDIR/win10-prefix" WINEARCH=win32 WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=" LC_ALL=C.UTF-8
+    trap 'wineserver -k </dev/null >/dev/null 2>&1 || true' EXIT
+    if [ ! -f "$WINEPREFIX/system.reg" ]; then
+      wineboot -i </dev/null >/dev/null 2>&1 || true
+      wineserver -w
+    fi
+    wine winecfg /v win10 </dev/null >/dev/null 2>&1
+    dir="$WORKDIR/windows10"
+    mkdir -p "$dir"
+    NSISDIR="$nsis" "$MAKENSIS" -V2 -DOUTFILE="$dir/tasks.exe" "$nsis/Examples/setupkit/tasks.nsi"
+    rm -f "$dir/tasks.txt"
+    TASKS_OUT="Z:${dir//\//\\}\\tasks.txt" wine "$dir/tasks.exe" /S </dev/null || fail "tasks exited with $?"
+    got=$(iconv -f UTF-16 -t UTF-8 "$dir/tasks.txt" | sed 's/^\xef\xbb\xbf//; s/\r$//' | sed -n '2,3p')
+    [ "$got" = "windows_10_or_later = 1
+windows_11 = 0" ] || fail "tasks on Windows 10 printed: $got" ;;
 
   reproducible)
     # Another tree at another path, from scratch: nothing of the first build may leak into the bytes.
