@@ -8,6 +8,9 @@
 
 namespace {
 const char kMassStorage[] = "USB Mass Storage";
+const char kBulkOnlyService[] = "USBSTOR";
+const char kUasService[] = "UASPStor";
+const char kBulkOnlyDiskPrefix[] = "USBSTOR\\";
 const uint32_t kScoreAnyDevice = 1;
 const uint32_t kScoreMassStorage = 3;
 const uint32_t kScoreSerialSeen = 4;
@@ -16,10 +19,20 @@ bool SameText(const char* a, const char* b) { return strcmp(a, b) == 0; }
 
 bool IsMassStorageText(bool read, const char* text) { return read && StrStrA(text, kMassStorage) != nullptr; }
 
-bool InMassStorageList(const CADynArray<CAUsbId>& list, const CAUsbId& id) {
+// ASCII letters compared without regard to case; the first count characters when count is not 0.
+bool SameTextNoCase(const char* a, const char* b, uint32_t count) {
+  for (uint32_t i = 0; count == 0 || i < count; ++i) {
+    if (CharToLowerA(a[i]) != CharToLowerA(b[i])) return false;
+    if (!a[i]) return true;
+  }
+  return true;
+}
+
+// The entry of a USB device's ids in the mass-storage list, or null.
+const CAMassStorageId* FindMassStorage(const CADynArray<CAMassStorageId>& list, const CAUsbId& id) {
   for (uint32_t i = 0; i < list.count; ++i)
-    if (list[i].vendorId == id.vendorId && list[i].productId == id.productId) return true;
-  return false;
+    if (list[i].id.vendorId == id.vendorId && list[i].id.productId == id.productId) return &list[i];
+  return nullptr;
 }
 }  // namespace
 
@@ -72,16 +85,41 @@ void AddWmiDisk(CAWmiDriveList& records, const CAWmiDiskRow& row) {
   records.Append(&record);
 }
 
-void AddMassStorage(CADynArray<CAUsbId>& massStorage, const CAWmiHubRow& row) {
-  if (!IsMassStorageText(row.hasCaption, row.caption) && !IsMassStorageText(row.hasDescription, row.description) &&
-      !IsMassStorageText(row.hasName, row.name))
-    return;
-  if (!row.hasPnpDeviceId) return;
-  CAUsbSerialId device;
-  if (!ParseUsbDeviceId(row.pnpDeviceId, device)) return;
-  CAUsbId id = device.id;
+uint8_t MassStorageSigns(const CAWmiHubRow& row) {
+  uint8_t signs = 0;
+  if (row.hasService && SameTextNoCase(row.service, kBulkOnlyService, 0)) signs |= kMassStorageBulkOnly;
+  if (row.hasService && SameTextNoCase(row.service, kUasService, 0)) signs |= kMassStorageUas;
+  if (IsMassStorageText(row.hasCaption, row.caption) || IsMassStorageText(row.hasDescription, row.description) ||
+      IsMassStorageText(row.hasName, row.name))
+    signs |= kMassStorageByText;
+  return signs;
+}
+
+void AddMassStorage(CADynArray<CAMassStorageId>& massStorage, const CAWmiHubRow& row) {
+  const uint8_t signs = MassStorageSigns(row);
+  if (!signs || !row.hasPnpDeviceId) return;
+  // The ids lead the instance id (USB\VID_0781&PID_5567\<serial>, or ...&MI_00\<made up> for the
+  // mass-storage function of a composite device, which the controller's list names by its parent).
+  CAUsbId id;
+  if (!ParseUsbHardwareId(row.pnpDeviceId, id)) return;
   id.revision = -1;
-  massStorage.Append(&id);
+  for (uint32_t i = 0; i < massStorage.count; ++i) {
+    if (massStorage[i].id.vendorId == id.vendorId && massStorage[i].id.productId == id.productId) {
+      massStorage[i].signs |= signs;
+      return;
+    }
+  }
+  CAMassStorageId entry = {id, signs};
+  massStorage.Append(&entry);
+}
+
+bool IsMassStorageOf(uint8_t signs, const char* diskPnpDeviceId) {
+  if (signs & (kMassStorageBulkOnly | kMassStorageUas)) {
+    const bool bulkOnlyDisk =
+        diskPnpDeviceId && SameTextNoCase(diskPnpDeviceId, kBulkOnlyDiskPrefix, sizeof(kBulkOnlyDiskPrefix) - 1);
+    return (signs & (bulkOnlyDisk ? kMassStorageBulkOnly : kMassStorageUas)) != 0;
+  }
+  return (signs & kMassStorageByText) != 0;
 }
 
 void AddControllerLink(CAWmiDriveList& records, CADynArray<CAUsbControllerLink>& links,
@@ -101,7 +139,7 @@ void AddControllerLink(CAWmiDriveList& records, CADynArray<CAUsbControllerLink>&
 }
 
 void PairWmiDrives(CAWmiDriveList& records, const CADynArray<CAUsbControllerLink>& links,
-                   const CADynArray<CAUsbId>& massStorage) {
+                   const CADynArray<CAMassStorageId>& massStorage) {
   for (uint32_t r = 0; r < records.count; ++r) {
     CAWmiDriveRecord& record = records[r];
     if (!record.controller[0]) continue;
@@ -109,7 +147,8 @@ void PairWmiDrives(CAWmiDriveList& records, const CADynArray<CAUsbControllerLink
       const CAUsbControllerLink& link = links[l];
       if (!SameText(link.controller, record.controller)) continue;
       uint32_t score = kScoreAnyDevice;
-      if (InMassStorageList(massStorage, link.identity.id)) score = kScoreMassStorage;
+      const CAMassStorageId* entry = FindMassStorage(massStorage, link.identity.id);
+      if (entry && IsMassStorageOf(entry->signs, record.pnpDeviceId)) score = kScoreMassStorage;
       if (SerialSegmentIn(link.identity, record.pnpDeviceId)) score |= kScoreSerialSeen;
       if (score > record.bestScore) {
         record.usb.vendorId = link.identity.id.vendorId;
@@ -128,7 +167,7 @@ CAWmiDriveList* BuildWmiDriveRecords(const CAWmiScanRows& rows) {
   if (!records) return nullptr;
   for (uint32_t i = 0; i < rows.disks.count; ++i) AddWmiDisk(*records, rows.disks[i]);
   if (records->count == 0) return records;
-  CADynArray<CAUsbId> massStorage;
+  CADynArray<CAMassStorageId> massStorage;
   for (uint32_t i = 0; i < rows.hubs.count; ++i) AddMassStorage(massStorage, rows.hubs[i]);
   CADynArray<CAUsbControllerLink> links;
   for (uint32_t i = 0; i < rows.controllers.count; ++i) AddControllerLink(*records, links, rows.controllers[i]);

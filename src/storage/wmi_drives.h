@@ -3,8 +3,12 @@
 // WMI lists the disks (Win32_DiskDrive), the USB devices that call themselves mass-storage devices
 // (Win32_USBHub) and which device hangs on which USB host controller (Win32_USBControllerDevice).
 // A disk and a USB device on the same controller are paired by a score: 1 for any device, 3 for a
-// mass-storage device, and 4 more when a serial segment of the device occurs in the disk's PNP
-// device id. The highest score gives the disk its USB vendor and product id; a tie for the highest
+// mass-storage device of the disk's kind, and 4 more when a serial segment of the device occurs in
+// the disk's PNP device id. Which devices are mass-storage devices is decided by facts that do not
+// depend on the display language: the driver service USBSTOR (bulk-only transport, whose disks are
+// USBSTOR\ devices) or UASPStor (USB Attached SCSI, whose disks are SCSI\ devices), read from
+// Win32_USBHub and from the Win32_PnPEntity devices of those services; the English description
+// "USB Mass Storage" is one more sign, for a disk of either kind. The highest score gives the disk its USB vendor and product id; a tie for the highest
 // leaves it without one. The gathering (ScanWmiDiskDrives) is apart from the decisions, which take
 // the rows as plain records, so that they are tested on recorded rows of real machines.
 #pragma once
@@ -22,6 +26,13 @@ struct CAWmiDriveRecord : CADriveIdentity {
   CAWmiDriveRecord() : pnpDeviceId{}, controller{}, bestScore(0) {}
 };
 typedef CADynArray<CAWmiDriveRecord> CAWmiDriveList;
+
+// A USB device that is a mass-storage device, and the signs that say so (kMassStorage* bits).
+enum : uint8_t { kMassStorageByText = 1, kMassStorageBulkOnly = 2, kMassStorageUas = 4 };
+struct CAMassStorageId {
+  CAUsbId id;  // revision always -1
+  uint8_t signs;
+};
 
 // One USB device on one controller.
 struct CAUsbControllerLink {
@@ -41,12 +52,15 @@ struct CAWmiDiskRow {
   bool hasMediaType;
   char mediaType[kDriveTextSize];
 };
+// A USB device: a Win32_USBHub row, or a Win32_PnPEntity row of a mass-storage service (its texts
+// not read).
 struct CAWmiHubRow {
-  bool hasCaption, hasDescription, hasName, hasPnpDeviceId;
+  bool hasCaption, hasDescription, hasName, hasPnpDeviceId, hasService;
   char caption[kDriveTextSize];
   char description[kDriveTextSize];
   char name[kDriveTextSize];
   char pnpDeviceId[kDriveTextSize];
+  char service[kDriveTextSize];
 };
 struct CAWmiControllerRow {
   bool hasAntecedent, hasDependent;
@@ -54,7 +68,8 @@ struct CAWmiControllerRow {
   char dependent[kDriveTextSize];
 };
 // All rows of one scan. A query that failed contributes no rows, and the queries after it none
-// either (the gathering stops there).
+// either (the gathering stops there), except the query of mass-storage services, whose failure
+// leaves only its own rows out.
 struct CAWmiScanRows {
   CADynArray<CAWmiDiskRow> disks;
   CADynArray<CAWmiHubRow> hubs;
@@ -73,15 +88,23 @@ bool SerialSegmentIn(const CAUsbSerialId& identity, const char* text);
 // (and one it cannot store when the heap refuses).
 // A disk row with an Index and a non-empty PNP device id becomes a record.
 void AddWmiDisk(CAWmiDriveList& records, const CAWmiDiskRow& row);
-// A hub row describing "USB Mass Storage" with a USB instance id adds its (vendor, product, -1).
-void AddMassStorage(CADynArray<CAUsbId>& massStorage, const CAWmiHubRow& row);
+// The signs of a mass-storage device in a row: its service USBSTOR or UASPStor (compared without
+// regard to case), its Caption, Description or Name holding "USB Mass Storage"; 0 for none.
+uint8_t MassStorageSigns(const CAWmiHubRow& row);
+// A row with signs and a USB\VID_xxxx&PID_xxxx instance id (a composite device's MI_xx function
+// too) adds its (vendor, product, -1), or its signs to the entry of the same ids.
+void AddMassStorage(CADynArray<CAMassStorageId>& massStorage, const CAWmiHubRow& row);
+// Whether a device with these signs is a mass-storage device of the disk's kind: a service decides
+// by the disk's PNP device id (USBSTOR for USBSTOR\ disks, UASPStor for the others); without one,
+// the description counts for any disk.
+bool IsMassStorageOf(uint8_t signs, const char* diskPnpDeviceId);
 // An association gives its controller to every disk whose PNP device id occurs in the dependent
 // device's id (a later one overwrites an earlier one) and, for a USB device, becomes a link.
 void AddControllerLink(CAWmiDriveList& records, CADynArray<CAUsbControllerLink>& links,
                        const CAWmiControllerRow& row);
 // Scores every link against every disk on its controller and keeps the best (see above).
 void PairWmiDrives(CAWmiDriveList& records, const CADynArray<CAUsbControllerLink>& links,
-                   const CADynArray<CAUsbId>& massStorage);
+                   const CADynArray<CAMassStorageId>& massStorage);
 // All of the above over one scan's rows: a new list owned by the caller (MemDelete), null only when
 // the heap refuses the list itself.
 CAWmiDriveList* BuildWmiDriveRecords(const CAWmiScanRows& rows);

@@ -9,6 +9,9 @@ namespace {
 const char kNamespace[] = "ROOT\\CIMV2";
 const char kDiskQuery[] = "SELECT * FROM Win32_DiskDrive";
 const char kHubQuery[] = "SELECT * FROM Win32_USBHub";
+// The USB devices whose driver is the bulk-only or the UAS mass-storage service, in any display language.
+const char kMassStorageQuery[] =
+    "SELECT PNPDeviceID,Service FROM Win32_PnPEntity WHERE Service='USBSTOR' OR Service='UASPStor'";
 const char kControllerQuery[] = "SELECT Antecedent,Dependent FROM Win32_USBControllerDevice";
 
 // A text property into a 256-byte field, emptied first; whether the read succeeded.
@@ -38,6 +41,18 @@ void GatherHubs(CAWmiEnumerator& hubs, CAWmiScanRows& rows) {
     row.hasDescription = ReadText(*object.get(), "Description", row.description);
     row.hasName = ReadText(*object.get(), "Name", row.name);
     row.hasPnpDeviceId = ReadText(*object.get(), "PNPDeviceID", row.pnpDeviceId);
+    row.hasService = ReadText(*object.get(), "Service", row.service);
+    rows.hubs.Append(&row);
+  }
+}
+
+void GatherMassStorage(CAWmiEnumerator& devices, CAWmiScanRows& rows) {
+  for (smart_ptr<CAWmiObject> object = devices.Next(); object; object = devices.Next()) {
+    CAWmiHubRow row;
+    memset(&row, 0, sizeof(row));
+    row.hasPnpDeviceId = ReadText(*object.get(), "PNPDeviceID", row.pnpDeviceId);
+    row.hasService = ReadText(*object.get(), "Service", row.service);
+    if (!row.hasPnpDeviceId || !row.hasService) continue;
     rows.hubs.Append(&row);
   }
 }
@@ -64,6 +79,8 @@ bool GatherWmiScanRows(CAWmiScanRows& rows) {
   smart_ptr<CAWmiEnumerator> hubs = services->ExecQuery(kHubQuery);
   if (!hubs) return true;
   GatherHubs(*hubs.get(), rows);
+  smart_ptr<CAWmiEnumerator> massStorage = services->ExecQuery(kMassStorageQuery);
+  if (massStorage) GatherMassStorage(*massStorage.get(), rows);
   smart_ptr<CAWmiEnumerator> links = services->ExecQuery(kControllerQuery);
   if (!links) return true;
   GatherControllers(*links.get(), rows);

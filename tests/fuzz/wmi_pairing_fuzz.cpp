@@ -1,9 +1,12 @@
-// WMI pairing: BuildWmiDriveRecords on fuzzed rows of disks, hubs and controller associations against a plain model, twice for sameness, with heap failure.
+// WMI pairing: BuildWmiDriveRecords on fuzzed rows of disks, USB devices and controller associations against a plain model, twice for sameness, in another row order, with heap failure.
 //
 // Rows are drawn from small pools of real identifiers (so that disks, devices and controllers meet)
-// mixed with fuzzed texts. ParseUsbDeviceId and SerialFromDevicePath, fuzzed on their own, stand
-// in for themselves; the model restates the rows' selection, the controller assignment, the
-// scores and the tie rule.
+// mixed with fuzzed texts. ParseUsbDeviceId, ParseUsbHardwareId and SerialFromDevicePath, fuzzed on
+// their own, stand in for themselves; the model restates the rows' selection, the mass-storage
+// signs (service or description) and the disk kinds they count for, the controller assignment and
+// the scores. It pairs without regard to order: the one device with the highest score gives the
+// disk its ids, two or more with that score give none. Reversing the device rows, and the
+// associations when no disk has two, must not change the answer.
 #include <fuzzer/FuzzedDataProvider.h>
 #include <stdint.h>
 #include <stdio.h>
@@ -24,16 +27,23 @@ const char* const kDiskIds[] = {
     "USBSTOR\\DISK&VEN_GENERIC&PROD_FLASH_DISK&REV_8.07\\7&3C4D5E6F&0",
     "IDE\\Disk\\VEN_WINE",
     "SCSI\\DISK&VEN_SAMSUNG&PROD_SSD\\4&1A2B&0",
+    "SCSI\\DISK&VEN_SAMSUNG&PROD_PORTABLE_SSD_T5\\7&1C8B7B1&0&000000",
+    "USBSTOR\\DISK&VEN_GENERIC-&PROD_SD_MMC&REV_1.00\\20060413092100000&0",
+    "usbstor\\disk&ven_x&prod_y\\AAAA1111&0",
 };
 const char* const kDeviceIds[] = {
     "USB\\VID_0781&PID_5567\\4C530012345678", "USB\\VID_058F&PID_6387\\6&1F2E3D4C&0&1",
     "USB\\VID_058F&PID_6387\\X&3C4D5E6F",    "USB\\VID_046D&PID_C31C\\6&3A1B2C4D&0&2",
     "USB\\ROOT_HUB30\\4&2B8E0B4&0&0",        "USB\\VID_046D&PID_C52B&MI_00\\7&2A2B3C&0&0000",
+    "USB\\VID_04E8&PID_61F5\\S3R1NB0J600123X", "USB\\VID_0BDA&PID_0177\\20060413092100000",
+    "USB\\VID_0BDA&PID_0177&MI_00\\6&2A3B4C5D&0&0000", "USB\\VID_058F&PID_6387\\AAAA1111",
 };
+const char* const kServices[] = {"USBSTOR", "UASPStor", "usbstor", "UASPSTOR", "HidUsb", "usbccgp", ""};
 const char* const kControllers[] = {"ctl=\"PCI\\\\VEN_8086&DEV_A36D\"", "ctl=\"PCI\\\\VEN_1B21&DEV_1242\"", ""};
 const char* const kMediaTypes[] = {"Removable Media", "Fixed hard disk media", "External hard disk media",
                                    "Removable Fixed", "Unknown", ""};
-const char* const kCaptions[] = {"USB Mass Storage Device", "Generic USB Hub", "USB Input Device", ""};
+const char* const kCaptions[] = {"USB Mass Storage Device", "Generic USB Hub", "USB Input Device", "",
+                                 "USB-Massenspeicherger\xe4t", "P\xe9riph\xe9rique de stockage de masse USB"};
 
 template <size_t N>
 std::string Pick(FuzzedDataProvider& in, const char* const (&pool)[N]) {
@@ -71,6 +81,52 @@ bool SameRecords(const CAWmiDriveList& a, const CAWmiDriveList& b) {
   return true;
 }
 
+std::string Lower(const char* text) {
+  std::string out = text;
+  for (char& c : out)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  return out;
+}
+
+bool Usable(const CAWmiControllerRow& row) {
+  return row.hasAntecedent && row.hasDependent && row.antecedent[0] && row.dependent[0];
+}
+
+// The device id of an association: the first quoted value with "\x" reduced to "\", or the whole reference.
+std::string DeviceIdOf(const CAWmiControllerRow& row) {
+  std::string dependent = row.dependent, deviceId;
+  const size_t quote = dependent.find('"');
+  if (quote != std::string::npos) {
+    for (size_t k = quote + 1; k < dependent.size() && dependent[k] != '"'; ++k) {
+      if (dependent[k] == '\\') {
+        if (k + 1 == dependent.size()) break;
+        deviceId += '\\';
+        ++k;
+      } else {
+        deviceId += dependent[k];
+      }
+    }
+  }
+  return deviceId.empty() ? dependent : deviceId;
+}
+
+// Whether a disk meets two associations of different controllers (then the later one decides, so
+// their order matters).
+bool AnyDiskAssociatedTwice(const CAWmiScanRows& rows) {
+  for (uint32_t d = 0; d < rows.disks.count; ++d) {
+    const std::string pnp = rows.disks[d].pnpDeviceId;
+    if (pnp.empty()) continue;
+    std::string controller;
+    for (uint32_t i = 0; i < rows.controllers.count; ++i) {
+      const CAWmiControllerRow& row = rows.controllers[i];
+      if (!Usable(row) || DeviceIdOf(row).find(pnp) == std::string::npos) continue;
+      if (!controller.empty() && controller != row.antecedent) return true;
+      controller = row.antecedent;
+    }
+  }
+  return false;
+}
+
 struct ModelDisk {
   std::string pnp, controller, serial;
   int32_t number;
@@ -94,15 +150,32 @@ std::vector<ModelDisk> Model(const CAWmiScanRows& rows) {
     disks.push_back(d);
   }
   if (disks.empty()) return disks;
-  std::vector<std::pair<int32_t, int32_t>> mass;
+  // Mass-storage devices by ids: whether the description marks them, and their services.
+  struct Mass {
+    int32_t vendor, product;
+    bool text, bulkOnly, uas;
+  };
+  std::vector<Mass> mass;
   for (uint32_t i = 0; i < rows.hubs.count; ++i) {
     const CAWmiHubRow& row = rows.hubs[i];
-    const bool marked = (row.hasCaption && strstr(row.caption, "USB Mass Storage")) ||
-                        (row.hasDescription && strstr(row.description, "USB Mass Storage")) ||
-                        (row.hasName && strstr(row.name, "USB Mass Storage"));
-    CAUsbSerialId id;
-    if (marked && row.hasPnpDeviceId && ParseUsbDeviceId(row.pnpDeviceId, id))
-      mass.push_back({id.id.vendorId, id.id.productId});
+    const bool text = (row.hasCaption && strstr(row.caption, "USB Mass Storage")) ||
+                      (row.hasDescription && strstr(row.description, "USB Mass Storage")) ||
+                      (row.hasName && strstr(row.name, "USB Mass Storage"));
+    const std::string service = row.hasService ? Lower(row.service) : "";
+    const bool bulkOnly = row.hasService && service == "usbstor";
+    const bool uas = row.hasService && service == "uaspstor";
+    CAUsbId id;
+    if (!(text || bulkOnly || uas) || !row.hasPnpDeviceId || !ParseUsbHardwareId(row.pnpDeviceId, id)) continue;
+    bool found = false;
+    for (Mass& m : mass) {
+      if (m.vendor == id.vendorId && m.product == id.productId) {
+        m.text |= text;
+        m.bulkOnly |= bulkOnly;
+        m.uas |= uas;
+        found = true;
+      }
+    }
+    if (!found) mass.push_back({id.vendorId, id.productId, text, bulkOnly, uas});
   }
   struct Link {
     std::string controller;
@@ -111,22 +184,8 @@ std::vector<ModelDisk> Model(const CAWmiScanRows& rows) {
   std::vector<Link> links;
   for (uint32_t i = 0; i < rows.controllers.count; ++i) {
     const CAWmiControllerRow& row = rows.controllers[i];
-    if (!row.hasAntecedent || !row.hasDependent || !row.antecedent[0] || !row.dependent[0]) continue;
-    // The device id: the first quoted value with "\x" reduced to "\", or the whole reference.
-    std::string dependent = row.dependent, deviceId;
-    const size_t quote = dependent.find('"');
-    if (quote != std::string::npos) {
-      for (size_t k = quote + 1; k < dependent.size() && dependent[k] != '"'; ++k) {
-        if (dependent[k] == '\\') {
-          if (k + 1 == dependent.size()) break;
-          deviceId += '\\';
-          ++k;
-        } else {
-          deviceId += dependent[k];
-        }
-      }
-    }
-    if (deviceId.empty()) deviceId = dependent;
+    if (!Usable(row)) continue;
+    const std::string deviceId = DeviceIdOf(row);
     for (ModelDisk& d : disks)
       if (deviceId.find(d.pnp) != std::string::npos) d.controller = row.antecedent;
     Link link = {row.antecedent, CAUsbSerialId()};
@@ -134,11 +193,16 @@ std::vector<ModelDisk> Model(const CAWmiScanRows& rows) {
   }
   for (ModelDisk& d : disks) {
     if (d.controller.empty()) continue;
+    const bool bulkOnlyDisk = Lower(d.pnp.c_str()).compare(0, 8, "usbstor\\") == 0;
+    uint32_t ties = 0;
     for (const Link& l : links) {
       if (l.controller != d.controller) continue;
       uint32_t score = 1;
-      for (const auto& m : mass)
-        if (m.first == l.id.id.vendorId && m.second == l.id.id.productId) score = 3;
+      for (const Mass& m : mass) {
+        if (m.vendor != l.id.id.vendorId || m.product != l.id.id.productId) continue;
+        const bool counts = (m.bulkOnly || m.uas) ? (bulkOnlyDisk ? m.bulkOnly : m.uas) : m.text;
+        if (counts) score = 3;
+      }
       // Segments: the zero-separated runs of the serial bytes within its length.
       std::string serial(l.id.serial, l.id.serialLength);
       size_t start = 0;
@@ -155,10 +219,12 @@ std::vector<ModelDisk> Model(const CAWmiScanRows& rows) {
         d.best = score;
         d.vendor = l.id.id.vendorId;
         d.product = l.id.id.productId;
+        ties = 1;
       } else if (score == d.best) {
-        d.vendor = d.product = -1;
+        ++ties;
       }
     }
+    if (ties > 1) d.vendor = d.product = -1;
   }
   return disks;
 }
@@ -189,10 +255,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         row.hasDescription = flags & 2;
         row.hasName = flags & 4;
         row.hasPnpDeviceId = !(flags & 8);
+        row.hasService = (flags & 16) != 0;
         Put(row.caption, Pick(in, kCaptions));
         Put(row.description, Pick(in, kCaptions));
         Put(row.name, Pick(in, kCaptions));
         Put(row.pnpDeviceId, Pick(in, kDeviceIds));
+        Put(row.service, Pick(in, kServices));
         rows.hubs.Append(&row);
         break;
       }
@@ -222,6 +290,23 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   Check(SameRecords(*first, *second));
   if (faulted && !struck) Check(SameRecords(*faulted, *first));
   if (faulted) Check(faulted->count <= first->count);
+
+  // The same rows with the devices reversed, and the associations too when no disk has two.
+  {
+    CAWmiScanRows other;
+    for (uint32_t i = 0; i < rows.disks.count; ++i) other.disks.Append(&rows.disks[i]);
+    for (uint32_t i = rows.hubs.count; i-- > 0;) other.hubs.Append(&rows.hubs[i]);
+    const bool reverseLinks = !AnyDiskAssociatedTwice(rows);
+    for (uint32_t i = 0; i < rows.controllers.count; ++i)
+      other.controllers.Append(&rows.controllers[reverseLinks ? rows.controllers.count - 1 - i : i]);
+    if (other.disks.count == rows.disks.count && other.hubs.count == rows.hubs.count &&
+        other.controllers.count == rows.controllers.count) {
+      CAWmiDriveList* reordered = BuildWmiDriveRecords(other);
+      Check(reordered != nullptr);
+      Check(SameRecords(*reordered, *first));
+      MemDelete(reordered);
+    }
+  }
 
   const std::vector<ModelDisk> model = Model(rows);
   Check(model.size() == first->count);

@@ -12,6 +12,7 @@
 
 #include "base/str.h"
 #include "storage/wmi_drives.h"
+#include "storage/wmi_rows.h"
 
 namespace {
 
@@ -34,6 +35,9 @@ struct FakeDevice {
   std::string ids;   // SPDRP_HARDWAREID; empty: the device has none
   std::string path;  // the disk interface path; empty: no disk interface
   DEVINST parent;    // 0: the top of the tree
+  // Whether the node registered a device interface of any class (a disk, a USB device or hub, a
+  // host controller): only those are in the list of present interfaces of all classes.
+  bool registersInterface = true;
 };
 
 // What a disk answers to the two control requests.
@@ -55,6 +59,7 @@ struct FakeSystem {
   bool allSetFails = false;
   // What the scan did.
   std::map<std::string, int> opened;
+  std::map<DEVINST, int> ancestorReads;  // hardware ids read from the list of all classes
   int handlesOpen = 0;
   int setsOpen = 0;
   std::vector<std::string> unexpected;
@@ -70,9 +75,11 @@ struct FakeSystem {
       for (const FakeDevice& d : devices)
         if (!d.path.empty()) out.push_back(d.instance);
     } else if (!allClassesOrder.empty()) {
-      out = allClassesOrder;
+      for (DEVINST i : allClassesOrder)
+        if (Device(i) && Device(i)->registersInterface) out.push_back(i);
     } else {
-      for (const FakeDevice& d : devices) out.push_back(d.instance);
+      for (const FakeDevice& d : devices)
+        if (d.registersInterface) out.push_back(d.instance);
     }
     return out;
   }
@@ -115,9 +122,10 @@ BOOL WINAPI FakeEnumDeviceInfo(HDEVINFO set, DWORD index, PSP_DEVINFO_DATA devic
   return TRUE;
 }
 
-BOOL WINAPI FakeGetProperty(HDEVINFO, PSP_DEVINFO_DATA device, DWORD property, PDWORD type, PBYTE buffer, DWORD size,
-                            PDWORD required) {
+BOOL WINAPI FakeGetProperty(HDEVINFO set, PSP_DEVINFO_DATA device, DWORD property, PDWORD type, PBYTE buffer,
+                            DWORD size, PDWORD required) {
   if (property != 1 || type) g_system.unexpected.push_back("property other than the hardware ids");
+  if (set == kAllSet && buffer) ++g_system.ancestorReads[device->DevInst];
   const FakeDevice* d = g_system.Device(device->DevInst);
   if (!d || d->ids.empty()) {
     if (required) *required = 0;
@@ -280,17 +288,18 @@ FakeSystem Machine() {
   FakeSystem m;
   const std::string stickPath = Path("usbstor#disk&ven_sandisk&prod_cruzer_blade&rev_1.00#4c530012345678&0");
   const std::string uasPath = Path("scsi#disk&ven_samsung&prod_portable_ssd_t5#7&1c8b7b1&0&000000");
-  const std::string sataPath = Path("ide#diskwdc_wd10ezex-08wn4a0_01.01a01#5&1a2b3c4d&0&0.0.0");
+  const std::string sataPath = Path("scsi#disk&ven_wdc&prod_wd10ezex-08wn4a0#4&2d5a3d8e&0&000000");
   const std::string cdPath = Path("usbstor#cdrom&ven_hl-dt-st&prod_dvdram_gp57eb40&rev_pr00#kz3e6hh5241&0");
   const std::string slot0 = Path("usbstor#disk&ven_generic-&prod_sd_mmc&rev_1.00#000000000272&0");
   const std::string slot1 = Path("usbstor#disk&ven_generic-&prod_ms_ms-pro&rev_1.00#000000000272&1");
   const std::string oddPath = Path("usbstor#disk&ven_odd&prod_twin&rev_1.00#aa11bb22cc33&0");
   m.devices = {
-      {1, Multi({"HTREE\\ROOT\\0"}), "", 0},
+      {1, Multi({"HTREE\\ROOT\\0"}), "", 0, false},
       {10, Multi({kController, "PCI\\VEN_8086&DEV_A36D&SUBSYS_86941043", "PCI\\VEN_8086&DEV_A36D&CC_0C0330",
                   "PCI\\VEN_8086&DEV_A36D&CC_0C03"}),
        "", 1},
-      {11, Multi({"PCI\\VEN_8086&DEV_A352&SUBSYS_86941043&REV_10", "PCI\\VEN_8086&DEV_A352&CC_010601"}), "", 1},
+      {11, Multi({"PCI\\VEN_8086&DEV_A352&SUBSYS_86941043&REV_10", "PCI\\VEN_8086&DEV_A352&CC_010601"}), "", 1,
+       false},  // the SATA controller registers no interface
       {20, Multi({"USB\\ROOT_HUB30&VID8086&PIDA36D&REV0010", "USB\\ROOT_HUB30&VID8086&PIDA36D", "USB\\ROOT_HUB30"}),
        "", 10},
       {50, Multi({"USB\\VID_0781&PID_5567&REV_0100", "USB\\VID_0781&PID_5567"}), "", 20},
@@ -302,7 +311,9 @@ FakeSystem Machine() {
       {200, Multi({"SCSI\\DiskSamsung_Portable_SSD_T50", "SCSI\\DiskSamsung_Portable_SSD_T5", "SCSI\\DiskSamsung_",
                    "GenDisk"}),
        uasPath, 60},
-      {300, Multi({"IDE\\DiskWDC_WD10EZEX-08WN4A0_01.01A01", "GenDisk"}), sataPath, 11},
+      {300, Multi({"SCSI\\DiskWDC_WD10EZEX-08WN4A0_01.01A01", "SCSI\\DiskWDC_WD10EZEX-08WN4A0_", "SCSI\\DiskWDC_____",
+                   "SCSI\\WDC_WD10EZEX-08WN4A0_0", "WDC_WD10EZEX-08WN4A0_0", "GenDisk"}),
+       sataPath, 11},
       {70, Multi({"USB\\VID_152E&PID_2571&REV_0100"}), "", 20},
       {400, Multi({"USBSTOR\\CdRomHL-DT-ST_DVDRAM_GP57EB40_PR00", "USBSTOR\\CdRomHL-DT-ST_", "GenCdRom"}), cdPath, 70},
       {80, Multi({"USB\\VID_05E3&PID_0751&REV_1414", "USB\\VID_05E3&PID_0751"}), "", 20},
@@ -345,6 +356,8 @@ std::vector<std::string> Scan(FakeSystem system) {
 const std::vector<std::string> kMachineDrives = {
     "PhysicalDrive1 #1 media 2 usb 0781:5567 rev 100 pci 8086:A36D rev 10 sub 1043:8694 serial '4c530012345678'",
     "PhysicalDrive2 #2 media 1 usb 04E8:61F5 rev 100 pci 8086:A36D rev 10 sub 1043:8694 serial ''",
+    // The SATA disk: opened, but no USB ancestor; its controller registers no interface, so no PCI identity either.
+    "PhysicalDrive0 #0 media 1 usb FFFF:FFFF rev FFFFFFFF pci FFFF:FFFF rev 0 sub FFFF:FFFF serial ''",
     "PhysicalDrive3 #3 media 2 usb 05E3:0751 rev 1414 pci 8086:A36D rev 10 sub 1043:8694 serial '000000000272'",
     "PhysicalDrive4 #4 media 0 usb 05E3:0751 rev 1414 pci 8086:A36D rev 10 sub 1043:8694 serial '000000000272'",
     "PhysicalDrive5 #5 media 2 usb FFFF:FFFF rev FFFFFFFF conflict pci 8086:A36D rev 10 sub 1043:8694 serial "
@@ -353,7 +366,10 @@ const std::vector<std::string> kMachineDrives = {
 
 TEST(ScanDiskInterfaces, StickUasDiskCardReaderAndAConflictOnASimulatedTree) {
   EXPECT_EQ(Scan(Machine()), kMachineDrives);
-  EXPECT_EQ(g_system.opened.size(), 5u) << "neither the SATA disk nor the CD drive is opened";
+  EXPECT_EQ(g_system.opened.size(), 6u) << "the SATA disk (a SCSI disk since Windows 8) is opened, the CD drive not";
+  for (const auto& reads : g_system.ancestorReads)
+    EXPECT_EQ(reads.second, 1) << "hardware ids of device " << reads.first << " read once per scan";
+  EXPECT_EQ(g_system.ancestorReads.count(80), 1u) << "the card reader, ancestor of two disks";
 }
 
 TEST(ScanDiskInterfaces, TheNearestAncestorWinsInAnyListingOrder) {
@@ -400,7 +416,7 @@ TEST(ScanDiskInterfaces, FailingListsAndTablesGiveWhatWasFound) {
   FakeSystem m = Machine();
   m.allSetFails = true;
   std::vector<std::string> drives = Scan(m);
-  ASSERT_EQ(drives.size(), 5u);
+  ASSERT_EQ(drives.size(), 6u);
   EXPECT_EQ(drives[0],
             "PhysicalDrive1 #1 media 2 usb FFFF:FFFF rev FFFFFFFF pci FFFF:FFFF rev 0 sub FFFF:FFFF serial "
             "'4c530012345678'");
@@ -425,11 +441,11 @@ TEST(ScanDiskInterfaces, AParentLoopEndsTheChain) {
     if (d.instance == 80) d.parent = 500;  // the card reader names its own disk
   }
   std::vector<std::string> drives = Scan(m);
-  ASSERT_EQ(drives.size(), 5u);
+  ASSERT_EQ(drives.size(), 6u);
   EXPECT_EQ(drives[0],
             "PhysicalDrive1 #1 media 2 usb 0781:5567 rev 100 pci FFFF:FFFF rev 0 sub FFFF:FFFF serial "
             "'4c530012345678'");
-  EXPECT_EQ(drives[2],
+  EXPECT_EQ(drives[3],
             "PhysicalDrive3 #3 media 2 usb 05E3:0751 rev 1414 pci FFFF:FFFF rev 0 sub FFFF:FFFF serial "
             "'000000000272'");
 }
@@ -550,6 +566,261 @@ TEST(EnumUsbDrives, HeapFailuresAnywhereLoseDrivesButNoMemory) {
   EXPECT_FALSE(EnumUsbDrives(list, tables.setupDi, tables.cfgMgr, tables.files, FakeWmiScan));
   MemFaultAfter(0);
   EXPECT_EQ(list.count, 0u);
+}
+
+// ---- Simulated machines as Windows 10 and 11 describe them ----
+//
+// Each machine is its device tree (the nodes that registered a device interface are the ones the
+// list of all classes holds), the answers of its disks, and what WMI says of it; each must give
+// its USB drive list from both scans and from WMI alone.
+
+const char kXhciIds[] = "PCI\\VEN_8086&DEV_A36D&SUBSYS_86941043&REV_10";
+const char kRootHubDevice[] = "USB\\ROOT_HUB30\\4&2B8E0B4&0&0";
+
+struct SimMachine {
+  FakeSystem tree;
+  WmiMachine wmi;
+
+  SimMachine& Node(DEVINST id, DEVINST parent, std::string ids, bool registersInterface = true) {
+    tree.devices.push_back({id, std::move(ids), "", parent, registersInterface});
+    return *this;
+  }
+  // A disk: its hardware ids, the middle of its interface path, its number and removable flag.
+  SimMachine& Disk(DEVINST id, DEVINST parent, std::string ids, const char* pathBody, int32_t number, bool removable) {
+    const std::string path = Path(pathBody);
+    tree.devices.push_back({id, std::move(ids), path, parent, true});
+    tree.drives.push_back({path, number, removable});
+    return *this;
+  }
+};
+
+// A desktop: an xHCI controller with its root hub, and a SATA disk 0 on the chipset's controller,
+// which Windows 8 and later name as a SCSI disk and Windows 7 as an IDE one.
+void Desktop(SimMachine& m, bool windows7 = false) {
+  m.Node(1, 0, Multi({"HTREE\\ROOT\\0"}), false);
+  m.Node(10, 1, Multi({kXhciIds, "PCI\\VEN_8086&DEV_A36D&SUBSYS_86941043", "PCI\\VEN_8086&DEV_A36D&CC_0C0330"}));
+  m.Node(11, 1, Multi({"PCI\\VEN_8086&DEV_A352&SUBSYS_86941043&REV_10", "PCI\\VEN_8086&DEV_A352&CC_010601"}), false);
+  m.Node(20, 10, Multi({"USB\\ROOT_HUB30&VID8086&PIDA36D&REV0010", "USB\\ROOT_HUB30&VID8086&PIDA36D", "USB\\ROOT_HUB30"}));
+  if (windows7) {
+    m.Disk(300, 11, Multi({"IDE\\DiskWDC_WD10EZEX-08WN4A0_01.01A01", "IDE\\WDC_WD10EZEX-08WN4A0_01.01A01", "GenDisk"}),
+           "ide#diskwdc_wd10ezex-08wn4a0_01.01a01#5&1a2b3c4d&0&0.0.0", 0, false);
+    m.wmi.Disk(0, "IDE\\DISKWDC_WD10EZEX-08WN4A0_01.01A01\\5&1A2B3C4D&0&0.0.0", "Fixed hard disk media");
+  } else {
+    m.Disk(300, 11,
+           Multi({"SCSI\\DiskWDC_WD10EZEX-08WN4A0_01.01A01", "SCSI\\DiskWDC_WD10EZEX-08WN4A0_", "SCSI\\DiskWDC_____",
+                  "SCSI\\WDC_WD10EZEX-08WN4A0_0", "WDC_WD10EZEX-08WN4A0_0", "GenDisk"}),
+           "scsi#disk&ven_wdc&prod_wd10ezex-08wn4a0#4&2d5a3d8e&0&000000", 0, false);
+    m.wmi.Disk(0, "SCSI\\DISK&VEN_WDC&PROD_WD10EZEX-08WN4A0\\4&2D5A3D8E&0&000000", "Fixed hard disk media");
+  }
+  m.wmi.Hub("USB Root Hub (USB 3.0)", kRootHubDevice, "USBHUB3").On(kController1, kRootHubDevice);
+}
+
+// A SanDisk stick with a serial, drive 1, on the root hub.
+void Stick(SimMachine& m) {
+  m.Node(50, 20, Multi({"USB\\VID_0781&PID_5567&REV_0100", "USB\\VID_0781&PID_5567"}));
+  m.Disk(100, 50,
+         Multi({"USBSTOR\\DiskSanDisk_Cruzer_Blade____1.00", "USBSTOR\\DiskSanDisk_Cruzer_Blade____",
+                "USBSTOR\\DiskSanDisk_", "USBSTOR\\SanDisk_Cruzer_Blade____1", "SanDisk_Cruzer_Blade____1",
+                "USBSTOR\\GenDisk", "GenDisk"}),
+         "usbstor#disk&ven_sandisk&prod_cruzer_blade&rev_1.00#4c530012345678&0", 1, true);
+  const char* device = "USB\\VID_0781&PID_5567\\4C530012345678";
+  const char* disk = "USBSTOR\\DISK&VEN_SANDISK&PROD_CRUZER_BLADE&REV_1.00\\4C530012345678&0";
+  m.wmi.Disk(1, disk).Hub("USB Mass Storage Device", device, "USBSTOR").Service(device, "USBSTOR");
+  m.wmi.On(kController1, device).On(kController1, disk);
+}
+
+void UasBesideAStick(SimMachine& m) {
+  Desktop(m);
+  Stick(m);
+  m.Node(60, 20, Multi({"USB\\VID_04E8&PID_61F5&REV_0100", "USB\\VID_04E8&PID_61F5"}));
+  m.Disk(200, 60,
+         Multi({"SCSI\\DiskSamsung_Portable_SSD_T50", "SCSI\\DiskSamsung_Portable_SSD_T5", "SCSI\\DiskSamsung_",
+                "SCSI\\Samsung_Portable_SSD_T50", "Samsung_Portable_SSD_T50", "GenDisk"}),
+         "scsi#disk&ven_samsung&prod_portable_ssd_t5#7&1c8b7b1&0&000000", 2, false);
+  // The UAS device is no USB hub class device, and its serial is not in its disk's id.
+  const char* device = "USB\\VID_04E8&PID_61F5\\S3R1NB0J600123X";
+  const char* disk = "SCSI\\DISK&VEN_SAMSUNG&PROD_PORTABLE_SSD_T5\\7&1C8B7B1&0&000000";
+  m.wmi.Disk(2, disk, "External hard disk media").Service(device, "UASPStor");
+  m.wmi.On(kController1, device).On(kController1, disk);
+}
+
+// The same machine when WMI says nothing of services: the English description is the only sign,
+// WMI gives the SSD's disk the stick's ids, and the Setup API identity must win the merge.
+void UasBesideAStickDescriptionsOnly(SimMachine& m) {
+  UasBesideAStick(m);
+  for (uint32_t i = 0; i < m.wmi.rows.hubs.count; ++i) m.wmi.rows.hubs[i].hasService = false;
+}
+
+void CompositeCardReader(SimMachine& m) {
+  Desktop(m);
+  m.Node(70, 20, Multi({"USB\\VID_0BDA&PID_0177&REV_0100", "USB\\VID_0BDA&PID_0177", "USB\\COMPOSITE"}));
+  // The mass-storage function of the composite device registers no interface of its own.
+  m.Node(71, 70, Multi({"USB\\VID_0BDA&PID_0177&REV_0100&MI_00", "USB\\VID_0BDA&PID_0177&MI_00"}), false);
+  m.Disk(400, 71, Multi({"USBSTOR\\DiskGeneric-SD_MMC__________1.00", "USBSTOR\\GenDisk", "GenDisk"}),
+         "usbstor#disk&ven_generic-&prod_sd_mmc&rev_1.00#20060413092100000&0", 1, true);
+  const char* parent = "USB\\VID_0BDA&PID_0177\\20060413092100000";
+  const char* function = "USB\\VID_0BDA&PID_0177&MI_00\\6&2A3B4C5D&0&0000";
+  const char* disk = "USBSTOR\\DISK&VEN_GENERIC-&PROD_SD_MMC&REV_1.00\\20060413092100000&0";
+  m.wmi.Disk(1, disk).Hub("USB Composite Device", parent, "usbccgp").Service(function, "USBSTOR");
+  m.wmi.On(kController1, parent).On(kController1, function).On(kController1, disk);
+}
+
+void TwoSlotCardReader(SimMachine& m) {
+  Desktop(m);
+  m.Node(80, 20, Multi({"USB\\VID_05E3&PID_0751&REV_1414", "USB\\VID_05E3&PID_0751"}));
+  m.Disk(500, 80, Multi({"USBSTOR\\DiskGeneric-SD_MMC__________1.00", "GenDisk"}),
+         "usbstor#disk&ven_generic-&prod_sd_mmc&rev_1.00#000000000272&0", 1, true);
+  m.Disk(501, 80, Multi({"USBSTOR\\DiskGeneric-MS_MS-Pro_______1.00", "GenDisk"}),
+         "usbstor#disk&ven_generic-&prod_ms_ms-pro&rev_1.00#000000000272&1", 2, true);
+  const char* device = "USB\\VID_05E3&PID_0751\\000000000272";
+  const char* sd = "USBSTOR\\DISK&VEN_GENERIC-&PROD_SD_MMC&REV_1.00\\000000000272&0";
+  const char* ms = "USBSTOR\\DISK&VEN_GENERIC-&PROD_MS_MS-PRO&REV_1.00\\000000000272&1";
+  m.wmi.Disk(1, sd).Disk(2, ms).Hub("USB Mass Storage Device", device, "USBSTOR").Service(device, "USBSTOR");
+  m.wmi.On(kController1, device).On(kController1, sd).On(kController1, ms);
+}
+
+void HubChain(SimMachine& m) {
+  Desktop(m);
+  m.Node(30, 20, Multi({"USB\\VID_05E3&PID_0610&REV_6060", "USB\\VID_05E3&PID_0610"}));
+  m.Node(31, 30, Multi({"USB\\VID_2109&PID_2813&REV_9013", "USB\\VID_2109&PID_2813"}));
+  m.Node(90, 31, Multi({"USB\\VID_0951&PID_1666&REV_0110", "USB\\VID_0951&PID_1666"}));
+  m.Disk(600, 90, Multi({"USBSTOR\\DiskKingstonDataTraveler_3.0PMAP", "USBSTOR\\GenDisk", "GenDisk"}),
+         "usbstor#disk&ven_kingston&prod_datatraveler_3.0&rev_pmap#60a44c3fae22eea0797b00c5&0", 1, true);
+  const char* hub1 = "USB\\VID_05E3&PID_0610\\6&1B2C3D4E&0&3";
+  const char* hub2 = "USB\\VID_2109&PID_2813\\7&5A6B7C8D&0&1";
+  const char* device = "USB\\VID_0951&PID_1666\\60A44C3FAE22EEA0797B00C5";
+  const char* disk = "USBSTOR\\DISK&VEN_KINGSTON&PROD_DATATRAVELER_3.0&REV_PMAP\\60A44C3FAE22EEA0797B00C5&0";
+  m.wmi.Disk(1, disk).Hub("Generic USB Hub", hub1, "USBHUB3").Hub("Generic USB Hub", hub2, "USBHUB3");
+  m.wmi.Hub("USB Mass Storage Device", device, "USBSTOR").Service(device, "USBSTOR");
+  m.wmi.On(kController1, hub1).On(kController1, hub2).On(kController1, device).On(kController1, disk);
+}
+
+void MtpPhone(SimMachine& m) {
+  Desktop(m);
+  m.Node(95, 20, Multi({"USB\\VID_04E8&PID_6860&REV_0400", "USB\\VID_04E8&PID_6860"}));
+  m.Node(96, 95, Multi({"USB\\VID_04E8&PID_6860&REV_0400&MI_00", "USB\\VID_04E8&PID_6860&MI_00"}), true);
+  const char* phone = "USB\\VID_04E8&PID_6860\\R58M123ABCD";
+  const char* mtp = "USB\\VID_04E8&PID_6860&MI_00\\7&3A4B5C6D&0&0000";
+  m.wmi.Hub("USB Composite Device", phone, "usbccgp").On(kController1, phone).On(kController1, mtp);
+}
+
+// A stick without a serial number beside a keyboard; captions in the language given.
+void StickWithoutSerial(SimMachine& m, const char* stickCaption, const char* keyboardCaption, bool hubServices) {
+  Desktop(m);
+  m.Node(52, 20, Multi({"USB\\VID_058F&PID_6387&REV_0100", "USB\\VID_058F&PID_6387"}));
+  m.Node(53, 20, Multi({"USB\\VID_046D&PID_C31C&REV_6400", "USB\\VID_046D&PID_C31C"}));
+  m.Disk(700, 52, Multi({"USBSTOR\\DiskGeneric_Flash_Disk______8.07", "USBSTOR\\GenDisk", "GenDisk"}),
+         "usbstor#disk&ven_generic&prod_flash_disk&rev_8.07#7&2b3c4d5e&0", 1, true);
+  const char* stick = "USB\\VID_058F&PID_6387\\6&1F2E3D4C&0&1";
+  const char* keyboard = "USB\\VID_046D&PID_C31C\\6&3A1B2C4D&0&2";
+  const char* disk = "USBSTOR\\DISK&VEN_GENERIC&PROD_FLASH_DISK&REV_8.07\\7&2B3C4D5E&0";
+  m.wmi.Disk(1, disk).Hub(stickCaption, stick, hubServices ? "USBSTOR" : nullptr);
+  m.wmi.Hub(keyboardCaption, keyboard, hubServices ? "HidUsb" : nullptr).Service(stick, "USBSTOR");
+  m.wmi.On(kController1, keyboard).On(kController1, stick).On(kController1, disk);
+}
+
+const std::vector<std::string> kNoDrives;
+
+struct MachineCase {
+  const char* machine;
+  void (*build)(SimMachine&);
+  std::vector<std::string> drives;     // from both scans
+  std::vector<std::string> wmiAlone;   // when the Setup API cannot be used
+};
+
+const MachineCase kMachines[] = {
+    {"Windows 10: a UAS SSD beside a stick on one xHCI controller", UasBesideAStick,
+     {"PhysicalDrive1 0781:5567 rev 0100 media 2 pci 8086:A36D '4C530012345678'",
+      "PhysicalDrive2 04E8:61F5 rev 0100 media 1 pci 8086:A36D ''"},
+     {"PhysicalDrive1 0781:5567 rev - media 2 pci - '4C530012345678'", "PhysicalDrive2 04E8:61F5 rev - media 1 pci - ''"}},
+    {"the same, WMI without services: only the English description marks the stick", UasBesideAStickDescriptionsOnly,
+     {"PhysicalDrive1 0781:5567 rev 0100 media 2 pci 8086:A36D '4C530012345678'",
+      "PhysicalDrive2 04E8:61F5 rev 0100 media 1 pci 8086:A36D ''"},
+     {"PhysicalDrive1 0781:5567 rev - media 2 pci - '4C530012345678'", "PhysicalDrive2 0781:5567 rev - media 1 pci - ''"}},
+    {"Windows 7: the stick, and a SATA disk under IDE that is not opened",
+     [](SimMachine& m) {
+       Desktop(m, true);
+       Stick(m);
+     },
+     {"PhysicalDrive1 0781:5567 rev 0100 media 2 pci 8086:A36D '4C530012345678'"},
+     {"PhysicalDrive1 0781:5567 rev - media 2 pci - '4C530012345678'"}},
+    {"a composite device: the disk below its MI_00 function", CompositeCardReader,
+     {"PhysicalDrive1 0BDA:0177 rev 0100 media 2 pci 8086:A36D '20060413092100000'"},
+     {"PhysicalDrive1 0BDA:0177 rev - media 2 pci - '20060413092100000'"}},
+    {"a two-slot card reader: two drives of one device", TwoSlotCardReader,
+     {"PhysicalDrive1 05E3:0751 rev 1414 media 2 pci 8086:A36D '000000000272'",
+      "PhysicalDrive2 05E3:0751 rev 1414 media 2 pci 8086:A36D '000000000272'"},
+     {"PhysicalDrive1 05E3:0751 rev - media 2 pci - '000000000272'",
+      "PhysicalDrive2 05E3:0751 rev - media 2 pci - '000000000272'"}},
+    {"a stick behind two hubs", HubChain,
+     {"PhysicalDrive1 0951:1666 rev 0110 media 2 pci 8086:A36D '60A44C3FAE22EEA0797B00C5'"},
+     {"PhysicalDrive1 0951:1666 rev - media 2 pci - '60A44C3FAE22EEA0797B00C5'"}},
+    {"a phone in MTP mode: no disk, nothing listed", MtpPhone, kNoDrives, kNoDrives},
+    {"a stick without a serial number beside a keyboard",
+     [](SimMachine& m) { StickWithoutSerial(m, "USB Mass Storage Device", "USB Input Device", true); },
+     {"PhysicalDrive1 058F:6387 rev 0100 media 2 pci 8086:A36D ''"},
+     {"PhysicalDrive1 058F:6387 rev - media 2 pci - ''"}},
+    {"German Windows: the same stick and keyboard, services from Win32_PnPEntity only",
+     [](SimMachine& m) { StickWithoutSerial(m, "USB-Massenspeicherger\xe4t", "USB-Eingabeger\xe4t", false); },
+     {"PhysicalDrive1 058F:6387 rev 0100 media 2 pci 8086:A36D ''"},
+     {"PhysicalDrive1 058F:6387 rev - media 2 pci - ''"}},
+    {"French Windows: the same stick and keyboard",
+     [](SimMachine& m) {
+       StickWithoutSerial(m, "P\xe9riph\xe9rique de stockage de masse USB", "P\xe9riph\xe9rique d'entr\xe9" "e USB", true);
+     },
+     {"PhysicalDrive1 058F:6387 rev 0100 media 2 pci 8086:A36D ''"},
+     {"PhysicalDrive1 058F:6387 rev - media 2 pci - ''"}},
+};
+
+std::string Hex4(int32_t value) {
+  if (value < 0) return "-";
+  char text[16];
+  snprintf(text, sizeof(text), "%04X", static_cast<unsigned>(value));
+  return text;
+}
+
+std::vector<std::string> Lines(const CADriveList& list) {
+  std::vector<std::string> out;
+  for (uint32_t i = 0; i < list.count; ++i) {
+    const CADriveIdentity& d = list[i];
+    out.push_back(std::string(d.name + 4) + " " + Hex4(d.usb.vendorId) + ":" + Hex4(d.usb.productId) + " rev " +
+                  Hex4(d.usb.revision) + " media " + std::to_string(d.mediaKind) + " pci " +
+                  (d.pci.vendor < 0 ? std::string("-") : Hex4(d.pci.vendor) + ":" + Hex4(d.pci.device)) + " '" +
+                  d.serial + "'");
+  }
+  return out;
+}
+
+const CAWmiScanRows* g_wmiRows = nullptr;
+CAWmiDriveList* SimulatedWmiScan() { return BuildWmiDriveRecords(*g_wmiRows); }
+
+TEST(EnumUsbDrives, EverySimulatedMachineGivesItsList) {
+  for (const MachineCase& c : kMachines) {
+    SCOPED_TRACE(c.machine);
+    for (bool reversed : {false, true}) {
+      SCOPED_TRACE(reversed ? "devices listed in reverse" : "devices listed in tree order");
+      SimMachine m;
+      c.build(m);
+      for (const FakeDevice& d : m.tree.devices) m.tree.allClassesOrder.push_back(d.instance);
+      if (reversed) std::reverse(m.tree.allClassesOrder.begin(), m.tree.allClassesOrder.end());
+      g_system = m.tree;
+      g_wmiRows = &m.wmi.rows;
+      FakeTables tables;
+      CADriveList list;
+      ASSERT_TRUE(EnumUsbDrives(list, tables.setupDi, tables.cfgMgr, tables.files, SimulatedWmiScan));
+      EXPECT_EQ(Lines(list), c.drives);
+      for (const auto& reads : g_system.ancestorReads)
+        EXPECT_EQ(reads.second, 1) << "hardware ids of device " << reads.first << " read once per scan";
+      EXPECT_EQ(g_system.handlesOpen, 0);
+      EXPECT_EQ(g_system.setsOpen, 0);
+      for (const std::string& u : g_system.unexpected) ADD_FAILURE() << "unexpected call: " << u;
+
+      tables.setupDi.available = 0;
+      ASSERT_TRUE(EnumUsbDrives(list, tables.setupDi, tables.cfgMgr, tables.files, SimulatedWmiScan));
+      EXPECT_EQ(Lines(list), c.wmiAlone) << "WMI alone";
+    }
+  }
+  g_wmiRows = nullptr;
 }
 
 // Wine lists no disk interfaces and has no USB classes in WMI: the real scans find nothing and fail nowhere.

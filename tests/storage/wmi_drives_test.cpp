@@ -8,61 +8,9 @@
 
 #include "base/mem.h"
 #include "base/str.h"
+#include "storage/wmi_rows.h"
 
 namespace {
-
-const char kController1[] =
-    "\\\\DESKTOP-7\\root\\cimv2:Win32_USBController.DeviceID=\"PCI\\\\VEN_8086&DEV_A36D&SUBSYS_86941043&REV_10\\\\3&"
-    "11583659&0&A0\"";
-const char kController2[] =
-    "\\\\DESKTOP-7\\root\\cimv2:Win32_USBController.DeviceID=\"PCI\\\\VEN_1B21&DEV_1242&SUBSYS_85751043&REV_00\\\\4&"
-    "2B8E0B4&0&00E4\"";
-
-// A Win32_PnPEntity reference as WMI writes it: the device id quoted, its backslashes doubled.
-std::string Dependent(const std::string& deviceId) {
-  std::string doubled;
-  for (char c : deviceId) {
-    doubled += c;
-    if (c == '\\') doubled += '\\';
-  }
-  return "\\\\DESKTOP-7\\root\\cimv2:Win32_PnPEntity.DeviceID=\"" + doubled + "\"";
-}
-
-// What WMI answered on one machine, built row by row.
-struct Machine {
-  CAWmiScanRows rows;
-
-  Machine& Disk(uint32_t index, const char* pnp, const char* mediaType = "Removable Media", bool hasIndex = true) {
-    CAWmiDiskRow row = {};
-    row.hasIndex = hasIndex;
-    row.index = index;
-    row.hasPnpDeviceId = pnp != nullptr;
-    StrCopyA(row.pnpDeviceId, pnp, sizeof(row.pnpDeviceId));
-    row.hasMediaType = mediaType != nullptr;
-    StrCopyA(row.mediaType, mediaType, sizeof(row.mediaType));
-    rows.disks.Append(&row);
-    return *this;
-  }
-  Machine& Hub(const char* caption, const char* pnp) {
-    CAWmiHubRow row = {};
-    row.hasCaption = row.hasDescription = row.hasName = true;
-    StrCopyA(row.caption, caption, sizeof(row.caption));
-    StrCopyA(row.description, caption, sizeof(row.description));
-    StrCopyA(row.name, caption, sizeof(row.name));
-    row.hasPnpDeviceId = true;
-    StrCopyA(row.pnpDeviceId, pnp, sizeof(row.pnpDeviceId));
-    rows.hubs.Append(&row);
-    return *this;
-  }
-  Machine& On(const char* controller, const char* deviceId) {
-    CAWmiControllerRow row = {};
-    row.hasAntecedent = row.hasDependent = true;
-    StrCopyA(row.antecedent, controller, sizeof(row.antecedent));
-    StrCopyA(row.dependent, Dependent(deviceId).c_str(), sizeof(row.dependent));
-    rows.controllers.Append(&row);
-    return *this;
-  }
-};
 
 struct Expected {
   const char* name;
@@ -71,7 +19,7 @@ struct Expected {
   const char* serial;
 };
 
-void ExpectDrives(const Machine& machine, std::initializer_list<Expected> expected) {
+void ExpectDrives(const WmiMachine& machine, std::initializer_list<Expected> expected) {
   CAWmiDriveList* records = BuildWmiDriveRecords(machine.rows);
   ASSERT_NE(records, nullptr);
   ASSERT_EQ(records->count, expected.size());
@@ -98,7 +46,7 @@ const char kRootHub[] = "USB\\ROOT_HUB30\\4&2B8E0B4&0&0";
 TEST(WmiPairing, AStickBeatsAKeyboardOnItsControllerInEitherOrder) {
   for (bool keyboardFirst : {true, false}) {
     SCOPED_TRACE(keyboardFirst ? "keyboard first" : "stick first");
-    Machine m;
+    WmiMachine m;
     m.Disk(0, "SCSI\\DISK&VEN_SAMSUNG&PROD_SSD_860\\4&1A2B3C4D&0&000000", "Fixed hard disk media");
     m.Disk(1, kStickDisk);
     m.Hub("USB Root Hub (USB 3.0)", kRootHub).Hub("USB Mass Storage Device", kStickDevice);
@@ -133,7 +81,7 @@ TEST(WmiPairing, ScoresOfOneThreeFiveAndSeven) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.device);
-    Machine m;
+    WmiMachine m;
     m.Disk(3, c.disk);
     if (c.massStorage) m.Hub("USB Mass Storage Device", c.device);
     m.On(kController1, c.device).On(kController1, c.disk);
@@ -151,7 +99,7 @@ TEST(WmiPairing, TwoIdenticalSticksOnOneControllerTieAndNeitherDiskIsPaired) {
   const char* disk1 = "USBSTOR\\DISK&VEN_GENERIC&PROD_FLASH_DISK&REV_8.07\\7&3C4D5E6F&0";
   const char* stick0 = "USB\\VID_058F&PID_6387\\6&1F2E3D4C&0&1";
   const char* stick1 = "USB\\VID_058F&PID_6387\\6&5A6B7C8D&0&2";
-  Machine m;
+  WmiMachine m;
   m.Disk(1, disk0).Disk(2, disk1);
   m.Hub("USB Mass Storage Device", stick0).Hub("USB Mass Storage Device", stick1);
   m.On(kController1, stick0).On(kController1, disk0).On(kController1, stick1).On(kController1, disk1);
@@ -168,7 +116,7 @@ TEST(WmiPairing, TwoIdenticalSticksOnOneControllerTieAndNeitherDiskIsPaired) {
 TEST(WmiPairing, SticksOnTwoControllersPairWithTheirOwn) {
   const char* disk0 = "USBSTOR\\DISK&VEN_KINGSTON&PROD_DT_101_G2&REV_1.00\\001CC0EC34A2BB4169A1&0";
   const char* stick0 = "USB\\VID_0951&PID_1642\\001CC0EC34A2BB4169A1";
-  Machine m;
+  WmiMachine m;
   m.Disk(1, kStickDisk).Disk(2, disk0);
   m.Hub("USB Mass Storage Device", kStickDevice).Hub("USB Mass Storage Device", stick0);
   m.On(kController1, kStickDevice).On(kController1, kStickDisk).On(kController2, stick0).On(kController2, disk0);
@@ -177,7 +125,7 @@ TEST(WmiPairing, SticksOnTwoControllersPairWithTheirOwn) {
 }
 
 TEST(WmiPairing, ALaterAssociationGivesTheDiskItsController) {
-  Machine m;
+  WmiMachine m;
   m.Disk(1, kStickDisk);
   m.Hub("USB Mass Storage Device", kStickDevice);
   m.On(kController2, kStickDevice).On(kController1, kStickDisk).On(kController2, kStickDisk);
@@ -189,7 +137,7 @@ TEST(WmiPairing, ALaterAssociationGivesTheDiskItsController) {
 }
 
 TEST(WmiPairing, DisksWithoutIndexOrPnpIdAreLeftOutAndMediaTypesGiveTheKind) {
-  Machine m;
+  WmiMachine m;
   m.Disk(0, "IDE\\DISKWDC_WD10EZEX\\5&1A2B3C4D&0&0.0.0", "Fixed hard disk media");
   m.Disk(1, kStickDisk, "Removable Media", false);  // Index unreadable
   m.Disk(2, "");
@@ -205,7 +153,7 @@ TEST(WmiPairing, DisksWithoutIndexOrPnpIdAreLeftOutAndMediaTypesGiveTheKind) {
 }
 
 TEST(WmiPairing, WinesDisksWithNoUsbClassesEndWithoutUsbIdentity) {
-  Machine m;
+  WmiMachine m;
   m.Disk(0, "IDE\\Disk\\VEN_WINE", "Fixed hard disk").Disk(1, "IDE\\Disk\\VEN_WINE", "Removable media");
   ExpectDrives(m, {{"\\\\.\\PhysicalDrive0", -1, -1, 1, ""}, {"\\\\.\\PhysicalDrive1", -1, -1, 2, ""}});
   CAWmiScanRows none;
@@ -215,38 +163,162 @@ TEST(WmiPairing, WinesDisksWithNoUsbClassesEndWithoutUsbIdentity) {
   MemDelete(records);
 }
 
-TEST(WmiPairing, OnlyMassStorageHubsWithAUsbInstanceIdAreMarked) {
+TEST(WmiPairing, MassStorageDevicesAreMarkedByServiceOrDescription) {
   struct Case {
     const char* caption;
     const char* description;
     const char* name;
     bool hasName;
     const char* pnp;
-    bool marked;
+    const char* service;  // null: not read
+    uint8_t signs;
+    bool listed;
   } cases[] = {
-      {"USB Mass Storage Device", "", "", true, kStickDevice, true},
-      {"Generic USB Hub", "USB Mass Storage Device", "", true, kStickDevice, true},
-      {"Generic USB Hub", "Generic USB Hub", "USB Mass Storage Device", true, kStickDevice, true},
-      {"Generic USB Hub", "Generic USB Hub", "USB Mass Storage Device", false, kStickDevice, false},
-      {"usb mass storage device", "", "", true, kStickDevice, false},
-      {"USB Mass Storage Device", "", "", true, "USB\\VID_0781&PID_5567&MI_00\\7&1&0", false},
-      {"USB Mass Storage Device", "", "", true, kRootHub, false},
+      {"USB Mass Storage Device", "", "", true, kStickDevice, nullptr, kMassStorageByText, true},
+      {"Generic USB Hub", "USB Mass Storage Device", "", true, kStickDevice, nullptr, kMassStorageByText, true},
+      {"Generic USB Hub", "Generic USB Hub", "USB Mass Storage Device", true, kStickDevice, nullptr,
+       kMassStorageByText, true},
+      {"Generic USB Hub", "Generic USB Hub", "USB Mass Storage Device", false, kStickDevice, nullptr, 0, false},
+      {"usb mass storage device", "", "", true, kStickDevice, nullptr, 0, false},
+      {"USB-Massenspeicherger\xe4t", "", "", true, kStickDevice, "USBSTOR", kMassStorageBulkOnly, true},
+      {"P\xe9riph\xe9rique de stockage de masse USB", "", "", true, kStickDevice, "usbstor", kMassStorageBulkOnly,
+       true},
+      {"USB Attached SCSI (UAS) Mass Storage Device", "", "", true, "USB\\VID_04E8&PID_61F5\\S3R1NB0J600123X",
+       "UASPStor", kMassStorageUas, true},
+      {"USB Mass Storage Device", "", "", true, kStickDevice, "USBSTOR", kMassStorageBulkOnly | kMassStorageByText,
+       true},
+      {"USB-Eingabeger\xe4t", "", "", true, kKeyboard, "HidUsb", 0, false},
+      {"USB Composite Device", "", "", true, "USB\\VID_0BDA&PID_0177\\20060413092100000", "usbccgp", 0, false},
+      {"USBSTOR", "", "", true, kStickDevice, "USBSTOR2", 0, false},  // a service of another name
+      // The mass-storage function of a composite device: its ids lead its made-up instance id.
+      {"USB Mass Storage Device", "", "", true, "USB\\VID_0781&PID_5567&MI_00\\7&1&0", "USBSTOR",
+       kMassStorageBulkOnly | kMassStorageByText, true},
+      {"USB Mass Storage Device", "", "", true, kRootHub, "USBSTOR", kMassStorageBulkOnly | kMassStorageByText, false},
+      {"USB Mass Storage Device", "", "", true, "USBSTOR\\DISK&VEN_X&PROD_Y\\1234&0", "disk",
+       kMassStorageByText, false},
   };
   for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.caption) + " / " + c.pnp);
     CAWmiHubRow row = {};
     row.hasCaption = row.hasDescription = row.hasPnpDeviceId = true;
     row.hasName = c.hasName;
+    row.hasService = c.service != nullptr;
     StrCopyA(row.caption, c.caption, 256);
     StrCopyA(row.description, c.description, 256);
     StrCopyA(row.name, c.name, 256);
     StrCopyA(row.pnpDeviceId, c.pnp, 256);
-    CADynArray<CAUsbId> list;
+    StrCopyA(row.service, c.service, 256);
+    EXPECT_EQ(MassStorageSigns(row), c.signs);
+    CADynArray<CAMassStorageId> list;
     AddMassStorage(list, row);
-    EXPECT_EQ(list.count, c.marked ? 1u : 0u) << c.caption << " / " << c.pnp;
+    ASSERT_EQ(list.count, c.listed ? 1u : 0u);
     if (list.count) {
-      EXPECT_EQ(list[0].revision, -1);
+      EXPECT_EQ(list[0].id.revision, -1);
+      EXPECT_EQ(list[0].signs, c.signs);
     }
   }
+  // Two rows of one device add up their signs.
+  CAWmiHubRow row = {};
+  row.hasCaption = row.hasPnpDeviceId = true;
+  StrCopyA(row.caption, "USB Mass Storage Device", 256);
+  StrCopyA(row.pnpDeviceId, kStickDevice, 256);
+  CADynArray<CAMassStorageId> list;
+  AddMassStorage(list, row);
+  row.hasCaption = false;
+  row.hasService = true;
+  StrCopyA(row.service, "USBSTOR", 256);
+  AddMassStorage(list, row);
+  ASSERT_EQ(list.count, 1u);
+  EXPECT_EQ(list[0].signs, kMassStorageByText | kMassStorageBulkOnly);
+}
+
+TEST(WmiPairing, AServiceCountsForDisksOfItsKindTheDescriptionForAny) {
+  const char* stickDisk = kStickDisk;
+  const char* uasDisk = "SCSI\\DISK&VEN_SAMSUNG&PROD_PORTABLE_SSD_T5\\7&1C8B7B1&0&000000";
+  struct Case {
+    uint8_t signs;
+    const char* disk;
+    bool counts;
+  } cases[] = {
+      {kMassStorageBulkOnly, stickDisk, true},
+      {kMassStorageBulkOnly, uasDisk, false},
+      {kMassStorageUas, uasDisk, true},
+      {kMassStorageUas, stickDisk, false},
+      {kMassStorageBulkOnly | kMassStorageUas, uasDisk, true},
+      {kMassStorageByText, uasDisk, true},
+      {kMassStorageByText, stickDisk, true},
+      {kMassStorageByText | kMassStorageBulkOnly, uasDisk, false},  // the service decides
+      {kMassStorageBulkOnly, "usbstor\\disk&ven_x\\1234&0", true},
+      {0, stickDisk, false},
+      {kMassStorageUas, nullptr, true},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(IsMassStorageOf(c.signs, c.disk), c.counts) << int(c.signs) << " " << (c.disk ? c.disk : "(null)");
+}
+
+// A stick whose serial the disk's id does not show, beside a keyboard on one controller, as WMI
+// describes them in three display languages. Only the mark of mass storage tells them apart.
+TEST(WmiPairing, TheStickIsFoundInAnyDisplayLanguage) {
+  const char* disk = "USBSTOR\\DISK&VEN_GENERIC&PROD_FLASH_DISK&REV_8.07\\7&2B3C4D5E&0";
+  const char* stick = "USB\\VID_058F&PID_6387\\6&1F2E3D4C&0&1";
+  struct Case {
+    const char* language;
+    const char* stickCaption;
+    const char* keyboardCaption;
+    const char* hubService;  // as Win32_USBHub gives it; null: not read
+    bool serviceRow;         // a Win32_PnPEntity row of the USBSTOR service
+    int32_t vendor;
+  } cases[] = {
+      {"English", "USB Mass Storage Device", "USB Input Device", "USBSTOR", true, 0x058F},
+      {"German", "USB-Massenspeicherger\xe4t", "USB-Eingabeger\xe4t", "USBSTOR", true, 0x058F},
+      {"French", "P\xe9riph\xe9rique de stockage de masse USB", "P\xe9riph\xe9rique d'entr\xe9" "e USB", "USBSTOR", true,
+       0x058F},
+      {"German, service from Win32_PnPEntity only", "USB-Massenspeicherger\xe4t", "USB-Eingabeger\xe4t", nullptr, true,
+       0x058F},
+      {"French, service from Win32_USBHub only", "P\xe9riph\xe9rique de stockage de masse USB",
+       "P\xe9riph\xe9rique d'entr\xe9" "e USB", "USBSTOR", false, 0x058F},
+      {"English, no service anywhere: the description", "USB Mass Storage Device", "USB Input Device", nullptr, false,
+       0x058F},
+      {"German, no service anywhere: a tie", "USB-Massenspeicherger\xe4t", "USB-Eingabeger\xe4t", nullptr, false, -1},
+  };
+  for (const Case& c : cases) {
+    for (bool keyboardFirst : {false, true}) {
+      SCOPED_TRACE(std::string(c.language) + (keyboardFirst ? ", keyboard first" : ""));
+      WmiMachine m;
+      m.Disk(1, disk);
+      m.Hub(c.stickCaption, stick, c.hubService).Hub(c.keyboardCaption, kKeyboard, c.hubService ? "HidUsb" : nullptr);
+      if (c.serviceRow) m.Service(stick, "USBSTOR");
+      if (keyboardFirst) m.On(kController1, kKeyboard);
+      m.On(kController1, stick).On(kController1, disk);
+      if (!keyboardFirst) m.On(kController1, kKeyboard);
+      ExpectDrives(m, {{"\\\\.\\PhysicalDrive1", c.vendor, c.vendor < 0 ? -1 : 0x6387, 2, ""}});
+    }
+  }
+}
+
+// A stick and a UAS SSD on one xHCI controller: the controller's list holds both devices and both
+// disks, and the SSD's serial is not in its disk's id.
+TEST(WmiPairing, AUasDiskPairsWithTheUasDeviceNotTheStickBesideIt) {
+  const char* uasDevice = "USB\\VID_04E8&PID_61F5\\S3R1NB0J600123X";
+  const char* uasDisk = "SCSI\\DISK&VEN_SAMSUNG&PROD_PORTABLE_SSD_T5\\7&1C8B7B1&0&000000";
+  WmiMachine m;
+  m.Disk(1, kStickDisk).Disk(2, uasDisk, "External hard disk media");
+  m.Hub("USB Root Hub (USB 3.0)", kRootHub, "USBHUB3").Hub("USB Mass Storage Device", kStickDevice, "USBSTOR");
+  m.Service(kStickDevice, "USBSTOR").Service(uasDevice, "UASPStor");
+  m.On(kController1, kRootHub).On(kController1, kStickDevice).On(kController1, kStickDisk);
+  m.On(kController1, uasDevice).On(kController1, uasDisk);
+  ExpectDrives(m, {{"\\\\.\\PhysicalDrive1", 0x0781, 0x5567, 2, "4C530012345678"},
+                   {"\\\\.\\PhysicalDrive2", 0x04E8, 0x61F5, 1, ""}});
+
+  // With the English description as the only sign the SSD's disk goes to the stick: the merge with
+  // the Setup API scan, whose identity wins, mends that.
+  WmiMachine english;
+  english.Disk(1, kStickDisk).Disk(2, uasDisk, "External hard disk media");
+  english.Hub("USB Mass Storage Device", kStickDevice);
+  english.On(kController1, kStickDevice).On(kController1, kStickDisk);
+  english.On(kController1, uasDevice).On(kController1, uasDisk);
+  ExpectDrives(english, {{"\\\\.\\PhysicalDrive1", 0x0781, 0x5567, 2, "4C530012345678"},
+                         {"\\\\.\\PhysicalDrive2", 0x0781, 0x5567, 1, ""}});
 }
 
 TEST(ExtractQuotedValue, UndoesWmisDoubledBackslashes) {
@@ -310,7 +382,7 @@ TEST(SerialSegmentIn, SegmentsOfFourOrMoreFoundInTheText) {
 }
 
 TEST(WmiPairing, HeapFailuresLoseRowsNotMemory) {
-  Machine m;
+  WmiMachine m;
   m.Disk(1, kStickDisk).Hub("USB Mass Storage Device", kStickDevice).On(kController1, kStickDevice);
   m.On(kController1, kStickDisk);
   const int32_t before = MemLiveBlocks();
