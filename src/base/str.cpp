@@ -145,6 +145,8 @@ char CharToUpperA(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 
 char CharToLowerA(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
 bool CharIsDigitA(char c) { return c >= '0' && c <= '9'; }
 bool CharIsAlnumA(char c) { return CharIsDigitA(c) || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
+bool CharIsBlankA(char c) { return CharIsSpaceOrTabA(c) || c == '\n' || c == '\r'; }
+bool CharIsSpaceOrTabA(char c) { return c == ' ' || c == '\t'; }
 
 char16_t CharToLowerW(char16_t c) {
   uint16_t start = kLowerIndex[c >> 6];

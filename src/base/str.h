@@ -41,6 +41,10 @@ char CharToUpperA(char c);
 char CharToLowerA(char c);
 bool CharIsDigitA(char c);
 bool CharIsAlnumA(char c);
+// Blank: space, tab, line feed, carriage return. CharIsSpaceOrTabA is the narrower set of texts
+// that stay on one line (identity texts collapse runs of those only).
+bool CharIsBlankA(char c);
+bool CharIsSpaceOrTabA(char c);
 // Simple lower-case mapping of the Basic Multilingual Plane.
 char16_t CharToLowerW(char16_t c);
 

@@ -22,8 +22,6 @@ const char kAbsent[] = "None";
 const char kUnknownProcessor[] = "x86";
 const uint32_t kCimDateMinLength = 14;
 
-bool IsBlank(char c) { return c == ' ' || c == '\t'; }
-
 // A printf piece at the end of the text within the buffer; a piece that does not fit is cut, and
 // the text stays terminated (the bounded printer leaves no terminator when it fills the space).
 void AppendFormatted(char* buffer, const char* format, int32_t value) {
@@ -127,7 +125,7 @@ void CollapseBlanks(char* text) {
   bool afterBlank = false;
   for (uint32_t read = 0; read < kIdentitySize && text[read]; ++read) {
     const char c = text[read];
-    if (IsBlank(c)) {
+    if (CharIsSpaceOrTabA(c)) {
       if (written == 0 || afterBlank) continue;  // leading blanks, and the rest of a run
       afterBlank = true;
     } else {
@@ -136,7 +134,7 @@ void CollapseBlanks(char* text) {
     text[written++] = c;
   }
   if (written == kIdentitySize) --written;  // an unterminated field loses its last byte to the terminator
-  if (written > 0 && IsBlank(text[written - 1])) --written;
+  if (written > 0 && CharIsSpaceOrTabA(text[written - 1])) --written;
   text[written] = 0;
 }
 

@@ -15,7 +15,6 @@ const char kProcessorKey[] = "HARDWARE\\DESCRIPTION\\System\\CentralProcessor\\0
 const char kProcessorName[] = "ProcessorNameString";
 const char kProcessorVendor[] = "VendorIdentifier";
 const char kProcessorSpeed[] = "~MHz";
-const char kCimv2[] = "ROOT\\CIMV2";
 const DWORD kMemoryStatusExSize = 64;
 static_assert(sizeof(MEMORYSTATUSEX) == kMemoryStatusExSize, "MEMORYSTATUSEX as the system defines it");
 
@@ -102,7 +101,7 @@ uint32_t CVSystemInfoWin32::ReadFirmwareArea(void* buffer, uint32_t size) { retu
 
 bool LoadWmiIdentityTexts(char (*identity)[kIdentitySize], CAComSite& site) {
   if (!identity) return false;
-  smart_ptr<CAWmiServices> wmi = CAWmiServices::Connect(kCimv2, nullptr, site);
+  smart_ptr<CAWmiServices> wmi = CAWmiServices::Connect(kWmiCimv2Namespace, nullptr, site);
   if (!wmi) return false;
   FillIdentityTexts(identity, QueryIdentity, wmi.get());
   return true;

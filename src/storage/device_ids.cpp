@@ -25,15 +25,13 @@ enum : uint8_t {
   kClassOptionalBlank = 6,
 };
 
-bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
-
 bool ClassTest(uint8_t number, char c) {
   switch (number) {
     case kClassAny:
       return true;
     case kClassBlank:
     case kClassOptionalBlank:
-      return IsBlank(c);
+      return CharIsBlankA(c);
     case kClassDigit:
       return CharIsDigitA(c);
     case kClassAlnum:

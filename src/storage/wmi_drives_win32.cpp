@@ -6,7 +6,6 @@
 #include "wmi/wmi_client.h"
 
 namespace {
-const char kNamespace[] = "ROOT\\CIMV2";
 const char kDiskQuery[] = "SELECT * FROM Win32_DiskDrive";
 const char kHubQuery[] = "SELECT * FROM Win32_USBHub";
 // The USB devices whose driver is the bulk-only or the UAS mass-storage service, in any display language.
@@ -33,26 +32,20 @@ void GatherDisks(CAWmiEnumerator& disks, CAWmiScanRows& rows) {
   }
 }
 
-void GatherHubs(CAWmiEnumerator& hubs, CAWmiScanRows& rows) {
-  for (smart_ptr<CAWmiObject> object = hubs.Next(); object; object = hubs.Next()) {
-    CAWmiHubRow row;
-    memset(&row, 0, sizeof(row));
-    row.hasCaption = ReadText(*object.get(), "Caption", row.caption);
-    row.hasDescription = ReadText(*object.get(), "Description", row.description);
-    row.hasName = ReadText(*object.get(), "Name", row.name);
-    row.hasPnpDeviceId = ReadText(*object.get(), "PNPDeviceID", row.pnpDeviceId);
-    row.hasService = ReadText(*object.get(), "Service", row.service);
-    rows.hubs.Append(&row);
-  }
-}
-
-void GatherMassStorage(CAWmiEnumerator& devices, CAWmiScanRows& rows) {
+// USB devices: Win32_USBHub's with their texts, or the Win32_PnPEntity devices of a mass-storage
+// service (withTexts false), of which only those with both facts are kept.
+void GatherDevices(CAWmiEnumerator& devices, bool withTexts, CAWmiScanRows& rows) {
   for (smart_ptr<CAWmiObject> object = devices.Next(); object; object = devices.Next()) {
     CAWmiHubRow row;
     memset(&row, 0, sizeof(row));
+    if (withTexts) {
+      row.hasCaption = ReadText(*object.get(), "Caption", row.caption);
+      row.hasDescription = ReadText(*object.get(), "Description", row.description);
+      row.hasName = ReadText(*object.get(), "Name", row.name);
+    }
     row.hasPnpDeviceId = ReadText(*object.get(), "PNPDeviceID", row.pnpDeviceId);
     row.hasService = ReadText(*object.get(), "Service", row.service);
-    if (!row.hasPnpDeviceId || !row.hasService) continue;
+    if (!withTexts && (!row.hasPnpDeviceId || !row.hasService)) continue;
     rows.hubs.Append(&row);
   }
 }
@@ -70,7 +63,7 @@ void GatherControllers(CAWmiEnumerator& links, CAWmiScanRows& rows) {
 }  // namespace
 
 bool GatherWmiScanRows(CAWmiScanRows& rows) {
-  smart_ptr<CAWmiServices> services = CAWmiServices::Connect(kNamespace);
+  smart_ptr<CAWmiServices> services = CAWmiServices::Connect(kWmiCimv2Namespace);
   if (!services) return false;
   smart_ptr<CAWmiEnumerator> disks = services->ExecQuery(kDiskQuery);
   if (!disks) return false;
@@ -78,9 +71,9 @@ bool GatherWmiScanRows(CAWmiScanRows& rows) {
   if (rows.disks.count == 0) return true;
   smart_ptr<CAWmiEnumerator> hubs = services->ExecQuery(kHubQuery);
   if (!hubs) return true;
-  GatherHubs(*hubs.get(), rows);
+  GatherDevices(*hubs.get(), true, rows);
   smart_ptr<CAWmiEnumerator> massStorage = services->ExecQuery(kMassStorageQuery);
-  if (massStorage) GatherMassStorage(*massStorage.get(), rows);
+  if (massStorage) GatherDevices(*massStorage.get(), false, rows);
   smart_ptr<CAWmiEnumerator> links = services->ExecQuery(kControllerQuery);
   if (!links) return true;
   GatherControllers(*links.get(), rows);

@@ -80,6 +80,9 @@ inline bool EnsureCom() { return EnsureCom(ProcessComSite()); }
 class CAWmiEnumerator;
 class CAWmiObject;
 
+// The namespace of the Win32 classes, which the library's callers connect to.
+inline constexpr char kWmiCimv2Namespace[] = "ROOT\\CIMV2";
+
 // Results and errors of the whole client: operations give an empty smart_ptr, false, or an HRESULT
 // into an optional result pointer; none throws. E_NOINTERFACE stands for an unusable request or
 // environment (missing namespace or query, COM not usable, a call that succeeded with a null
@@ -100,7 +103,7 @@ class CAWmiServices : public smart_ptr_data<CAWmiServices, 1, objects_counter::C
   CAWmiServices(const CAWmiServices&) = delete;
   CAWmiServices& operator=(const CAWmiServices&) = delete;
 
-  // Connects to nameSpace (such as "ROOT\\CIMV2"); result receives S_OK or the failure.
+  // Connects to nameSpace (such as kWmiCimv2Namespace); result receives S_OK or the failure.
   static smart_ptr<CAWmiServices> Connect(const char* nameSpace, HRESULT* result = nullptr);
   static smart_ptr<CAWmiServices> Connect(const char* nameSpace, HRESULT* result, CAComSite& site);
   // Runs a WQL query, forward-only and returning at once.

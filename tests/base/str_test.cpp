@@ -243,6 +243,9 @@ TEST(CharClass, AsciiLettersAndDigitsOnlyForEveryByte) {
     EXPECT_EQ(CharToLowerA(c), toLower) << "byte 0x" << std::hex << value;
     EXPECT_EQ(CharIsDigitA(c), digit) << "byte 0x" << std::hex << value;
     EXPECT_EQ(CharIsAlnumA(c), upper || lower || digit) << "byte 0x" << std::hex << value;
+    const bool spaceOrTab = value == ' ' || value == '\t';
+    EXPECT_EQ(CharIsSpaceOrTabA(c), spaceOrTab) << "byte 0x" << std::hex << value;
+    EXPECT_EQ(CharIsBlankA(c), spaceOrTab || value == '\n' || value == '\r') << "byte 0x" << std::hex << value;
   }
 }
 
