@@ -110,8 +110,11 @@ void PairWmiDrives(CAWmiDriveList& records, const CADynArray<CAUsbControllerLink
 CAWmiDriveList* BuildWmiDriveRecords(const CAWmiScanRows& rows);
 
 #ifdef _WIN32
+class CAComSite;
 // The rows of this machine (ROOT\CIMV2): false when no connection or no disk query could be made.
+// The overload with a site connects through it (a test's stand-in of COM).
 bool GatherWmiScanRows(CAWmiScanRows& rows);
+bool GatherWmiScanRows(CAWmiScanRows& rows, CAComSite& site);
 // The disks of this machine as WMI pairs them: a new list owned by the caller, empty when WMI cannot
 // be reached or reports no usable disk, null only when the heap refuses the list.
 CAWmiDriveList* ScanWmiDiskDrives();

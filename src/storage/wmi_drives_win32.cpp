@@ -62,8 +62,10 @@ void GatherControllers(CAWmiEnumerator& links, CAWmiScanRows& rows) {
 }
 }  // namespace
 
-bool GatherWmiScanRows(CAWmiScanRows& rows) {
-  smart_ptr<CAWmiServices> services = CAWmiServices::Connect(kWmiCimv2Namespace);
+bool GatherWmiScanRows(CAWmiScanRows& rows) { return GatherWmiScanRows(rows, ProcessComSite()); }
+
+bool GatherWmiScanRows(CAWmiScanRows& rows, CAComSite& site) {
+  smart_ptr<CAWmiServices> services = CAWmiServices::Connect(kWmiCimv2Namespace, nullptr, site);
   if (!services) return false;
   smart_ptr<CAWmiEnumerator> disks = services->ExecQuery(kDiskQuery);
   if (!disks) return false;

@@ -13,6 +13,8 @@
 #include "base/str.h"
 #include "storage/wmi_drives.h"
 #include "storage/wmi_rows.h"
+#include "wmi/fake_wmi.h"
+#include "wmi/wmi_client.h"
 
 namespace {
 
@@ -821,6 +823,129 @@ TEST(EnumUsbDrives, EverySimulatedMachineGivesItsList) {
     }
   }
   g_wmiRows = nullptr;
+}
+
+// ---- The WMI gathering against a scripted WMI ----
+
+FakeWmi* g_fakeWmi = nullptr;
+HRESULT WINAPI GatherCoInitialize(LPVOID) { return S_OK; }
+void WINAPI GatherCoUninitialize() {}
+HRESULT WINAPI GatherCoInitializeSecurity(PSECURITY_DESCRIPTOR, LONG, SOLE_AUTHENTICATION_SERVICE*, void*, DWORD,
+                                          DWORD, void*, DWORD, void*) {
+  return S_OK;
+}
+HRESULT WINAPI GatherCoCreateInstance(REFCLSID, LPUNKNOWN, DWORD, REFIID, LPVOID* out) {
+  *out = NewFakeLocator(*g_fakeWmi);
+  return S_OK;
+}
+HRESULT WINAPI GatherCoSetProxyBlanket(IUnknown*, DWORD, DWORD, OLECHAR*, DWORD, DWORD, RPC_AUTH_IDENTITY_HANDLE,
+                                       DWORD) {
+  return S_OK;
+}
+BSTR WINAPI GatherSysAllocString(const OLECHAR* text) { return SysAllocString(text); }
+void WINAPI GatherSysFreeString(BSTR text) { SysFreeString(text); }
+const CWComApi kGatherComApi = {GatherCoInitialize,      GatherCoUninitialize, GatherCoInitializeSecurity,
+                                GatherCoCreateInstance,  GatherCoSetProxyBlanket, GatherSysAllocString,
+                                GatherSysFreeString};
+
+FakeProperty Text(const char16_t* name, const char16_t* text) { return {name, VT_BSTR, 0, text}; }
+
+const char16_t kDiskQuery[] = u"SELECT * FROM Win32_DiskDrive";
+const char16_t kHubQuery[] = u"SELECT * FROM Win32_USBHub";
+const char16_t kServiceQuery[] =
+    u"SELECT PNPDeviceID,Service FROM Win32_PnPEntity WHERE Service='USBSTOR' OR Service='UASPStor'";
+const char16_t kLinkQuery[] = u"SELECT Antecedent,Dependent FROM Win32_USBControllerDevice";
+
+// Answers of WMI on a machine with a stick and a UAS SSD; queries left out fail.
+FakeWmi GatherMachine(const std::vector<const char16_t*>& failing) {
+  FakeWmi wmi;
+  const std::vector<std::pair<std::u16string, std::vector<FakeRow>>> all = {
+      {kDiskQuery,
+       {{{u"Index", VT_I4, 1, nullptr},
+         Text(u"PNPDeviceID", u"USBSTOR\\DISK&VEN_SANDISK&PROD_CRUZER_BLADE&REV_1.00\\4C530012345678&0"),
+         Text(u"MediaType", u"Removable Media")},
+        {{u"Index", VT_I4, 2, nullptr}, Text(u"PNPDeviceID", u"SCSI\\DISK&VEN_SAMSUNG&PROD_PORTABLE_SSD_T5\\7&1C8B7B1&0&000000"),
+         Text(u"MediaType", u"External hard disk media")}}},
+      // German Windows; this Win32_USBHub has no Service property.
+      {kHubQuery,
+       {{Text(u"Caption", u"USB-Massenspeicherger\u00e4t"), Text(u"Description", u"USB-Massenspeicherger\u00e4t"),
+         Text(u"Name", u"USB-Massenspeicherger\u00e4t"), Text(u"PNPDeviceID", u"USB\\VID_0781&PID_5567\\4C530012345678")}}},
+      {kServiceQuery,
+       {{Text(u"PNPDeviceID", u"USB\\VID_0781&PID_5567\\4C530012345678"), Text(u"Service", u"USBSTOR")},
+        {Text(u"PNPDeviceID", u"USB\\VID_04E8&PID_61F5\\S3R1NB0J600123X"), Text(u"Service", u"UASPStor")},
+        {Text(u"PNPDeviceID", u"USB\\VID_1234&PID_5678\\NOSERVICE")}}},
+      {kLinkQuery,
+       {{Text(u"Antecedent", u"ctl=\"PCI\\\\VEN_8086&DEV_A36D\""),
+         Text(u"Dependent", u"dep=\"USB\\\\VID_0781&PID_5567\\\\4C530012345678\"")},
+        {Text(u"Antecedent", u"ctl=\"PCI\\\\VEN_8086&DEV_A36D\""),
+         Text(u"Dependent", u"dep=\"USBSTOR\\\\DISK&VEN_SANDISK&PROD_CRUZER_BLADE&REV_1.00\\\\4C530012345678&0\"")},
+        {Text(u"Antecedent", u"ctl=\"PCI\\\\VEN_8086&DEV_A36D\""),
+         Text(u"Dependent", u"dep=\"USB\\\\VID_04E8&PID_61F5\\\\S3R1NB0J600123X\"")},
+        {Text(u"Antecedent", u"ctl=\"PCI\\\\VEN_8086&DEV_A36D\""),
+         Text(u"Dependent", u"dep=\"SCSI\\\\DISK&VEN_SAMSUNG&PROD_PORTABLE_SSD_T5\\\\7&1C8B7B1&0&000000\"")}}},
+  };
+  for (const auto& answer : all) {
+    bool fails = false;
+    for (const char16_t* f : failing) fails |= answer.first == f;
+    if (!fails) wmi.answers.push_back(answer);
+  }
+  return wmi;
+}
+
+TEST(GatherWmiScanRows, FourQueriesAndTheDevicesOfTheMassStorageServices) {
+  struct Case {
+    const char* what;
+    std::vector<const char16_t*> failing;
+    bool gathered;
+    uint32_t disks, devices, links;
+    std::vector<std::string> drives;  // the pairing of what was gathered
+  } cases[] = {
+      {"every query answers", {}, true, 2, 3, 4, {"1 0781:5567", "2 04E8:61F5"}},
+      {"no mass-storage services: the German description marks nothing", {kServiceQuery}, true, 2, 1, 4,
+       {"1 0781:5567", "2 -1:-1"}},
+      {"no Win32_USBHub: the gathering stops there", {kHubQuery}, true, 2, 0, 0, {"1 -1:-1", "2 -1:-1"}},
+      {"no controller associations", {kLinkQuery}, true, 2, 3, 0, {"1 -1:-1", "2 -1:-1"}},
+      {"no disks", {kDiskQuery}, false, 0, 0, 0, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    FakeWmi wmi = GatherMachine(c.failing);
+    g_fakeWmi = &wmi;
+    CAWmiScanRows rows;
+    {
+      CAComSite site(kGatherComApi);
+      EXPECT_EQ(GatherWmiScanRows(rows, site), c.gathered);
+    }
+    EXPECT_EQ(wmi.live, 0) << "COM objects left referenced";
+    if (c.failing.empty()) {
+      const std::vector<std::u16string> asked = {kDiskQuery, kHubQuery, kServiceQuery, kLinkQuery};
+      EXPECT_TRUE(wmi.queriesAsked == asked) << "the four queries, in this order";
+      EXPECT_TRUE(wmi.nameSpace == u"ROOT\\CIMV2");
+    }
+    EXPECT_EQ(rows.disks.count, c.disks);
+    EXPECT_EQ(rows.hubs.count, c.devices);
+    EXPECT_EQ(rows.controllers.count, c.links);
+    if (rows.hubs.count > 1) {
+      EXPECT_STREQ(rows.hubs[1].service, "USBSTOR");
+      EXPECT_FALSE(rows.hubs[1].hasCaption) << "the texts of a service's device are not read";
+      EXPECT_FALSE(rows.hubs[0].hasService) << "a Win32_USBHub without the property";
+    }
+    CAWmiDriveList* records = BuildWmiDriveRecords(rows);
+    ASSERT_NE(records, nullptr);
+    std::vector<std::string> drives;
+    for (uint32_t i = 0; i < records->count; ++i) {
+      char line[64];
+      const CAWmiDriveRecord& r = (*records)[i];
+      if (r.usb.vendorId < 0)
+        snprintf(line, sizeof(line), "%d -1:-1", r.number);
+      else
+        snprintf(line, sizeof(line), "%d %04X:%04X", r.number, r.usb.vendorId, r.usb.productId);
+      drives.push_back(line);
+    }
+    MemDelete(records);
+    EXPECT_EQ(drives, c.drives);
+  }
+  g_fakeWmi = nullptr;
 }
 
 // Wine lists no disk interfaces and has no USB classes in WMI: the real scans find nothing and fail nowhere.

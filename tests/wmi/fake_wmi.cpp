@@ -13,6 +13,7 @@ struct FakeObject {
   ULONG refs;
   FakeWmi* wmi;
   size_t row;  // result objects: the row they show; enumerators: the next row to give
+  const std::vector<FakeRow>* table;  // the rows of the query, for enumerators and result objects
 };
 typedef FakeObject<IWbemLocatorVtbl> FakeLocator;
 typedef FakeObject<IWbemServicesVtbl> FakeServices;
@@ -20,9 +21,9 @@ typedef FakeObject<IEnumWbemClassObjectVtbl> FakeEnum;
 typedef FakeObject<IWbemClassObjectVtbl> FakeClassObject;
 
 template <class T>
-T* Make(const decltype(T::lpVtbl) vtbl, FakeWmi& wmi, size_t row = 0) {
+T* Make(const decltype(T::lpVtbl) vtbl, FakeWmi& wmi, size_t row = 0, const std::vector<FakeRow>* table = nullptr) {
   ++wmi.live;
-  return new T{vtbl, 1, &wmi, row};
+  return new T{vtbl, 1, &wmi, row, table ? table : &wmi.rows};
 }
 template <class F, class I>
 ULONG STDMETHODCALLTYPE AddRefOf(I* self) {
@@ -52,7 +53,7 @@ std::u16string Text(const wchar_t* text) {
 HRESULT STDMETHODCALLTYPE ObjectGet(IWbemClassObject* self, LPCWSTR name, LONG, VARIANT* value, CIMTYPE*, LONG*) {
   FakeClassObject* fake = reinterpret_cast<FakeClassObject*>(self);
   ++fake->wmi->gets;
-  for (const FakeProperty& p : fake->wmi->rows[fake->row]) {
+  for (const FakeProperty& p : (*fake->table)[fake->row]) {
     if (p.name != Text(name)) continue;
     value->vt = p.type;
     switch (p.type) {
@@ -91,8 +92,8 @@ HRESULT STDMETHODCALLTYPE EnumNext(IEnumWbemClassObject* self, LONG timeout, ULO
   if (fake->refs > wmi.enumeratorRefs) wmi.enumeratorRefs = fake->refs;
   *returned = 0;
   if (FAILED(wmi.nextFailure)) return wmi.nextFailure;
-  if (fake->row >= wmi.rows.size()) return WBEM_S_FALSE;
-  objects[0] = reinterpret_cast<IWbemClassObject*>(Make<FakeClassObject>(&kObjectVtbl, wmi, fake->row++));
+  if (fake->row >= fake->table->size()) return WBEM_S_FALSE;
+  objects[0] = reinterpret_cast<IWbemClassObject*>(Make<FakeClassObject>(&kObjectVtbl, wmi, fake->row++, fake->table));
   *returned = 1;
   return WBEM_S_NO_ERROR;
 }
@@ -113,10 +114,18 @@ HRESULT STDMETHODCALLTYPE ServicesExecQuery(IWbemServices* self, const BSTR lang
   ++wmi.queries;
   wmi.language = Text(language);
   wmi.query = Text(query);
+  wmi.queriesAsked.push_back(wmi.query);
   wmi.queryFlags = flags;
   *result = nullptr;
   if (FAILED(wmi.execResult)) return wmi.execResult;
-  if (!wmi.execGivesNull) *result = reinterpret_cast<IEnumWbemClassObject*>(Make<FakeEnum>(&kEnumVtbl, wmi));
+  const std::vector<FakeRow>* table = &wmi.rows;
+  if (!wmi.answers.empty()) {
+    table = nullptr;
+    for (const auto& answer : wmi.answers)
+      if (answer.first == wmi.query) table = &answer.second;
+    if (!table) return WBEM_E_INVALID_QUERY;
+  }
+  if (!wmi.execGivesNull) *result = reinterpret_cast<IEnumWbemClassObject*>(Make<FakeEnum>(&kEnumVtbl, wmi, 0, table));
   return wmi.execResult;
 }
 IWbemServicesVtbl MakeServicesVtbl() {

@@ -25,9 +25,13 @@ struct FakeWmi {
   bool execGivesNull = false;  // success with a null enumerator
   HRESULT nextFailure = S_OK;  // a failing HRESULT here ends every Next
   std::vector<FakeRow> rows;
+  // When not empty, each query finds its own rows here by its text (instead of rows), and a query
+  // that is not here fails with WBEM_E_INVALID_QUERY.
+  std::vector<std::pair<std::u16string, std::vector<FakeRow>>> answers;
 
   // What was asked.
   std::u16string nameSpace, language, query;
+  std::vector<std::u16string> queriesAsked;
   LONG queryFlags = 0;
   LONG nextTimeout = 0;
   ULONG nextCount = 0;
