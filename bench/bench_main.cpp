@@ -114,7 +114,9 @@ int main(int argc, char** argv) {
     char ratioText[32], goalText[48];
     snprintf(ratioText, sizeof ratioText, "%.2fx", ratio);
     // One decimal unless the goal has two (1.15).
-    const bool tenths = row.goal.ratio * 10 == static_cast<double>(static_cast<long>(row.goal.ratio * 10 + 0.5));
+    const double tens = row.goal.ratio * 10;
+    const bool tenths = tens - static_cast<double>(static_cast<long>(tens + 0.5)) < 1e-9 &&
+                        static_cast<double>(static_cast<long>(tens + 0.5)) - tens < 1e-9;
     snprintf(goalText, sizeof goalText, tenths ? "%s %.1fx %s" : "%s %.2fx %s",
              row.goal.atLeast ? ">=" : "<=", row.goal.ratio, reached ? "met" : "MISSED");
     std::string name = row.name;

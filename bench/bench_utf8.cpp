@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "base/str.h"
+#include "base/utf8.h"
 #include "bench.h"
 
 namespace {
@@ -83,15 +84,33 @@ std::string Composition(const std::string& text) {
   return line;
 }
 
-void DecodeAndEncode(const char* label, const std::string& text) {
+// One path of the codec: the one ConvToWide and ConvToNarrow take (the fastest the processor has),
+// or a given one, to show what a processor without the vector paths gets.
+struct Path {
+  const char* label;  // added to the row's name
+  bool chosen;        // through ConvToWide and ConvToNarrow
+  Utf8Path path;
+  double goal;
+};
+
+void DecodeAndEncode(const char* label, const std::string& text, const Path& way) {
+  if (!way.chosen && !Utf8HasPath(way.path)) return;
   const int32_t bytes = static_cast<int32_t>(text.size());
   const int32_t units = ConvToWide(text.data(), bytes, nullptr, 0, kCodecUtf8);
   std::vector<char16_t> oursWide(units), systemWide(units);
   int32_t oursCount = 0, systemCount = 0;
+  auto decode = [&](char16_t* out) {
+    return way.chosen ? ConvToWide(text.data(), bytes, out, units, kCodecUtf8)
+                      : Utf8DecodeOnPath(way.path, text.data(), bytes, out, units, kCodecUtf8);
+  };
+  auto encode = [&](char* out) {
+    return way.chosen ? ConvToNarrow(systemWide.data(), units, out, bytes, kCodecUtf8)
+                      : Utf8EncodeOnPath(way.path, systemWide.data(), units, out, bytes, kCodecUtf8);
+  };
 
-  bench::Timing decode =
+  bench::Timing decoding =
       bench::MeasureBest({[&] {
-                           oursCount = ConvToWide(text.data(), bytes, oursWide.data(), units, kCodecUtf8);
+                           oursCount = decode(oursWide.data());
                            bench::Keep(oursCount + oursWide[oursCount / 2]);
                          }},
                          {[&] {
@@ -100,34 +119,43 @@ void DecodeAndEncode(const char* label, const std::string& text) {
                            bench::Keep(systemCount + systemWide[systemCount / 2]);
                          }});
   std::string note;
-  if (oursCount != systemCount || oursWide != systemWide) note = std::string(label) + " decode: outputs differ";
-  bench::AddRow({std::string("UTF-8 decode, 16 MiB ") + label, "MultiByteToWideChar", bench::Unit::kMegabytesPerSecond,
-                 static_cast<double>(bytes), decode, bench::AtLeast(1.0), note});
+  if (oursCount != systemCount || oursWide != systemWide)
+    note = std::string(label) + way.label + " decode: outputs differ";
+  bench::AddRow({std::string("UTF-8 decode, 16 MiB ") + label + way.label, "MultiByteToWideChar",
+                 bench::Unit::kMegabytesPerSecond, static_cast<double>(bytes), decoding, bench::AtLeast(way.goal),
+                 note});
 
   std::vector<char> oursNarrow(bytes), systemNarrow(bytes);
-  bench::Timing encode = bench::MeasureBest(
-      {[&] {
-        oursCount = ConvToNarrow(systemWide.data(), units, oursNarrow.data(), bytes, kCodecUtf8);
-        bench::Keep(oursCount + oursNarrow[oursCount / 2]);
-      }},
-      {[&] {
-        systemCount = WideCharToMultiByte(CP_UTF8, 0, reinterpret_cast<const wchar_t*>(systemWide.data()), units,
-                                          systemNarrow.data(), bytes, nullptr, nullptr);
-        bench::Keep(systemCount + systemNarrow[systemCount / 2]);
-      }});
+  bench::Timing encoding = bench::MeasureBest({[&] {
+                                                oursCount = encode(oursNarrow.data());
+                                                bench::Keep(oursCount + oursNarrow[oursCount / 2]);
+                                              }},
+                                              {[&] {
+                                                systemCount = WideCharToMultiByte(
+                                                    CP_UTF8, 0, reinterpret_cast<const wchar_t*>(systemWide.data()),
+                                                    units, systemNarrow.data(), bytes, nullptr, nullptr);
+                                                bench::Keep(systemCount + systemNarrow[systemCount / 2]);
+                                              }});
   note.clear();
   if (oursCount != systemCount || oursNarrow != systemNarrow || memcmp(oursNarrow.data(), text.data(), bytes) != 0) {
-    note = std::string(label) + " encode: outputs differ";
+    note = std::string(label) + way.label + " encode: outputs differ";
   }
-  bench::AddRow({std::string("UTF-8 encode, 16 MiB ") + label, "WideCharToMultiByte", bench::Unit::kMegabytesPerSecond,
-                 static_cast<double>(bytes), encode, bench::AtLeast(1.0), note});
+  bench::AddRow({std::string("UTF-8 encode, 16 MiB ") + label + way.label, "WideCharToMultiByte",
+                 bench::Unit::kMegabytesPerSecond, static_cast<double>(bytes), encoding, bench::AtLeast(way.goal),
+                 note});
 }
+
+const char* PathName(Utf8Path path) { return path == kUtf8Ssse3 ? "SSSE3" : path == kUtf8Sse2 ? "SSE2" : "scalar"; }
 
 }  // namespace
 
 SETUPKIT_BENCH_GROUP(Utf8Rows, "UTF-8 codec") {
-  DecodeAndEncode("ASCII", AsciiText());
+  DecodeAndEncode("ASCII", AsciiText(), {"", true, kUtf8Scalar, 2.0});
   std::string mixed = MixedText();
   bench::AddLegend(Composition(mixed) + "; MB/s of UTF-8 text in both directions.");
-  DecodeAndEncode("mixed", mixed);
+  bench::AddLegend(std::string("UTF-8 rows without a path named take the ") + PathName(Utf8BestPath()) +
+                   " path on this processor; the rows of the other paths show what a processor without it gets.");
+  DecodeAndEncode("mixed", mixed, {"", true, kUtf8Scalar, 1.5});
+  DecodeAndEncode("mixed", mixed, {", SSE2 path", false, kUtf8Sse2, 1.2});
+  DecodeAndEncode("mixed", mixed, {", scalar path", false, kUtf8Scalar, 0.8});
 }

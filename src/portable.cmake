@@ -7,6 +7,7 @@ set(SETUPKIT_PORTABLE_CORE_SOURCES
   base/fmt.cpp
   base/str.cpp
   base/utf8.cpp
+  base/utf8_blocks.cpp
   cfg/cfg_core.cpp
   cfg/cfg_registry_layout.cpp
   machine/system_info.cpp

@@ -1,7 +1,10 @@
-// UTF-8 decoding to UTF-16 and encoding from it, with a word-at-a-time path for runs of ASCII.
+// UTF-8 decoding to UTF-16 and encoding from it: the scalar path (a word at a time for runs of ASCII)
+// and the choice of the block paths of base/utf8_blocks.cpp by the processor.
 #include "base/utf8.h"
 
 #include <string.h>
+
+#include "base/utf8_blocks.h"
 
 namespace {
 const int32_t kCountingCapacity = 0x7FFFFFFF;
@@ -59,6 +62,53 @@ inline void EncodeAsciiWords(const char16_t*& p, const char16_t* end, uint8_t*& 
   }
 }
 
+// One character at p (below end), checking the source's end and the room at every unit: false
+// when the conversion ends there. Each case reads its following bytes only after checking that they
+// are within the source.
+template <bool kWrite>
+inline bool DecodeOne(const uint8_t*& p, const uint8_t* end, char16_t*& q, int32_t& room) {
+  uint32_t lead = *p;
+  if (lead - 1 < 0x7F) {
+    if (room == 0) return false;
+    if (kWrite) *q++ = static_cast<char16_t>(lead);
+    --room;
+    ++p;
+    return true;
+  }
+  uint32_t value;
+  if (lead - 0xC0 < 0x20) {
+    if (end - p < 2 || !IsFollowing(p[1])) return false;
+    value = ((lead & 0x1F) << 6) | (p[1] & 0x3F);
+    p += 2;
+  } else if (lead - 0xE0 < 0x10) {
+    if (end - p < 3 || !IsFollowing(p[1]) || !IsFollowing(p[2])) return false;
+    value = ((lead & 0x0F) << 12) | ((p[1] & 0x3F) << 6) | (p[2] & 0x3F);
+    p += 3;
+  } else if (lead - 0xF0 < 0x08) {
+    if (end - p < 4 || !IsFollowing(p[1]) || !IsFollowing(p[2]) || !IsFollowing(p[3])) return false;
+    value = ((lead & 0x07) << 18) | ((p[1] & 0x3F) << 12) | ((p[2] & 0x3F) << 6) | (p[3] & 0x3F);
+    p += 4;
+    if (value >= 0x10000 && value <= 0x10FFFF) {
+      // The pair goes out unit by unit: a full destination may keep only the high one.
+      if (room == 0) return false;
+      if (kWrite) *q++ = static_cast<char16_t>(0xD800 + ((value - 0x10000) >> 10));
+      --room;
+      value = 0xDC00 + (value & 0x3FF);
+    }
+  } else {
+    // A 0 byte is converted and ends the input; a following byte or F8-FF as lead ends it as it is.
+    if (lead == 0 && room > 0) {
+      if (kWrite) *q = 0;
+      --room;
+    }
+    return false;
+  }
+  if (room == 0) return false;
+  if (kWrite) *q++ = static_cast<char16_t>(value);
+  --room;
+  return true;
+}
+
 // The decoder proper, for a source of at least one byte; the result is capacity minus the room
 // left. Without kWrite it only counts, and q is null. Each case reads its following bytes only
 // after checking that they are within the source.
@@ -113,50 +163,66 @@ int32_t DecodeUnits(const uint8_t* p, const uint8_t* end, char16_t* q, int32_t c
   }
   // The last bytes, or a destination about to be full: every step checks both.
   while (p < end) {
-    uint32_t lead = *p;
-    if (lead - 1 < 0x7F) {
-      if (room == 0) break;
-      if (kWrite) *q++ = static_cast<char16_t>(lead);
-      --room;
-      ++p;
-      if (kAsciiWords && ++asciiRun >= kAsciiRunBeforeWords && IsAligned(p, 4)) {
-        DecodeAsciiWords<kWrite>(p, end, q, room);
-      }
-      continue;
+    const bool ascii = *p - 1u < 0x7F;
+    if (!DecodeOne<kWrite>(p, end, q, room)) break;
+    if (!ascii) {
+      asciiRun = 0;
+    } else if (kAsciiWords && ++asciiRun >= kAsciiRunBeforeWords && IsAligned(p, 4)) {
+      DecodeAsciiWords<kWrite>(p, end, q, room);
     }
-    asciiRun = 0;
-    uint32_t value;
-    if (lead - 0xC0 < 0x20) {
-      if (end - p < 2 || !IsFollowing(p[1])) break;
-      value = ((lead & 0x1F) << 6) | (p[1] & 0x3F);
-      p += 2;
-    } else if (lead - 0xE0 < 0x10) {
-      if (end - p < 3 || !IsFollowing(p[1]) || !IsFollowing(p[2])) break;
-      value = ((lead & 0x0F) << 12) | ((p[1] & 0x3F) << 6) | (p[2] & 0x3F);
-      p += 3;
-    } else if (lead - 0xF0 < 0x08) {
-      if (end - p < 4 || !IsFollowing(p[1]) || !IsFollowing(p[2]) || !IsFollowing(p[3])) break;
-      value = ((lead & 0x07) << 18) | ((p[1] & 0x3F) << 12) | ((p[2] & 0x3F) << 6) | (p[3] & 0x3F);
-      p += 4;
-      if (value >= 0x10000 && value <= 0x10FFFF) {
-        // The pair goes out unit by unit: a full destination may keep only the high one.
-        if (room == 0) break;
-        if (kWrite) *q++ = static_cast<char16_t>(0xD800 + ((value - 0x10000) >> 10));
-        --room;
-        value = 0xDC00 + (value & 0x3FF);
-      }
-    } else {
-      if (lead == 0 && room > 0) {
-        if (kWrite) *q = 0;
-        --room;
-      }
-      break;
-    }
-    if (room == 0) break;
-    if (kWrite) *q++ = static_cast<char16_t>(value);
-    --room;
   }
   return capacity - room;
+}
+
+// One unit, or a surrogate pair, at p (below end) while there is room: false when the conversion
+// ends there.
+template <bool kWrite>
+inline bool EncodeOne(const char16_t*& p, const char16_t* end, uint8_t*& q, int32_t& room) {
+  uint32_t unit = *p++;
+  if (unit - 1 < 0x7F) {
+    if (kWrite) *q++ = static_cast<uint8_t>(unit);
+    --room;
+    return true;
+  }
+  if (unit < 0x800) {
+    if (unit == 0) {
+      if (kWrite) *q = 0;
+      --room;
+      return false;
+    }
+    if (room < 2) return false;
+    if (kWrite) {
+      q[0] = static_cast<uint8_t>(0xC0 | (unit >> 6));
+      q[1] = static_cast<uint8_t>(0x80 | (unit & 0x3F));
+      q += 2;
+    }
+    room -= 2;
+  } else if (unit - 0xD800 >= 0x400) {
+    // Everything else of the plane, a lone low surrogate included.
+    if (room < 3) return false;
+    if (kWrite) {
+      q[0] = static_cast<uint8_t>(0xE0 | (unit >> 12));
+      q[1] = static_cast<uint8_t>(0x80 | ((unit >> 6) & 0x3F));
+      q[2] = static_cast<uint8_t>(0x80 | (unit & 0x3F));
+      q += 3;
+    }
+    room -= 3;
+  } else {
+    // A high surrogate pairs with a low one right after it; otherwise it is dropped and the next
+    // unit is taken on its own.
+    if (p == end || *p - 0xDC00u >= 0x400) return true;
+    if (room < 4) return false;
+    uint32_t value = 0x10000 + ((unit - 0xD800) << 10) + (*p++ - 0xDC00u);
+    if (kWrite) {
+      q[0] = static_cast<uint8_t>(0xF0 | (value >> 18));
+      q[1] = static_cast<uint8_t>(0x80 | ((value >> 12) & 0x3F));
+      q[2] = static_cast<uint8_t>(0x80 | ((value >> 6) & 0x3F));
+      q[3] = static_cast<uint8_t>(0x80 | (value & 0x3F));
+      q += 4;
+    }
+    room -= 4;
+  }
+  return true;
 }
 
 template <bool kAsciiWords, bool kWrite>
@@ -164,96 +230,156 @@ int32_t EncodeUnits(const char16_t* p, const char16_t* end, uint8_t* q, int32_t 
   int32_t asciiRun = 0;
   int32_t room = capacity;
   while (p < end && room > 0) {
-    uint32_t unit = *p++;
-    if (unit - 1 < 0x7F) {
-      if (kWrite) *q++ = static_cast<uint8_t>(unit);
-      --room;
-      if (kAsciiWords && ++asciiRun >= kAsciiRunBeforeWords && IsAligned(p, 8)) {
-        EncodeAsciiWords<kWrite>(p, end, q, room);
-      }
-      continue;
-    }
-    asciiRun = 0;
-    if (unit < 0x800) {
-      if (unit == 0) {
-        if (kWrite) *q = 0;
-        --room;
-        break;
-      }
-      if (room < 2) break;
-      if (kWrite) {
-        q[0] = static_cast<uint8_t>(0xC0 | (unit >> 6));
-        q[1] = static_cast<uint8_t>(0x80 | (unit & 0x3F));
-        q += 2;
-      }
-      room -= 2;
-    } else if (unit - 0xD800 >= 0x400) {
-      // Everything else of the plane, a lone low surrogate included.
-      if (room < 3) break;
-      if (kWrite) {
-        q[0] = static_cast<uint8_t>(0xE0 | (unit >> 12));
-        q[1] = static_cast<uint8_t>(0x80 | ((unit >> 6) & 0x3F));
-        q[2] = static_cast<uint8_t>(0x80 | (unit & 0x3F));
-        q += 3;
-      }
-      room -= 3;
-    } else {
-      // A high surrogate pairs with a low one right after it; otherwise it is dropped and the next
-      // unit is taken on its own.
-      if (p == end || *p - 0xDC00u >= 0x400) continue;
-      if (room < 4) break;
-      uint32_t value = 0x10000 + ((unit - 0xD800) << 10) + (*p++ - 0xDC00u);
-      if (kWrite) {
-        q[0] = static_cast<uint8_t>(0xF0 | (value >> 18));
-        q[1] = static_cast<uint8_t>(0x80 | ((value >> 12) & 0x3F));
-        q[2] = static_cast<uint8_t>(0x80 | ((value >> 6) & 0x3F));
-        q[3] = static_cast<uint8_t>(0x80 | (value & 0x3F));
-        q += 4;
-      }
-      room -= 4;
+    const bool ascii = *p - 1u < 0x7F;
+    if (!EncodeOne<kWrite>(p, end, q, room)) break;
+    if (!ascii) {
+      asciiRun = 0;
+    } else if (kAsciiWords && ++asciiRun >= kAsciiRunBeforeWords && IsAligned(p, 8)) {
+      EncodeAsciiWords<kWrite>(p, end, q, room);
     }
   }
   return capacity - room;
 }
 
-template <bool kAsciiWords>
-int32_t Decode(const char* source, int32_t sourceLength, char16_t* destination, int32_t capacity) {
+// The ways to convert: character by character, the scalar path (ASCII in words) and the two block paths.
+enum class Way { kByCharacter, kScalar, kSse2, kSsse3 };
+
+#ifdef SETUPKIT_UTF8_BLOCKS
+typedef void (*DecodeBlocksFn)(const uint8_t*&, const uint8_t*, char16_t*&, int32_t&);
+typedef void (*EncodeBlocksFn)(const char16_t*&, const char16_t*, uint8_t*&, int32_t&);
+
+// Blocks while they take the text; a block they refuse goes character by character, then blocks
+// again; the scalar path takes the last bytes and a destination about to be full.
+template <bool kWrite>
+int32_t DecodeWithBlocks(DecodeBlocksFn blocks, const uint8_t* p, const uint8_t* end, char16_t* q, int32_t capacity) {
+  int32_t room = capacity;
+  for (;;) {
+    blocks(p, end, q, room);
+    if (end - p < kDecodeBlockInput || room < kDecodeBlockRoom) break;
+    for (const uint8_t* until = p + 16; p < until;)
+      if (!DecodeOne<kWrite>(p, end, q, room)) return capacity - room;
+  }
+  return capacity - room + DecodeUnits<true, kWrite>(p, end, q, room);
+}
+
+template <bool kWrite>
+int32_t EncodeWithBlocks(EncodeBlocksFn blocks, const char16_t* p, const char16_t* end, uint8_t* q, int32_t capacity) {
+  int32_t room = capacity;
+  for (;;) {
+    blocks(p, end, q, room);
+    if (end - p < kEncodeBlockInput || room < kEncodeBlockRoom) break;
+    // At most 36 bytes for 8 units: the room never runs out here.
+    for (const char16_t* until = p + 8; p < until;)
+      if (!EncodeOne<kWrite>(p, end, q, room)) return capacity - room;
+  }
+  return capacity - room + EncodeUnits<true, kWrite>(p, end, q, room);
+}
+#endif
+
+template <bool kWrite>
+int32_t DecodeOn(Way way, const uint8_t* p, const uint8_t* end, char16_t* q, int32_t capacity) {
+  switch (way) {
+    case Way::kByCharacter:
+      return DecodeUnits<false, kWrite>(p, end, q, capacity);
+#ifdef SETUPKIT_UTF8_BLOCKS
+    case Way::kSse2:
+      return DecodeWithBlocks<kWrite>(Utf8DecodeBlocksSse2, p, end, q, capacity);
+    case Way::kSsse3:
+      return DecodeWithBlocks<kWrite>(Utf8DecodeBlocksSsse3, p, end, q, capacity);
+#endif
+    default:
+      return DecodeUnits<true, kWrite>(p, end, q, capacity);
+  }
+}
+
+template <bool kWrite>
+int32_t EncodeOn(Way way, const char16_t* p, const char16_t* end, uint8_t* q, int32_t capacity) {
+  switch (way) {
+    case Way::kByCharacter:
+      return EncodeUnits<false, kWrite>(p, end, q, capacity);
+#ifdef SETUPKIT_UTF8_BLOCKS
+    case Way::kSse2:
+      return EncodeWithBlocks<kWrite>(Utf8EncodeBlocksSse2, p, end, q, capacity);
+    case Way::kSsse3:
+      return EncodeWithBlocks<kWrite>(Utf8EncodeBlocksSsse3, p, end, q, capacity);
+#endif
+    default:
+      return EncodeUnits<true, kWrite>(p, end, q, capacity);
+  }
+}
+
+int32_t Decode(Way way, const char* source, int32_t sourceLength, char16_t* destination, int32_t capacity) {
   if (!source) return 0;
   if (sourceLength == -1) sourceLength = StrLenA(source) + 1;  // other lengths below 1 give 0
   // A negative capacity gives 0: the last steps take the destination as full only at room 0.
   if (capacity < 0 || (!destination && capacity > 0)) return 0;
   if (sourceLength < 1) return 0;
   const uint8_t* bytes = reinterpret_cast<const uint8_t*>(source);
-  if (!destination) return DecodeUnits<kAsciiWords, false>(bytes, bytes + sourceLength, nullptr, kCountingCapacity);
-  return DecodeUnits<kAsciiWords, true>(bytes, bytes + sourceLength, destination, capacity);
+  if (!destination) return DecodeOn<false>(way, bytes, bytes + sourceLength, nullptr, kCountingCapacity);
+  return DecodeOn<true>(way, bytes, bytes + sourceLength, destination, capacity);
 }
 
-template <bool kAsciiWords>
-int32_t Encode(const char16_t* source, int32_t sourceLength, char* destination, int32_t capacity) {
+int32_t Encode(Way way, const char16_t* source, int32_t sourceLength, char* destination, int32_t capacity) {
   if (!source) return 0;
   if (sourceLength == -1) sourceLength = StrLenW(source) + 1;
   if (capacity < 0 || (!destination && capacity > 0)) return 0;
   if (sourceLength < 1) return 0;
   const char16_t* end = source + sourceLength;
-  if (!destination) return EncodeUnits<kAsciiWords, false>(source, end, nullptr, kCountingCapacity);
-  return EncodeUnits<kAsciiWords, true>(source, end, reinterpret_cast<uint8_t*>(destination), capacity);
+  if (!destination) return EncodeOn<false>(way, source, end, nullptr, kCountingCapacity);
+  return EncodeOn<true>(way, source, end, reinterpret_cast<uint8_t*>(destination), capacity);
+}
+
+// The way of a path; a path the processor lacks takes the scalar one.
+Way WayOf(Utf8Path path) {
+  if (!Utf8HasPath(path)) return Way::kScalar;
+  return path == kUtf8Ssse3 ? Way::kSsse3 : path == kUtf8Sse2 ? Way::kSse2 : Way::kScalar;
 }
 }  // namespace
 
+bool Utf8HasPath(Utf8Path path) {
+  switch (path) {
+    case kUtf8Scalar:
+      return true;
+#ifdef SETUPKIT_UTF8_BLOCKS
+    case kUtf8Sse2:
+      return Utf8ProcessorHasSse2();
+    case kUtf8Ssse3:
+      return Utf8ProcessorHasSsse3();
+#endif
+    default:
+      return false;
+  }
+}
+
+Utf8Path Utf8BestPath() {
+  static const Utf8Path best = Utf8HasPath(kUtf8Ssse3) ? kUtf8Ssse3 : Utf8HasPath(kUtf8Sse2) ? kUtf8Sse2 : kUtf8Scalar;
+  return best;
+}
+
 int32_t Utf8Decode(const char* source, int32_t sourceLength, char16_t* destination, int32_t capacity, TextCodec) {
-  return Decode<true>(source, sourceLength, destination, capacity);
+  return Decode(WayOf(Utf8BestPath()), source, sourceLength, destination, capacity);
 }
 
 int32_t Utf8Encode(const char16_t* source, int32_t sourceLength, char* destination, int32_t capacity, TextCodec) {
-  return Encode<true>(source, sourceLength, destination, capacity);
+  return Encode(WayOf(Utf8BestPath()), source, sourceLength, destination, capacity);
+}
+
+int32_t Utf8DecodeOnPath(Utf8Path path, const char* source, int32_t sourceLength, char16_t* destination,
+                         int32_t capacity, TextCodec) {
+  return Decode(WayOf(path), source, sourceLength, destination, capacity);
+}
+
+int32_t Utf8EncodeOnPath(Utf8Path path, const char16_t* source, int32_t sourceLength, char* destination,
+                         int32_t capacity, TextCodec) {
+  return Encode(WayOf(path), source, sourceLength, destination, capacity);
 }
 
 int32_t Utf8DecodeByCharacter(const char* source, int32_t sourceLength, char16_t* destination, int32_t capacity,
                               TextCodec) {
-  return Decode<false>(source, sourceLength, destination, capacity);
+  return Decode(Way::kByCharacter, source, sourceLength, destination, capacity);
 }
 
 int32_t Utf8EncodeByCharacter(const char16_t* source, int32_t sourceLength, char* destination, int32_t capacity,
                               TextCodec) {
-  return Encode<false>(source, sourceLength, destination, capacity);
+  return Encode(Way::kByCharacter, source, sourceLength, destination, capacity);
 }

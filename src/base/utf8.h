@@ -8,10 +8,23 @@
 // terminator; a null destination with capacity 0 counts; a negative capacity, a null destination
 // with a positive capacity, a null source or a length below 1 gives 0. A full destination ends the
 // conversion without a terminator. Decoding stops at the first invalid or truncated sequence, and
-// either direction at a 0 byte or unit, which is converted and counted. After eight ASCII
-// characters in a row, aligned ASCII is converted four characters at a time, with the same result.
+// either direction at a 0 byte or unit, which is converted and counted. On the scalar path, after
+// eight ASCII characters in a row, aligned ASCII is converted four characters at a time, with the
+// same result.
 int32_t Utf8Decode(const char* source, int32_t sourceLength, char16_t* destination, int32_t capacity, TextCodec codec);
 int32_t Utf8Encode(const char16_t* source, int32_t sourceLength, char* destination, int32_t capacity, TextCodec codec);
+
+// The paths of the two conversions: the scalar one everywhere, and blocks of 16 bytes or 8 units
+// with SSE2, or with SSSE3's byte shuffle, where the processor has them (cpuid, asked once). All
+// give the same result for every input; Utf8Decode and Utf8Encode take the fastest one there is.
+enum Utf8Path : uint32_t { kUtf8Scalar, kUtf8Sse2, kUtf8Ssse3 };
+bool Utf8HasPath(Utf8Path path);
+Utf8Path Utf8BestPath();
+// The conversions on the given path; one the processor lacks takes the scalar path.
+int32_t Utf8DecodeOnPath(Utf8Path path, const char* source, int32_t sourceLength, char16_t* destination,
+                         int32_t capacity, TextCodec codec);
+int32_t Utf8EncodeOnPath(Utf8Path path, const char16_t* source, int32_t sourceLength, char* destination,
+                         int32_t capacity, TextCodec codec);
 
 // The same conversions one character at a time, without the ASCII word path; tests compare the two.
 int32_t Utf8DecodeByCharacter(const char* source, int32_t sourceLength, char16_t* destination, int32_t capacity,

@@ -14,20 +14,9 @@
 #include "guard_page.h"
 #include "hex_dump.h"
 #include "leak_check.h"
+#include "utf8_paths.h"
 
 namespace {
-
-typedef int32_t (*DecodeFn)(const char*, int32_t, char16_t*, int32_t, TextCodec);
-typedef int32_t (*EncodeFn)(const char16_t*, int32_t, char*, int32_t, TextCodec);
-
-struct DecodePath {
-  const char* name;
-  DecodeFn decode;
-} const kDecodePaths[] = {{"Utf8Decode", Utf8Decode}, {"Utf8DecodeByCharacter", Utf8DecodeByCharacter}};
-struct EncodePath {
-  const char* name;
-  EncodeFn encode;
-} const kEncodePaths[] = {{"Utf8Encode", Utf8Encode}, {"Utf8EncodeByCharacter", Utf8EncodeByCharacter}};
 
 const char16_t kGuardUnit = 0xCDCD;
 const char kGuardByte = '\xCD';
@@ -59,7 +48,7 @@ class Placed {
 
 const std::string kAscii24 = "abcdefghijklmnopqrstuvwx";
 
-// Every case runs through both paths, at every source alignment, in counting mode and into a buffer
+// Every case runs through every path, at every source alignment, in counting mode and into a buffer
 // of the given capacity with guard units behind it.
 TEST(Utf8Decode, GivesTheDocumentedUnitsAndCounts) {
   struct Case {
@@ -100,7 +89,7 @@ TEST(Utf8Decode, GivesTheDocumentedUnitsAndCounts) {
       {"abc", 0, 8, u"", 0},
   };
   for (const Case& c : cases) {
-    for (const DecodePath& path : kDecodePaths) {
+    for (const DecodePath& path : DecodePaths()) {
       for (size_t offset = 0; offset < 8; ++offset) {
         SCOPED_TRACE(testing::Message() << path.name << " of " << HexBytes(c.source) << ", length " << c.length
                                         << ", capacity " << c.capacity << ", offset " << offset);
@@ -151,7 +140,7 @@ TEST(Utf8Encode, GivesTheDocumentedBytesAndCounts) {
       {u"abc", 0, 8, "", 0},
   };
   for (const Case& c : cases) {
-    for (const EncodePath& path : kEncodePaths) {
+    for (const EncodePath& path : EncodePaths()) {
       for (size_t offset = 0; offset < 8; offset += sizeof(char16_t)) {
         SCOPED_TRACE(testing::Message() << path.name << " of " << HexUnits(c.source) << ", length " << c.length
                                         << ", capacity " << c.capacity << ", offset " << offset);
@@ -171,12 +160,12 @@ TEST(Utf8Encode, GivesTheDocumentedBytesAndCounts) {
 TEST(Utf8, NullArgumentsGiveZero) {
   char16_t wide[4] = {kGuardUnit, kGuardUnit, kGuardUnit, kGuardUnit};
   char narrow[4] = {kGuardByte, kGuardByte, kGuardByte, kGuardByte};
-  for (const DecodePath& path : kDecodePaths) {
+  for (const DecodePath& path : DecodePaths()) {
     EXPECT_EQ(path.decode(nullptr, -1, wide, 4, kCodecUtf8), 0) << path.name;
     EXPECT_EQ(path.decode(nullptr, 5, nullptr, 0, kCodecUtf8), 0) << path.name;
     EXPECT_EQ(path.decode("abc", -1, nullptr, 4, kCodecUtf8), 0) << path.name << ": null destination, capacity 4";
   }
-  for (const EncodePath& path : kEncodePaths) {
+  for (const EncodePath& path : EncodePaths()) {
     EXPECT_EQ(path.encode(nullptr, -1, narrow, 4, kCodecUtf8), 0) << path.name;
     EXPECT_EQ(path.encode(nullptr, 5, nullptr, 0, kCodecUtf8), 0) << path.name;
     EXPECT_EQ(path.encode(u"abc", -1, nullptr, 4, kCodecUtf8), 0) << path.name << ": null destination, capacity 4";
@@ -192,12 +181,12 @@ TEST(Utf8, NegativeCapacityGivesZeroAndWritesNothing) {
     char narrow[8];
     for (char16_t& unit : wide) unit = kGuardUnit;
     memset(narrow, kGuardByte, sizeof narrow);
-    for (const DecodePath& path : kDecodePaths) {
+    for (const DecodePath& path : DecodePaths()) {
       SCOPED_TRACE(testing::Message() << path.name << ", capacity " << capacity);
       EXPECT_EQ(path.decode("abc\xC3\xA9", -1, wide, capacity, kCodecUtf8), 0);
       EXPECT_EQ(path.decode("abc\xC3\xA9", -1, nullptr, capacity, kCodecUtf8), 0) << "not a count";
     }
-    for (const EncodePath& path : kEncodePaths) {
+    for (const EncodePath& path : EncodePaths()) {
       SCOPED_TRACE(testing::Message() << path.name << ", capacity " << capacity);
       EXPECT_EQ(path.encode(u"abc\x00E9", -1, narrow, capacity, kCodecUtf8), 0);
       EXPECT_EQ(path.encode(u"abc\x00E9", -1, nullptr, capacity, kCodecUtf8), 0) << "not a count";
@@ -217,7 +206,7 @@ TEST(Utf8, LengthsBelowMinusOneGiveZeroWithoutReading) {
   char16_t wide[8];
   char narrow[8];
   for (int32_t length : {-2, -100, INT32_MIN}) {
-    for (const DecodePath& path : kDecodePaths) {
+    for (const DecodePath& path : DecodePaths()) {
       EXPECT_EQ(path.decode(narrowText, length, nullptr, 0, kCodecUtf8), 0) << path.name << ", length " << length;
       EXPECT_EQ(path.decode(narrowText, length, wide, 8, kCodecUtf8), 0) << path.name << ", length " << length;
     }
@@ -225,7 +214,7 @@ TEST(Utf8, LengthsBelowMinusOneGiveZeroWithoutReading) {
   char16_t* wideText = reinterpret_cast<char16_t*>(guard.End()) - 3;
   for (int k = 0; k < 3; ++k) wideText[k] = u'a';
   for (int32_t length : {-2, -100, INT32_MIN}) {
-    for (const EncodePath& path : kEncodePaths) {
+    for (const EncodePath& path : EncodePaths()) {
       EXPECT_EQ(path.encode(wideText, length, nullptr, 0, kCodecUtf8), 0) << path.name << ", length " << length;
       EXPECT_EQ(path.encode(wideText, length, narrow, 8, kCodecUtf8), 0) << path.name << ", length " << length;
     }
@@ -471,12 +460,12 @@ int32_t ModelEncode(const char16_t* source, int32_t length, char* destination, i
 const uint32_t kSeed = 20240611;
 const int kRandomTexts = 400;
 
-// The word path, the character path and the model into identically guarded buffers: same count,
+// Every path and the model into identically guarded buffers: same count,
 // same units, nothing past the capacity.
 void ExpectSameDecoding(const char* source, int32_t length, int32_t capacity) {
   std::vector<char16_t> expected(capacity + kGuards, kGuardUnit);
   const int32_t count = ModelDecode(source, length, expected.data(), capacity, kCodecUtf8);
-  for (const DecodePath& path : kDecodePaths) {
+  for (const DecodePath& path : DecodePaths()) {
     std::vector<char16_t> buffer(capacity + kGuards, kGuardUnit);
     ASSERT_EQ(path.decode(source, length, buffer.data(), capacity, kCodecUtf8), count)
         << path.name << ", capacity " << capacity;
@@ -491,7 +480,7 @@ void ExpectSameDecoding(const char* source, int32_t length, int32_t capacity) {
 void ExpectSameEncoding(const char16_t* source, int32_t length, int32_t capacity) {
   std::vector<char> expected(capacity + kGuards, kGuardByte);
   const int32_t count = ModelEncode(source, length, expected.data(), capacity, kCodecUtf8);
-  for (const EncodePath& path : kEncodePaths) {
+  for (const EncodePath& path : EncodePaths()) {
     std::vector<char> buffer(capacity + kGuards, kGuardByte);
     ASSERT_EQ(path.encode(source, length, buffer.data(), capacity, kCodecUtf8), count)
         << path.name << ", capacity " << capacity;
@@ -546,6 +535,163 @@ TEST(Utf8Encode, WordAndCharacterPathsMatchTheModelOnRandomTexts) {
           ASSERT_NO_FATAL_FAILURE(ExpectSameEncoding(source.get(), given, capacity)) << "length " << given;
         }
       }
+    }
+  }
+}
+
+// Long texts of the characters the block paths take (1 to 3 bytes) in runs of one width and mixed,
+// broken now and then by what they leave to the scalar steps: a 4-byte sequence, an invalid or
+// truncated one, a 0. The breaks fall at every place of a block, and the capacity ends anywhere.
+std::string LongNarrow(std::mt19937& random) {
+  std::string text;
+  const int characters = std::uniform_int_distribution<int>(16, 120)(random);
+  const int mix = std::uniform_int_distribution<int>(0, 3)(random);  // ASCII, 2-byte, 3-byte, all
+  for (int c = 0; c < characters; ++c) {
+    const int width = mix == 3 ? std::uniform_int_distribution<int>(1, 3)(random) : mix + 1;
+    const int rare = std::uniform_int_distribution<int>(0, 199)(random);
+    if (rare < 4) {
+      const uint32_t value = std::uniform_int_distribution<uint32_t>(0x10000, 0x10FFFF)(random);
+      text += static_cast<char>(0xF0 | (value >> 18));
+      text += static_cast<char>(0x80 | ((value >> 12) & 0x3F));
+      text += static_cast<char>(0x80 | ((value >> 6) & 0x3F));
+      text += static_cast<char>(0x80 | (value & 0x3F));
+    } else if (rare == 4) {
+      const char broken[] = {'\x80', '\xFF', '\xC3', '\0'};  // stray following byte, invalid, truncated, 0
+      text += broken[std::uniform_int_distribution<int>(0, 3)(random)];
+    } else if (width == 1) {
+      text += static_cast<char>(std::uniform_int_distribution<int>(1, 0x7F)(random));
+    } else if (width == 2) {
+      const uint32_t value = std::uniform_int_distribution<uint32_t>(0x80, 0x7FF)(random);
+      text += static_cast<char>(0xC0 | (value >> 6));
+      text += static_cast<char>(0x80 | (value & 0x3F));
+    } else {
+      const uint32_t value = std::uniform_int_distribution<uint32_t>(0x800, 0xFFFF)(random);  // surrogates too
+      text += static_cast<char>(0xE0 | (value >> 12));
+      text += static_cast<char>(0x80 | ((value >> 6) & 0x3F));
+      text += static_cast<char>(0x80 | (value & 0x3F));
+    }
+  }
+  // Overlong forms decode as they come: the blocks take them as well.
+  if (std::uniform_int_distribution<int>(0, 7)(random) == 0) text.insert(text.size() / 2, "\xC0\x80\xE0\x80\x80");
+  return text;
+}
+
+std::u16string LongWide(std::mt19937& random) {
+  std::u16string text;
+  const int units = std::uniform_int_distribution<int>(8, 100)(random);
+  const int mix = std::uniform_int_distribution<int>(0, 3)(random);
+  const uint32_t low[] = {1, 0x80, 0x800}, high[] = {0x7F, 0x7FF, 0xFFFF};
+  for (int u = 0; u < units; ++u) {
+    const int width = mix == 3 ? std::uniform_int_distribution<int>(0, 2)(random) : mix;
+    const int rare = std::uniform_int_distribution<int>(0, 99)(random);
+    if (rare < 3) {
+      const uint32_t value = std::uniform_int_distribution<uint32_t>(0x10000, 0x10FFFF)(random);
+      text += static_cast<char16_t>(0xD800 + ((value - 0x10000) >> 10));
+      text += static_cast<char16_t>(0xDC00 + (value & 0x3FF));
+    } else if (rare == 3) {
+      const char16_t broken[] = {0xD800, 0xDBFF, 0xDC00, 0};  // lone high, lone low, 0
+      text += broken[std::uniform_int_distribution<int>(0, 3)(random)];
+    } else {
+      char16_t unit;
+      do {
+        unit = static_cast<char16_t>(std::uniform_int_distribution<uint32_t>(low[width], high[width])(random));
+      } while (unit >= 0xD800 && unit <= 0xDFFF);
+      text += unit;
+    }
+  }
+  return text;
+}
+
+TEST(Utf8Decode, EveryPathMatchesTheModelOnLongTexts) {
+  std::mt19937 random(kSeed + 1);
+  for (int n = 0; n < kRandomTexts / 4; ++n) {
+    const std::string text = LongNarrow(random);
+    const int32_t length = static_cast<int32_t>(text.size());
+    for (size_t offset : {0, 1, 7}) {
+      SCOPED_TRACE(testing::Message() << "text " << n << ": " << HexBytes(text) << ", offset " << offset);
+      for (int32_t given : {length, -1}) {
+        Placed<char> source(text, offset, given < 0);
+        const int32_t counted = ModelDecode(source.get(), given, nullptr, 0, kCodecUtf8);
+        for (const DecodePath& path : DecodePaths())
+          ASSERT_EQ(path.decode(source.get(), given, nullptr, 0, kCodecUtf8), counted)
+              << path.name << ", counting mode, length " << given;
+        for (int32_t capacity = 0; capacity <= counted + 1; ++capacity) {
+          ASSERT_NO_FATAL_FAILURE(ExpectSameDecoding(source.get(), given, capacity)) << "length " << given;
+        }
+      }
+    }
+  }
+}
+
+TEST(Utf8Encode, EveryPathMatchesTheModelOnLongTexts) {
+  std::mt19937 random(kSeed + 1);
+  for (int n = 0; n < kRandomTexts / 4; ++n) {
+    const std::u16string text = LongWide(random);
+    const int32_t length = static_cast<int32_t>(text.size());
+    for (size_t offset : {0, 2, 6}) {
+      SCOPED_TRACE(testing::Message() << "text " << n << ": " << HexUnits(text) << ", offset " << offset);
+      for (int32_t given : {length, -1}) {
+        Placed<char16_t> source(text, offset, given < 0);
+        const int32_t counted = ModelEncode(source.get(), given, nullptr, 0, kCodecUtf8);
+        for (const EncodePath& path : EncodePaths())
+          ASSERT_EQ(path.encode(source.get(), given, nullptr, 0, kCodecUtf8), counted)
+              << path.name << ", counting mode, length " << given;
+        for (int32_t capacity = 0; capacity <= counted + 1; ++capacity) {
+          ASSERT_NO_FATAL_FAILURE(ExpectSameEncoding(source.get(), given, capacity)) << "length " << given;
+        }
+      }
+    }
+  }
+}
+
+// Texts that end at an inaccessible page, converted into destinations that end at another one with
+// exactly the room they need: a block that reads past the source or touches the destination past
+// its capacity faults.
+TEST(Utf8, EveryPathStaysWithinTheSourceAndTheDestination) {
+  GuardPage sourcePage, destinationPage;
+  ASSERT_TRUE(sourcePage.ok() && destinationPage.ok());
+  const std::string piece = "a\xC3\xA9\xE2\x82\xAC";  // a, U+00E9, U+20AC
+  const std::u16string wide = u"a\x00E9\x20AC";
+  for (int32_t repeats = 1; repeats <= 24; ++repeats) {
+    std::string narrow;
+    std::u16string units;
+    for (int32_t r = 0; r < repeats; ++r) narrow += piece, units += wide;
+    const int32_t bytes = static_cast<int32_t>(narrow.size()), count = static_cast<int32_t>(units.size());
+    char* text = reinterpret_cast<char*>(sourcePage.End()) - bytes;
+    memcpy(text, narrow.data(), bytes);
+    char16_t* out = reinterpret_cast<char16_t*>(destinationPage.End()) - count;
+    for (const DecodePath& path : DecodePaths()) {
+      ASSERT_EQ(path.decode(text, bytes, out, count, kCodecUtf8), count) << path.name << ", " << repeats;
+      EXPECT_EQ(HexUnits(out, count), HexUnits(units)) << path.name;
+    }
+    char16_t* source = reinterpret_cast<char16_t*>(sourcePage.End()) - count;
+    memcpy(source, units.data(), count * sizeof(char16_t));
+    char* narrowOut = reinterpret_cast<char*>(destinationPage.End()) - bytes;
+    for (const EncodePath& path : EncodePaths()) {
+      ASSERT_EQ(path.encode(source, count, narrowOut, bytes, kCodecUtf8), bytes) << path.name << ", " << repeats;
+      EXPECT_EQ(HexBytes(narrowOut, bytes), HexBytes(narrow)) << path.name;
+    }
+  }
+}
+
+// A conversion that ends right after a block (at a 0, or at what the decoder cannot read) leaves
+// every unit and byte after its result as it was, whatever the block wrote while it worked.
+TEST(Utf8, EveryPathLeavesTheDestinationAfterItsResultAlone) {
+  const char* narrowPieces[] = {"a", "\xC3\xA9", "\xE2\x82\xAC"};
+  const char16_t widePieces[] = {u'a', 0x00E9, 0x20AC};
+  const char* narrowEnds[] = {"", "\xFF", "\x80", "\xC3"};
+  for (int width = 0; width < 3; ++width) {
+    for (int32_t characters = 6; characters <= 40; ++characters) {
+      std::string narrow;
+      std::u16string wide;
+      for (int32_t c = 0; c < characters; ++c)
+        narrow += narrowPieces[(c * width + c / 3) % 3], wide += widePieces[(c * width + c / 3) % 3];
+      for (const char* end : narrowEnds) {
+        const std::string text = narrow + end + std::string(1, '\0') + "tail and more after the end";
+        ExpectSameDecoding(text.data(), static_cast<int32_t>(text.size()), 200);
+      }
+      const std::u16string units = wide + std::u16string(1, 0) + u"tail and more after the end";
+      ExpectSameEncoding(units.data(), static_cast<int32_t>(units.size()), 200);
     }
   }
 }

@@ -1,4 +1,4 @@
-// The UTF-8 codec: word path against character path, against a plain model, bounds, canaries and round trips.
+// The UTF-8 codec: every path (character, scalar, SSE2, SSSE3) against a plain model, bounds, canaries and round trips.
 #include <stdint.h>
 #include <stdlib.h>
 #include <string.h>
@@ -8,13 +8,14 @@
 #include "base/mem.h"
 #include "base/str.h"
 #include "base/utf8.h"
+#include "utf8_paths.h"
 
 namespace {
 
 // Input layout (missing bytes read as 0):
 //   0      direction (bit 0: 0 decode, 1 encode), bits 1-3 source offset, bits 4-6 length mode
 //   1      capacity mode, 2 capacity amount
-//   3      codec selector for the word path, 4 for the character path
+//   3      codec selector for the other paths, 4 for the character path
 //   5...   the source: bytes, or pairs of bytes as little-endian UTF-16 units
 struct Reader {
   const uint8_t* data;
@@ -35,6 +36,11 @@ TextCodec CodecOf(uint8_t selector) {
   const TextCodec kinds[] = {kCodecUtf8, kCodecUtf8, kCodecAnsi, 0, kCodecUtf8 | kCodecCompose, kCodecOem,
                              kCodecUtf8 | kCodecComposite, 0xFFFF00};
   return kinds[selector & 7] | (selector & 0x80 ? (selector & 0x7F) : 0);
+}
+
+// The character path is fed the second codec byte, every other path the first.
+bool ByCharacter(const char* name) {
+  return strcmp(name, "Utf8DecodeByCharacter") == 0 || strcmp(name, "Utf8EncodeByCharacter") == 0;
 }
 
 // The decoder as documented, one character at a time: the units of the whole conversion, and the
@@ -205,27 +211,28 @@ void CheckDecode(Reader& in, uint8_t head) {
 
   int32_t counted = Utf8Decode(source.text, length, nullptr, 0, wordCodec);
   if (counted != expected) abort();
-  if (Utf8DecodeByCharacter(source.text, length, nullptr, 0, characterCodec) != counted) abort();
   if (ConvToWide(source.text, length, nullptr, 0, kCodecUtf8 | (wordCodec & 0xFF)) != counted) abort();
+  for (const DecodePath& path : DecodePaths()) {
+    const TextCodec codec = ByCharacter(path.name) ? characterCodec : wordCodec;
+    if (path.decode(source.text, length, nullptr, 0, codec) != counted) abort();
+  }
 
   CapacityChoice choice = ChooseCapacity(capacityMode, amount, counted);
-  Destination<char16_t> word(choice.capacity, kCanaryUnit), character(choice.capacity, kCanaryUnit);
-  int32_t w = Utf8Decode(source.text, length, choice.nullDestination ? nullptr : word.units, choice.capacity, wordCodec);
-  int32_t c = Utf8DecodeByCharacter(source.text, length, choice.nullDestination ? nullptr : character.units,
-                                    choice.capacity, characterCodec);
-  if (w != c) abort();
-  if (choice.nullDestination || choice.capacity <= 0) {
-    // No room or no destination: nothing converted, nothing written.
-    if (w != 0 || !word.UntouchedFrom(0, kCanaryUnit) || !character.UntouchedFrom(0, kCanaryUnit)) abort();
-    return;
-  }
   // The destination takes units until it is full; a pair may lose its low unit.
-  int32_t fits = counted < choice.capacity ? counted : choice.capacity;
-  if (w != fits) abort();
-  if (!Same(word.units, model.data(), static_cast<size_t>(w) * sizeof(char16_t))) abort();
-  if (!Same(character.units, model.data(), static_cast<size_t>(w) * sizeof(char16_t))) abort();
-  if (!word.UntouchedFrom(static_cast<size_t>(w), kCanaryUnit)) abort();
-  if (!character.UntouchedFrom(static_cast<size_t>(w), kCanaryUnit)) abort();
+  const int32_t fits = counted < choice.capacity ? counted : choice.capacity;
+  for (const DecodePath& path : DecodePaths()) {
+    const TextCodec codec = ByCharacter(path.name) ? characterCodec : wordCodec;
+    Destination<char16_t> out(choice.capacity, kCanaryUnit);
+    int32_t w = path.decode(source.text, length, choice.nullDestination ? nullptr : out.units, choice.capacity, codec);
+    if (choice.nullDestination || choice.capacity <= 0) {
+      // No room or no destination: nothing converted, nothing written.
+      if (w != 0 || !out.UntouchedFrom(0, kCanaryUnit)) abort();
+      continue;
+    }
+    if (w != fits) abort();
+    if (!Same(out.units, model.data(), static_cast<size_t>(w) * sizeof(char16_t))) abort();
+    if (!out.UntouchedFrom(static_cast<size_t>(w), kCanaryUnit)) abort();
+  }
 }
 
 void CheckEncode(Reader& in, uint8_t head) {
@@ -252,33 +259,31 @@ void CheckEncode(Reader& in, uint8_t head) {
 
   int32_t counted = Utf8Encode(source.text, length, nullptr, 0, wordCodec);
   if (counted != expected) abort();
-  if (Utf8EncodeByCharacter(source.text, length, nullptr, 0, characterCodec) != counted) abort();
   if (ConvToNarrow(source.text, length, nullptr, 0, kCodecUtf8 | (wordCodec & 0xFF)) != counted) abort();
+  for (const EncodePath& path : EncodePaths()) {
+    const TextCodec codec = ByCharacter(path.name) ? characterCodec : wordCodec;
+    if (path.encode(source.text, length, nullptr, 0, codec) != counted) abort();
+  }
 
   CapacityChoice choice = ChooseCapacity(capacityMode, amount, counted);
-  Destination<char> word(choice.capacity, static_cast<char>(kCanaryByte));
-  Destination<char> character(choice.capacity, static_cast<char>(kCanaryByte));
-  int32_t w = Utf8Encode(source.text, length, choice.nullDestination ? nullptr : word.units, choice.capacity, wordCodec);
-  int32_t c = Utf8EncodeByCharacter(source.text, length, choice.nullDestination ? nullptr : character.units,
-                                    choice.capacity, characterCodec);
-  if (w != c) abort();
-  if (choice.nullDestination || choice.capacity <= 0) {
-    if (w != 0 || !word.UntouchedFrom(0, static_cast<char>(kCanaryByte)) ||
-        !character.UntouchedFrom(0, static_cast<char>(kCanaryByte)))
-      abort();
-    return;
-  }
   // Whole characters only, as many as fit.
   int32_t fits = 0;
   for (const std::vector<uint8_t>& ch : model) {
     if (fits + static_cast<int32_t>(ch.size()) > choice.capacity) break;
     fits += static_cast<int32_t>(ch.size());
   }
-  if (w != fits) abort();
-  if (!Same(word.units, modelBytes.data(), static_cast<size_t>(w))) abort();
-  if (!Same(character.units, modelBytes.data(), static_cast<size_t>(w))) abort();
-  if (!word.UntouchedFrom(static_cast<size_t>(w), static_cast<char>(kCanaryByte))) abort();
-  if (!character.UntouchedFrom(static_cast<size_t>(w), static_cast<char>(kCanaryByte))) abort();
+  for (const EncodePath& path : EncodePaths()) {
+    const TextCodec codec = ByCharacter(path.name) ? characterCodec : wordCodec;
+    Destination<char> out(choice.capacity, static_cast<char>(kCanaryByte));
+    int32_t w = path.encode(source.text, length, choice.nullDestination ? nullptr : out.units, choice.capacity, codec);
+    if (choice.nullDestination || choice.capacity <= 0) {
+      if (w != 0 || !out.UntouchedFrom(0, static_cast<char>(kCanaryByte))) abort();
+      continue;
+    }
+    if (w != fits) abort();
+    if (!Same(out.units, modelBytes.data(), static_cast<size_t>(w))) abort();
+    if (!out.UntouchedFrom(static_cast<size_t>(w), static_cast<char>(kCanaryByte))) abort();
+  }
 
   // Round trip: UTF-16 without lone surrogates and without a 0 unit comes back unit for unit.
   if (length <= 0) return;
@@ -299,15 +304,15 @@ void CheckEncode(Reader& in, uint8_t head) {
   if (!clean) return;
   std::vector<char> encoded(static_cast<size_t>(counted) + 1);
   if (Utf8Encode(source.text, length, encoded.data(), counted, wordCodec) != counted) abort();
-  // The encoded text at the same offset, ending its block, through both decoders.
+  // The encoded text at the same offset, ending its block, through every decoder.
   PlacedSource<char> again(std::vector<char>(encoded.begin(), encoded.begin() + counted), offset + 1);
   if (Utf8Decode(again.text, counted, nullptr, 0, wordCodec) != length) abort();
-  Destination<char16_t> back(length, kCanaryUnit), backByCharacter(length, kCanaryUnit);
-  if (Utf8Decode(again.text, counted, back.units, length, wordCodec) != length) abort();
-  if (Utf8DecodeByCharacter(again.text, counted, backByCharacter.units, length, characterCodec) != length) abort();
-  if (!Same(back.units, source.text, static_cast<size_t>(length) * sizeof(char16_t))) abort();
-  if (!Same(backByCharacter.units, source.text, static_cast<size_t>(length) * sizeof(char16_t))) abort();
-  if (!back.UntouchedFrom(static_cast<size_t>(length), kCanaryUnit)) abort();
+  for (const DecodePath& path : DecodePaths()) {
+    Destination<char16_t> back(length, kCanaryUnit);
+    if (path.decode(again.text, counted, back.units, length, characterCodec) != length) abort();
+    if (!Same(back.units, source.text, static_cast<size_t>(length) * sizeof(char16_t))) abort();
+    if (!back.UntouchedFrom(static_cast<size_t>(length), kCanaryUnit)) abort();
+  }
 }
 
 }  // namespace
