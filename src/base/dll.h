@@ -1,16 +1,39 @@
 // Loading system libraries late, without system error dialogs, and the tables of functions looked up in them.
 #pragma once
 #include <stdint.h>
-#include <stdlib.h>
 #include <windows.h>
 
 #include <new>
 
 #include "base/mem.h"
+#include "base/teardown.h"
 
-// LoadLibraryA under error mode 0x8000 (no open-file error box), the previous mode restored.
-// A null name gives null without touching the error mode.
+// A system DLL from the system folder only, under error mode 0x8000 (no open-file error box), the
+// previous mode restored. A bare name is never searched for along the program's own folder or the
+// path, where a planted DLL of that name would answer: LoadLibraryExA with
+// LOAD_LIBRARY_SEARCH_SYSTEM32 where the system knows the flag, else LoadLibraryA of the full path
+// in GetSystemDirectory. A name with a folder in it (a test's stand-in) is loaded as it is given.
+// A null or empty name gives null without touching the error mode.
 HMODULE LoadSystemLibrary(const char* name);
+
+// The calls behind LoadSystemLibrary, so tests can stand in for a system without the search flag.
+struct CWLibraryLoadApi {
+  HMODULE(WINAPI* LoadLibraryExA)(LPCSTR name, HANDLE reserved, DWORD flags);
+  HMODULE(WINAPI* LoadLibraryA)(LPCSTR name);
+  UINT(WINAPI* GetSystemDirectoryA)(LPSTR buffer, UINT size);
+  // Whether LoadLibraryExA takes the LOAD_LIBRARY_SEARCH_* flags (Windows 8 and later, or 7 and
+  // Vista with their update: kernel32 then exports AddDllDirectory).
+  bool (*searchFlagsKnown)();
+};
+const CWLibraryLoadApi& Win32LibraryLoadApi();
+HMODULE LoadSystemLibrary(const char* name, const CWLibraryLoadApi& api);
+
+// Restricts the DLL search of the whole process to the system folder (SetDefaultDllDirectories
+// with LOAD_LIBRARY_SEARCH_SYSTEM32 where the system has it) and takes the current folder out of it
+// (SetDllDirectoryA("") where that exists). For a program that owns its process, as its first step;
+// a DLL in another program's process changes no process-wide state. True when the search was
+// restricted to the system folder.
+bool RestrictDllSearchToSystem();
 
 // A looked-up function as its real type (through void(*)(), the cast the compiler accepts).
 template <typename Fn>
@@ -43,18 +66,11 @@ class CADllApi : public CAHeapObject {
   }
 };
 
-// The one process-wide T, built in static storage at the first call; its destruction is put on the
-// run-time library's exit list at that moment (for a DLL, its own list, run when it is unloaded).
-// The first call must not race with another.
+// The one process-wide table T (ProcessObject of base/teardown.h): built at the first call, freed by
+// the library's teardown and built again by the next call after it.
 template <typename T>
 T& ProcessTable() {
-  alignas(T) static unsigned char storage[sizeof(T)];
-  static T* instance = nullptr;
-  if (!instance) {
-    instance = new (storage) T();
-    atexit([] { instance->~T(); });
-  }
-  return *instance;
+  return ProcessObject<T>();
 }
 
 // kernel32's critical sections with a spin count (InitializeCriticalSectionAndSpinCount and

@@ -1,12 +1,68 @@
 // Late loading of system libraries and the critical-section table.
 #include "base/dll.h"
 
-HMODULE LoadSystemLibrary(const char* name) {
-  if (!name) return nullptr;
+namespace {
+const DWORD kSearchSystem32 = 0x00000800;  // LOAD_LIBRARY_SEARCH_SYSTEM32
+
+bool HasFolder(const char* name) {
+  for (const char* at = name; *at; ++at) {
+    if (*at == '\\' || *at == '/' || *at == ':') return true;
+  }
+  return false;
+}
+
+bool KernelKnowsSearchFlags() {
+  HMODULE kernel = GetModuleHandleA("kernel32.dll");
+  return kernel && GetProcAddress(kernel, "AddDllDirectory");
+}
+
+const CWLibraryLoadApi kWin32LoadApi = {LoadLibraryExA, LoadLibraryA, GetSystemDirectoryA, KernelKnowsSearchFlags};
+
+// The full path of a system DLL into path; false when it does not fit or the folder is unknown.
+bool SystemPath(const char* name, char* path, uint32_t size, const CWLibraryLoadApi& api) {
+  UINT folder = api.GetSystemDirectoryA(path, size);
+  if (folder == 0 || folder >= size) return false;
+  uint32_t length = folder;
+  if (path[length - 1] != '\\') path[length++] = '\\';
+  for (const char* at = name; *at; ++at) {
+    if (length + 1 >= size) return false;
+    path[length++] = *at;
+  }
+  path[length] = 0;
+  return true;
+}
+}  // namespace
+
+const CWLibraryLoadApi& Win32LibraryLoadApi() { return kWin32LoadApi; }
+
+HMODULE LoadSystemLibrary(const char* name) { return LoadSystemLibrary(name, kWin32LoadApi); }
+
+HMODULE LoadSystemLibrary(const char* name, const CWLibraryLoadApi& api) {
+  if (!name || !*name) return nullptr;
   UINT previous = SetErrorMode(SEM_NOOPENFILEERRORBOX);
-  HMODULE module = LoadLibraryA(name);
+  HMODULE module = nullptr;
+  if (HasFolder(name)) {
+    module = api.LoadLibraryA(name);
+  } else if (api.searchFlagsKnown()) {
+    module = api.LoadLibraryExA(name, nullptr, kSearchSystem32);
+  } else {
+    char path[MAX_PATH + 1];
+    if (SystemPath(name, path, sizeof path, api)) module = api.LoadLibraryA(path);
+  }
   SetErrorMode(previous);
   return module;
+}
+
+bool RestrictDllSearchToSystem() {
+  HMODULE kernel = GetModuleHandleA("kernel32.dll");
+  if (!kernel) return false;
+  typedef BOOL(WINAPI * SetDllDirectoryFn)(LPCSTR folder);
+  typedef BOOL(WINAPI * SetDefaultDllDirectoriesFn)(DWORD flags);
+  // Without the default directories, at least the current folder leaves the search.
+  auto setDllDirectory = ProcAs<SetDllDirectoryFn>(GetProcAddress(kernel, "SetDllDirectoryA"));
+  if (setDllDirectory) setDllDirectory("");
+  auto setDefault = ProcAs<SetDefaultDllDirectoriesFn>(GetProcAddress(kernel, "SetDefaultDllDirectories"));
+  return setDefault && setDefault(kSearchSystem32);
 }
 
 CADllApi::~CADllApi() {

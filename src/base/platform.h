@@ -20,6 +20,10 @@ int32_t PlatformWideToMultiByte(uint32_t codePage, uint32_t flags, const char16_
 uint32_t PlatformInterlockedExchange(volatile uint32_t* target, uint32_t value);
 uint32_t PlatformInterlockedCompareExchange(volatile uint32_t* target, uint32_t value, uint32_t comparand);
 
+// True when this code is part of the program's own image (a program linked with the library), false
+// inside a DLL. Decides whether the library's teardown may run from the exit list.
+bool PlatformLibraryInProgramImage();
+
 // The run-time library's bounded printf (msvcrt's _vsnprintf): characters written, no terminator when
 // that equals the capacity, a negative result when the output did not fit (capacity characters written).
 int32_t PlatformFormatV(char* buffer, int32_t capacity, const char* format, va_list args);

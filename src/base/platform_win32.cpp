@@ -33,6 +33,14 @@ uint32_t PlatformInterlockedCompareExchange(volatile uint32_t* target, uint32_t 
   return static_cast<uint32_t>(InterlockedCompareExchange(reinterpret_cast<volatile LONG*>(target), value, comparand));
 }
 
+bool PlatformLibraryInProgramImage() {
+  // The image that holds this function: the allocation its pages belong to starts at its base.
+  MEMORY_BASIC_INFORMATION region;
+  if (!VirtualQuery(reinterpret_cast<const void*>(&PlatformLibraryInProgramImage), &region, sizeof(region)))
+    return false;
+  return region.AllocationBase == reinterpret_cast<void*>(GetModuleHandleA(nullptr));
+}
+
 // msvcrt's own _vsnprintf, not the C99 replacement mingw substitutes for vsnprintf: callers rely on its
 // result for output that fits exactly or not at all.
 int32_t PlatformFormatV(char* buffer, int32_t capacity, const char* format, va_list args) {

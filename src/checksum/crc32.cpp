@@ -7,6 +7,7 @@
 #include <new>
 
 #include "base/mem.h"
+#include "base/teardown.h"
 
 #if defined(__i386__) || defined(__x86_64__)
 #include <cpuid.h>
@@ -152,7 +153,10 @@ uint32_t CACrcTableCache::EntryCount(uint32_t bucket) const {
 CACrcTableCache& GetCrcTableCache() {
   if (!g_cache) {
     g_cache = new (g_cacheStorage) CACrcTableCache();
-    atexit([] { g_cache->~CACrcTableCache(); });
+    AddProcessTeardown([] {
+      g_cache->~CACrcTableCache();
+      g_cache = nullptr;
+    });
   }
   return *g_cache;
 }

@@ -11,10 +11,7 @@ typedef char16_t PluginChar;
 typedef char PluginChar;
 #endif
 
-SETUPKIT_EXPORT_OF(PluginChar, REUC) {
-  (void)extra;
-  Reuc<PluginChar>(hwndParent, stringSize, variables, stackTop);
-}
+SETUPKIT_EXPORT_OF(PluginChar, REUC) { Reuc<PluginChar>(hwndParent, stringSize, variables, stackTop, extra); }
 
 SETUPKIT_EXPORT_OF(PluginChar, Windows) {
   OpWindows<PluginChar>(hwndParent, stringSize, variables, stackTop, extra, RunningWindowsFacts());

@@ -28,7 +28,7 @@ template <typename Char>
 void OpInfoJson(HWND hwndParent, int32_t stringSize, Char* variables, NsisStackEntry** stackTop,
                 NsisExtraParameters* extra, const CWInfoJsonApi& api) {
   typedef CTStackOps<Char> Ops;
-  StackOperationPrologue(hwndParent, stringSize, variables, stackTop, extra);
+  OperationPrologue(hwndParent, stringSize, variables, stackTop, extra);
   uint32_t slot = stringSize > 0 ? static_cast<uint32_t>(stringSize) : 1;
   Char* text = static_cast<Char*>(MemAlloc(slot * sizeof(Char)));
   bool popped = text && CTPluginStack<Char>::Pop(text, static_cast<int32_t>(slot));

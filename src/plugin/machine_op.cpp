@@ -83,7 +83,7 @@ template <typename Char>
 void OpMachine(HWND hwndParent, int32_t stringSize, Char* variables, NsisStackEntry** stackTop,
                NsisExtraParameters* extra, CVSystemInfo& machine) {
   typedef CTStackOps<Char> Ops;
-  StackOperationPrologue(hwndParent, stringSize, variables, stackTop, extra);
+  OperationPrologue(hwndParent, stringSize, variables, stackTop, extra);
   char field[32];
   CAFact fact;
   CAMachineFactText scratch;

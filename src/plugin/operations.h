@@ -7,7 +7,8 @@
 // REUC: expands the user and company names in $3 and $4; an empty $3 gets the account's name,
 // asked through api.
 template <typename Char>
-void Reuc(HWND hwndParent, int32_t stringSize, Char* variables, NsisStackEntry** stackTop,
+void Reuc(HWND hwndParent, int32_t stringSize, Char* variables, NsisStackEntry** stackTop, NsisExtraParameters* extra,
           const CTUserAccountApi<Char>& api = Win32UserAccountApiOf<Char>());
-extern template void Reuc<char>(HWND, int32_t, char*, NsisStackEntry**, const CWUserAccountApi&);
-extern template void Reuc<char16_t>(HWND, int32_t, char16_t*, NsisStackEntry**, const CWUserAccountApiW&);
+extern template void Reuc<char>(HWND, int32_t, char*, NsisStackEntry**, NsisExtraParameters*, const CWUserAccountApi&);
+extern template void Reuc<char16_t>(HWND, int32_t, char16_t*, NsisStackEntry**, NsisExtraParameters*,
+                                    const CWUserAccountApiW&);

@@ -2,6 +2,7 @@
 #include "base/mem.h"
 #include "plugin/env_refs.h"
 #include "plugin/operations.h"
+#include "plugin/stack.h"
 
 namespace {
 const uint32_t kUserVar = kVar0 + 3;     // $3
@@ -10,10 +11,10 @@ const uint32_t kNameBufferSize = 256;    // characters
 }  // namespace
 
 template <typename Char>
-void Reuc(HWND hwndParent, int32_t stringSize, Char* variables, NsisStackEntry** stackTop,
+void Reuc(HWND hwndParent, int32_t stringSize, Char* variables, NsisStackEntry** stackTop, NsisExtraParameters* extra,
           const CTUserAccountApi<Char>& api) {
   typedef CTPluginFrame<Char> Frame;
-  Frame::Prologue(hwndParent, stringSize, variables, stackTop);
+  OperationPrologue(hwndParent, stringSize, variables, stackTop, extra);
   Char* user = Frame::VarPtr(kUserVar);
   Char* company = Frame::VarPtr(kCompanyVar);
   Char proposed[kNameBufferSize] = {0};
@@ -34,5 +35,5 @@ void Reuc(HWND hwndParent, int32_t stringSize, Char* variables, NsisStackEntry**
   if (newCompany) MemFree(newCompany);
 }
 
-template void Reuc<char>(HWND, int32_t, char*, NsisStackEntry**, const CWUserAccountApi&);
-template void Reuc<char16_t>(HWND, int32_t, char16_t*, NsisStackEntry**, const CWUserAccountApiW&);
+template void Reuc<char>(HWND, int32_t, char*, NsisStackEntry**, NsisExtraParameters*, const CWUserAccountApi&);
+template void Reuc<char16_t>(HWND, int32_t, char16_t*, NsisStackEntry**, NsisExtraParameters*, const CWUserAccountApiW&);

@@ -1,7 +1,10 @@
 // The installer's stack in both widths, the error flag and the unload callback.
 #include "plugin/stack.h"
 
+#include "base/teardown.h"
 #include "plugin/plugin_text.h"
+#include "plugin/stack_ops.h"
+#include "wmi/wmi_client.h"
 
 NsisExtraParameters* g_extra;
 
@@ -9,9 +12,6 @@ namespace {
 void* GlobalAllocZeroed(uint32_t bytes) { return GlobalAlloc(GPTR, bytes); }
 void GlobalRelease(void* block) { GlobalFree(block); }
 
-const uint32_t kMaxReleases = 4;
-void (*g_releases[kMaxReleases])();
-uint32_t g_releaseCount;
 bool g_callbackRegistered;
 }  // namespace
 
@@ -64,12 +64,13 @@ void SetInstallerError() {
   if (g_extra && g_extra->execFlags) g_extra->execFlags->execError = 1;
 }
 
-bool KeepLoadedUntilUnload(void (*release)()) {
-  if (release) {
-    bool known = false;
-    for (uint32_t i = 0; i < g_releaseCount; ++i) known = known || g_releases[i] == release;
-    if (!known && g_releaseCount < kMaxReleases) g_releases[g_releaseCount++] = release;
-  }
+void EnterPluginLifetime() {
+  // Set before any WMI use of this load; a COM record already built keeps what it set up.
+  if (!g_callbackRegistered) SetProcessComSecurity(kComSecurityPerProxy);
+  KeepLoadedUntilUnload();
+}
+
+bool KeepLoadedUntilUnload() {
   if (g_callbackRegistered) return true;
   if (!g_extra || !g_extra->execFlags || g_extra->execFlags->pluginApiVersion < kNsisPluginApiVersion1 ||
       !g_extra->registerPluginCallback) {
@@ -81,9 +82,15 @@ bool KeepLoadedUntilUnload(void (*release)()) {
   return g_callbackRegistered;
 }
 
+void PluginTeardown() {
+  ReleaseUsbSnapshot();
+  ReleaseVolumeSnapshot();
+  TearDownProcessObjects();
+}
+
 UINT_PTR __cdecl PluginUnloadCallback(int32_t message) {
   if (message == kNsisPluginUnload) {
-    for (uint32_t i = 0; i < g_releaseCount; ++i) g_releases[i]();
+    PluginTeardown();
     g_callbackRegistered = false;
   }
   return 0;
@@ -91,7 +98,4 @@ UINT_PTR __cdecl PluginUnloadCallback(int32_t message) {
 
 bool UnloadCallbackRegistered() { return g_callbackRegistered; }
 
-void ForgetUnloadCallbackForTesting() {
-  g_callbackRegistered = false;
-  g_releaseCount = 0;
-}
+void ForgetUnloadCallbackForTesting() { g_callbackRegistered = false; }

@@ -79,25 +79,37 @@ struct CTPluginStack {
 extern template struct CTPluginStack<char>;
 extern template struct CTPluginStack<char16_t>;
 
-// The prologue of an operation that uses the stack: the frame's, and the extra parameters.
+// The plug-in's lifetime, in this one place. On the first call of a load (and again after an
+// unload callback ran) it asks the installer to keep the plug-in loaded and to call
+// PluginUnloadCallback at unload; the teardown runs there, outside the loader lock, and never in
+// DllMain. Operations neither register nor tear down anything themselves.
+void EnterPluginLifetime();
+
+// The first step of every exported operation: the frame's prologue, the extra parameters, and the
+// plug-in's lifetime (KeepLoadedUntilUnload), so that whatever operation comes first, the installer
+// keeps the plug-in loaded from then on and the facts built once stay built. Also makes the WMI
+// client leave the host's process-wide COM security alone.
 template <typename Char>
-void StackOperationPrologue(HWND hwndParent, int32_t stringSize, Char* variables, NsisStackEntry** stackTop,
-                            NsisExtraParameters* extra) {
+void OperationPrologue(HWND hwndParent, int32_t stringSize, Char* variables, NsisStackEntry** stackTop,
+                       NsisExtraParameters* extra) {
   CTPluginFrame<Char>::Prologue(hwndParent, stringSize, variables, stackTop);
   g_extra = extra;
+  EnterPluginLifetime();
 }
 
 // Sets the installer's error flag; nothing without extra parameters.
 void SetInstallerError();
 
-// State that must outlive the call: asks the installer (once per load) to keep the plug-in loaded
-// and to call back at unload, where release runs. Up to four release functions are kept; the same
-// function given twice is kept once. False when the installer cannot keep the plug-in (no extra
-// parameters, an older plug-in interface, a refused registration); release still runs at unload
-// when a later call succeeds in registering.
-bool KeepLoadedUntilUnload(void (*release)());
+// Asks the installer to keep the plug-in loaded until it unloads it, once per load. False when the
+// installer cannot keep it (no extra parameters, an older plug-in interface, a refused
+// registration); a later call tries again.
+bool KeepLoadedUntilUnload();
+// Everything the plug-in built that outlives a call: the USB and volume snapshots, then the
+// library's process-wide objects (late-bound modules, the COM record, table caches). A later
+// call builds what it needs again.
+void PluginTeardown();
 
-// The callback the plug-in registers: runs every release function on kNsisPluginUnload.
+// The callback the plug-in registers: runs PluginTeardown on kNsisPluginUnload.
 UINT_PTR __cdecl PluginUnloadCallback(int32_t message);
 // Whether the callback is registered for the current load (for tests: forgets the registration).
 bool UnloadCallbackRegistered();

@@ -80,7 +80,7 @@ template <typename Char>
 void OpUsbDrives(HWND hwndParent, int32_t stringSize, Char* variables, NsisStackEntry** stackTop,
                  NsisExtraParameters* extra, bool (*enumerate)(CADriveList& list)) {
   typedef CTStackOps<Char> Ops;
-  StackOperationPrologue(hwndParent, stringSize, variables, stackTop, extra);
+  OperationPrologue(hwndParent, stringSize, variables, stackTop, extra);
   // The previous list goes first; a failed scan leaves none.
   ReleaseUsbSnapshot();
   CADriveList* drives = MemNew<CADriveList>();
@@ -90,7 +90,6 @@ void OpUsbDrives(HWND hwndParent, int32_t stringSize, Char* variables, NsisStack
     return;
   }
   g_drives.Replace(drives);
-  KeepLoadedUntilUnload(ReleaseUsbSnapshot);
   if (!Ops::PushFact(FactNumber(drives->count))) Ops::Fail();
 }
 
@@ -98,7 +97,7 @@ template <typename Char>
 void OpUsbDrive(HWND hwndParent, int32_t stringSize, Char* variables, NsisStackEntry** stackTop,
                 NsisExtraParameters* extra) {
   typedef CTStackOps<Char> Ops;
-  StackOperationPrologue(hwndParent, stringSize, variables, stackTop, extra);
+  OperationPrologue(hwndParent, stringSize, variables, stackTop, extra);
   uint32_t index = 0;
   char field[32];
   CAFact fact;

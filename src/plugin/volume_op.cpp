@@ -78,7 +78,7 @@ template <typename Char>
 void OpVolumes(HWND hwndParent, int32_t stringSize, Char* variables, NsisStackEntry** stackTop,
                NsisExtraParameters* extra, CAWNTVolumes* (*take)()) {
   typedef CTStackOps<Char> Ops;
-  StackOperationPrologue(hwndParent, stringSize, variables, stackTop, extra);
+  OperationPrologue(hwndParent, stringSize, variables, stackTop, extra);
   // The previous list goes first, so that two are never held at once.
   ReleaseVolumeSnapshot();
   CAWNTVolumes* volumes = take();
@@ -87,7 +87,6 @@ void OpVolumes(HWND hwndParent, int32_t stringSize, Char* variables, NsisStackEn
     return;
   }
   g_volumes.Replace(volumes);
-  KeepLoadedUntilUnload(ReleaseVolumeSnapshot);
   if (!Ops::PushFact(FactNumber(volumes->count))) Ops::Fail();
 }
 
@@ -95,7 +94,7 @@ template <typename Char>
 void OpVolume(HWND hwndParent, int32_t stringSize, Char* variables, NsisStackEntry** stackTop,
               NsisExtraParameters* extra) {
   typedef CTStackOps<Char> Ops;
-  StackOperationPrologue(hwndParent, stringSize, variables, stackTop, extra);
+  OperationPrologue(hwndParent, stringSize, variables, stackTop, extra);
   uint32_t index = 0;
   char field[32];
   CAFact fact;

@@ -75,7 +75,7 @@ template <typename Char>
 void OpWindows(HWND hwndParent, int32_t stringSize, Char* variables, NsisStackEntry** stackTop,
                NsisExtraParameters* extra, const CAWindowsFacts& facts) {
   typedef CTStackOps<Char> Ops;
-  StackOperationPrologue(hwndParent, stringSize, variables, stackTop, extra);
+  OperationPrologue(hwndParent, stringSize, variables, stackTop, extra);
   char field[32];
   CAFact fact;
   if (!Ops::PopName(field, sizeof field) || !WindowsFact(facts, field, &fact) || !Ops::PushFact(fact)) Ops::Fail();

@@ -26,23 +26,37 @@ struct CWComApi {
 };
 const CWComApi& Win32ComApi();
 
+// How the client secures its calls. kComSecurityProcess: the process-wide CoInitializeSecurity
+// once (authentication level packet privacy, impersonation identify), for a program that owns its
+// process. kComSecurityPerProxy: no process-wide call, which would fix security for the whole host
+// process and every other component in it (a later caller gets RPC_E_TOO_LATE); each proxy the
+// client obtains gets its blanket instead, the one the connection gets in both kinds (WinNT
+// authentication, level call, impersonation impersonate). For code that is a guest in another
+// program's process, such as a plug-in.
+enum CAComSecurity : uint8_t { kComSecurityProcess = 0, kComSecurityPerProxy = 1 };
+
 // What this library did to COM in the process: the threads on which its CoInitialize succeeded
-// (each is initialised once, in a single-threaded apartment), whether the process-wide COM security
-// is usable (set here, or already set by the host: RPC_E_TOO_LATE), and whether COM was started on
-// the thread that built the record. Destroying the record calls CoUninitialize once, for that
-// thread only. Every member runs under the lock of the CAComSite that holds the record.
+// (each is initialised once, in a single-threaded apartment), whether COM security is usable (set
+// here, already set by the host: RPC_E_TOO_LATE, or left to each proxy), and the thread that built
+// the record, on which COM was started. Destroying the record calls CoUninitialize once when that
+// runs on the building thread, and not at all on any other: COM is uninitialised only by the thread
+// that initialised it. Every member runs under the lock of the CAComSite that holds the record.
 class CAComInit {
  public:
   CADynArray<uint32_t> threads;
   uint8_t securityReady = 0;
   uint8_t startedHere = 0;
+  CAComSecurity security;
+  uint32_t startThread = 0;
 
-  explicit CAComInit(const CWComApi& api) : api_(api) {}
+  explicit CAComInit(const CWComApi& api, CAComSecurity security = kComSecurityProcess)
+      : security(security), api_(api) {}
   ~CAComInit();
   CAComInit(const CAComInit&) = delete;
   CAComInit& operator=(const CAComInit&) = delete;
 
-  // COM on the building thread, then the process-wide security; securityReady tells the outcome.
+  // COM on the building thread, then the process-wide security (kComSecurityProcess);
+  // securityReady tells the outcome.
   void Start();
   // COM on the calling thread. A failed CoInitialize (a thread already in the multithreaded
   // apartment) is not recorded, so the next call on that thread tries again.
@@ -52,16 +66,19 @@ class CAComInit {
   const CWComApi& api_;
 };
 
-// A COM record, the spin lock that guards it and the calls it makes. The record is built at the
-// first EnsureCom and never rebuilt; destroying the site destroys it. The process has one site,
-// ProcessComSite() (destroyed at exit); tests make their own.
+// A COM record, the spin lock that guards it, the calls it makes and the kind of security it sets
+// up. The record is built at the first EnsureCom and never rebuilt; destroying the site destroys
+// it. The process has one site, ProcessComSite(), destroyed by the library's teardown
+// (base/teardown.h); tests make their own.
 class CAComSite {
  public:
   CASpinLock lock;
   CAComInit* record = nullptr;
   const CWComApi* api;
+  CAComSecurity security;
 
-  explicit CAComSite(const CWComApi& api) : api(&api) {}
+  explicit CAComSite(const CWComApi& api, CAComSecurity security = kComSecurityProcess)
+      : api(&api), security(security) {}
   ~CAComSite();
   CAComSite(const CAComSite&) = delete;
   CAComSite& operator=(const CAComSite&) = delete;
@@ -71,6 +88,10 @@ class CAComSite {
   friend bool EnsureCom(CAComSite& site);
 };
 CAComSite& ProcessComSite();
+// The security the process site sets up when its record is built (kComSecurityProcess until set);
+// a guest in another program's process sets kComSecurityPerProxy before its first WMI use.
+void SetProcessComSecurity(CAComSecurity security);
+CAComSecurity ProcessComSecurity();
 
 // Whether COM is usable on the calling thread: the site's record built (once), its security ready
 // and COM initialised on this thread.
@@ -97,8 +118,10 @@ class CAWmiServices : public smart_ptr_data<CAWmiServices, 1, objects_counter::C
   IWbemLocator* locator = nullptr;
   IWbemServices* services = nullptr;
   const CWComApi* api;  // the calls its BSTRs come from
+  CAComSecurity security = kComSecurityProcess;  // kComSecurityPerProxy: each query's enumerator gets the blanket
 
-  explicit CAWmiServices(const CWComApi& api) : api(&api) {}
+  explicit CAWmiServices(const CWComApi& api, CAComSecurity security = kComSecurityProcess)
+      : api(&api), security(security) {}
   ~CAWmiServices() override;
   CAWmiServices(const CAWmiServices&) = delete;
   CAWmiServices& operator=(const CAWmiServices&) = delete;

@@ -5,6 +5,7 @@
 
 #include "base/fmt.h"
 #include "base/str.h"
+#include "base/teardown.h"
 
 namespace {
 // WbemLocator and IWbemLocator.
@@ -41,6 +42,12 @@ class CABstr {
  private:
   const CWComApi& api_;
 };
+
+// The blanket of every proxy the client sets one on.
+HRESULT SetBlanket(const CWComApi& api, IUnknown* proxy) {
+  return api.CoSetProxyBlanket(proxy, RPC_C_AUTHN_WINNT, RPC_C_AUTHZ_NONE, nullptr, RPC_C_AUTHN_LEVEL_CALL,
+                               RPC_C_IMP_LEVEL_IMPERSONATE, nullptr, EOAC_NONE);
+}
 
 // Stores a new object (count 1) into an owning pointer and drops the creator's reference.
 template <class T>
@@ -79,15 +86,21 @@ const CWComApi& Win32ComApi() { return kWin32ComApi; }
 // ---- COM readiness ----
 
 CAComInit::~CAComInit() {
-  if (startedHere) api_.CoUninitialize();
+  // Another thread's COM is not ours to end; it ends with that thread or the process.
+  if (startedHere && GetCurrentThreadId() == startThread) api_.CoUninitialize();
 }
 
 void CAComInit::Start() {
   if (!EnterThread()) return;
   startedHere = 1;
-  const HRESULT security = api_.CoInitializeSecurity(nullptr, -1, nullptr, nullptr, RPC_C_AUTHN_LEVEL_PKT_PRIVACY,
-                                                     RPC_C_IMP_LEVEL_IDENTIFY, nullptr, EOAC_NONE, nullptr);
-  securityReady = security == S_OK || security == RPC_E_TOO_LATE;
+  startThread = GetCurrentThreadId();
+  if (security == kComSecurityPerProxy) {
+    securityReady = 1;
+    return;
+  }
+  const HRESULT result = api_.CoInitializeSecurity(nullptr, -1, nullptr, nullptr, RPC_C_AUTHN_LEVEL_PKT_PRIVACY,
+                                                   RPC_C_IMP_LEVEL_IDENTIFY, nullptr, EOAC_NONE, nullptr);
+  securityReady = result == S_OK || result == RPC_E_TOO_LATE;
 }
 
 bool CAComInit::EnterThread() {
@@ -107,15 +120,29 @@ CAComSite::~CAComSite() {
   if (record) record->~CAComInit();
 }
 
-CAComSite& ProcessComSite() {
-  static CAComSite site(Win32ComApi());
-  return site;
+namespace {
+CAComSecurity g_processSecurity = kComSecurityProcess;
+struct CAProcessComSite : CAComSite {
+  CAProcessComSite() : CAComSite(Win32ComApi(), g_processSecurity) {}
+};
+}  // namespace
+
+CAComSite& ProcessComSite() { return ProcessObject<CAProcessComSite>(); }
+
+void SetProcessComSecurity(CAComSecurity security) {
+  g_processSecurity = security;
+  CAComSite& site = ProcessComSite();
+  CASpinLockGuard guard(site.lock);
+  // A record already built keeps what it set up.
+  if (!site.record) site.security = security;
 }
+
+CAComSecurity ProcessComSecurity() { return g_processSecurity; }
 
 bool EnsureCom(CAComSite& site) {
   CASpinLockGuard guard(site.lock);
   if (!site.record) {
-    site.record = new (site.storage_) CAComInit(*site.api);
+    site.record = new (site.storage_) CAComInit(*site.api, site.security);
     site.record->Start();
   }
   return site.record->securityReady && site.record->EnterThread();
@@ -138,7 +165,7 @@ smart_ptr<CAWmiServices> CAWmiServices::Connect(const char* nameSpace, HRESULT* 
   if (!nameSpace || !*nameSpace || !EnsureCom(site)) {
     hr = E_NOINTERFACE;
   } else {
-    connection = Adopt(new CAWmiServices(*site.api));
+    connection = Adopt(new CAWmiServices(*site.api, site.security));
     if (!connection) hr = E_OUTOFMEMORY;
   }
   CAWmiServices* made = connection.get();
@@ -155,9 +182,7 @@ smart_ptr<CAWmiServices> CAWmiServices::Connect(const char* nameSpace, HRESULT* 
                    : E_OUTOFMEMORY;
   }
   if (made && SUCCEEDED(hr)) {
-    hr = made->services ? api.CoSetProxyBlanket(made->services, RPC_C_AUTHN_WINNT, RPC_C_AUTHZ_NONE, nullptr,
-                                                RPC_C_AUTHN_LEVEL_CALL, RPC_C_IMP_LEVEL_IMPERSONATE, nullptr, EOAC_NONE)
-                        : E_NOINTERFACE;
+    hr = made->services ? SetBlanket(api, made->services) : E_NOINTERFACE;
   }
   if (FAILED(hr)) connection.reset();
   if (result) *result = hr;
@@ -175,6 +200,9 @@ smart_ptr<CAWmiEnumerator> CAWmiServices::ExecQuery(const char* query, HRESULT* 
              ? services->ExecQuery(language.bstr, text.bstr, kWbemFlagsForwardOnlyImmediate, nullptr, &enumerator)
              : E_OUTOFMEMORY;
     if (SUCCEEDED(hr) && !enumerator) hr = E_NOINTERFACE;
+    // Without process-wide security the enumerator's proxy gets the connection's blanket. Its
+    // refusal is no failure: an enumerator that is no proxy (an in-process provider) has none to set.
+    if (SUCCEEDED(hr) && security == kComSecurityPerProxy) SetBlanket(*api, enumerator);
     if (SUCCEEDED(hr)) {
       stream = Adopt(new CAWmiEnumerator(this, enumerator));
       if (!stream) hr = E_OUTOFMEMORY;

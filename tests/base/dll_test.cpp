@@ -8,13 +8,18 @@
 
 #include <string>
 
+#include "beside_program.h"
 #include "leak_check.h"
 
 namespace {
-// Built beside this program by tests/testdlls; each exports two of the three table functions.
-const char kNoTry[] = "fake_cs_no_try.dll";
-const char kNoSet[] = "fake_cs_no_set.dll";
-const char kNoInit[] = "fake_cs_no_init.dll";
+// Built beside this program by tests/testdlls; each exports two of the three table functions. A
+// system library is loaded from the system folder only, so the stand-ins are named by full path.
+const std::string kNoTryPath = BesideProgram("fake_cs_no_try.dll");
+const char* const kNoTry = kNoTryPath.c_str();
+const std::string kNoSetPath = BesideProgram("fake_cs_no_set.dll");
+const char* const kNoSet = kNoSetPath.c_str();
+const std::string kNoInitPath = BesideProgram("fake_cs_no_init.dll");
+const char* const kNoInit = kNoInitPath.c_str();
 const char kMissing[] = "setupkit_no_such_library.dll";
 const DWORD kSpinCount = 4000;
 
@@ -85,6 +90,101 @@ TEST(LoadSystemLibraryTest, MissingLibraryGivesNullAndRestoresTheMode) {
   EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_MOD_NOT_FOUND)) << "wrong error " << GetLastError();
   EXPECT_EQ(GetErrorMode(), 0u);
   SetErrorMode(saved);
+}
+
+TEST(LoadSystemLibraryTest, ABareNameIsLookedForInTheSystemFolderOnly) {
+  // The stand-in lies beside this program, where a search of the program's folder finds it.
+  ASSERT_EQ(GetModuleHandleA(kNoTry), nullptr) << "loaded before the test";
+  SetLastError(0xdeadbeef);
+  EXPECT_EQ(LoadSystemLibrary("fake_cs_no_try.dll"), nullptr) << "a DLL beside the program was loaded";
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_MOD_NOT_FOUND)) << "wrong error " << GetLastError();
+  HMODULE plain = LoadLibraryA("fake_cs_no_try.dll");
+  EXPECT_NE(plain, nullptr) << "the program's folder no longer answers a bare name: the check above proves nothing";
+  if (plain) FreeLibrary(plain);
+
+  // A system DLL by its bare name is the system folder's.
+  char system[MAX_PATH];
+  UINT folder = GetSystemDirectoryA(system, sizeof system);
+  ASSERT_GT(folder, 0u);
+  HMODULE netapi = LoadSystemLibrary("netapi32.dll");
+  ASSERT_NE(netapi, nullptr) << "error " << GetLastError();
+  char path[MAX_PATH];
+  DWORD length = GetModuleFileNameA(netapi, path, sizeof path);
+  EXPECT_EQ(_strnicmp(path, system, folder), 0) << "loaded from " << std::string(path, length);
+  FreeLibrary(netapi);
+}
+
+// The load calls as a system with or without the search flags answers them.
+struct LoadCalls {
+  bool searchFlags = true;
+  UINT folderResult = 0;  // what GetSystemDirectoryA answers; 0: the length of "C:\\windows\\system32"
+  bool folderFails = false;
+  std::string exName, plainName;
+  DWORD exFlags = 0;
+  int exCalls = 0, plainCalls = 0;
+};
+LoadCalls* g_load;
+const HMODULE kFakeModule = reinterpret_cast<HMODULE>(0x10000);
+HMODULE WINAPI FakeLoadLibraryExA(LPCSTR name, HANDLE, DWORD flags) {
+  ++g_load->exCalls;
+  g_load->exName = name;
+  g_load->exFlags = flags;
+  return kFakeModule;
+}
+HMODULE WINAPI FakeLoadLibraryA(LPCSTR name) {
+  ++g_load->plainCalls;
+  g_load->plainName = name;
+  return kFakeModule;
+}
+UINT WINAPI FakeGetSystemDirectoryA(LPSTR buffer, UINT size) {
+  const char folder[] = "C:\\windows\\system32";
+  if (g_load->folderFails) return 0;
+  if (g_load->folderResult) return g_load->folderResult;
+  if (size < sizeof folder) return sizeof folder;
+  memcpy(buffer, folder, sizeof folder);
+  return sizeof folder - 1;
+}
+bool FakeSearchFlags() { return g_load->searchFlags; }
+const CWLibraryLoadApi kFakeLoadApi = {FakeLoadLibraryExA, FakeLoadLibraryA, FakeGetSystemDirectoryA, FakeSearchFlags};
+
+TEST(LoadSystemLibraryTest, SearchFlagWhereKnownElseTheFullSystemPath) {
+  struct Case {
+    const char* what;
+    const char* name;
+    bool searchFlags;
+    bool folderFails;
+    UINT folderResult;
+    bool loaded;
+    const char* exName;     // null: LoadLibraryExA not called
+    const char* plainName;  // null: LoadLibraryA not called
+  } cases[] = {
+      {"search flags known", "cfgmgr32.dll", true, false, 0, true, "cfgmgr32.dll", nullptr},
+      {"older system: full path", "cfgmgr32.dll", false, false, 0, true, nullptr,
+       "C:\\windows\\system32\\cfgmgr32.dll"},
+      {"system folder unknown", "cfgmgr32.dll", false, true, 0, false, nullptr, nullptr},
+      {"system folder longer than a path", "comctl32.dll", false, false, MAX_PATH + 2, false, nullptr, nullptr},
+      {"name with a folder", "C:\\stand-in\\fake.dll", true, false, 0, true, nullptr, "C:\\stand-in\\fake.dll"},
+      {"empty name", "", true, false, 0, false, nullptr, nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    LoadCalls calls;
+    calls.searchFlags = c.searchFlags;
+    calls.folderFails = c.folderFails;
+    calls.folderResult = c.folderResult;
+    g_load = &calls;
+    EXPECT_EQ(LoadSystemLibrary(c.name, kFakeLoadApi) != nullptr, c.loaded);
+    EXPECT_EQ(calls.exCalls, c.exName ? 1 : 0);
+    if (c.exName) {
+      EXPECT_EQ(calls.exName, c.exName);
+      EXPECT_EQ(calls.exFlags, 0x800u) << "LOAD_LIBRARY_SEARCH_SYSTEM32";
+    }
+    EXPECT_EQ(calls.plainCalls, c.plainName ? 1 : 0);
+    if (c.plainName) {
+      EXPECT_EQ(calls.plainName, c.plainName);
+    }
+  }
+  g_load = nullptr;
 }
 
 // The base alone: a table with no functions of its own.

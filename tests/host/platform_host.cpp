@@ -123,6 +123,9 @@ uint32_t PlatformInterlockedCompareExchange(volatile uint32_t* target, uint32_t 
   return comparand;  // the word's old value, whether or not it was replaced
 }
 
+// The host build links the library into its programs only.
+bool PlatformLibraryInProgramImage() { return true; }
+
 namespace {
 
 // Output of the bounded printf: at most capacity characters, counting what would have been written.

@@ -239,7 +239,7 @@ class FakeInstallerOf {
     return before == units_ && top == sentinel;
   }
   bool Run(const CTUserAccountApi<Char>& api) {
-    return Run([&api](int32_t size, Char* block, NsisStackEntry** top) { Reuc<Char>(nullptr, size, block, top, api); });
+    return Run([&api](int32_t size, Char* block, NsisStackEntry** top) { Reuc<Char>(nullptr, size, block, top, nullptr, api); });
   }
 
  private:

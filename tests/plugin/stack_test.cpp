@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "base/teardown.h"
 #include "plugin/stack_support.h"
 #include "plugin/test_support.h"
 
@@ -152,31 +153,33 @@ TEST(StackFrame, ErrorFlagIsSetThroughTheExtraParametersOnly) {
 }
 
 namespace {
-int g_released;
-void Release() { ++g_released; }
-int g_releasedOther;
-void ReleaseOther() { ++g_releasedOther; }
+int g_tornDown;
+void CountTeardown() { ++g_tornDown; }
 int __stdcall RefuseRegistration(HMODULE, NsisPluginCallback) { return -1; }
 }  // namespace
 
-TEST(StackFrame, UnloadCallbackIsRegisteredOnceAndReleasesAtUnload) {
+TEST(StackFrame, UnloadCallbackIsRegisteredOnceAndTearsDownAtUnload) {
   typedef FakeStackInstaller<char> Installer;
   ForgetUnloadCallbackForTesting();
-  g_released = g_releasedOther = 0;
+  g_tornDown = 0;
   Installer installer;
   installer.Enter();
-  EXPECT_TRUE(KeepLoadedUntilUnload(Release));
-  EXPECT_TRUE(KeepLoadedUntilUnload(Release));
-  EXPECT_TRUE(KeepLoadedUntilUnload(ReleaseOther));
+  EXPECT_TRUE(KeepLoadedUntilUnload());
+  EXPECT_TRUE(KeepLoadedUntilUnload());
   EXPECT_EQ(Installer::registrations(), 1);
   ASSERT_EQ(Installer::registered(), &PluginUnloadCallback);
+  // A process-wide object of the library, built during the load.
+  ASSERT_TRUE(AddProcessTeardown(CountTeardown));
   // The dialog's unload is not the plug-in's.
   Installer::registered()(kNsisPluginGuiUnload);
-  EXPECT_EQ(g_released, 0);
+  EXPECT_EQ(g_tornDown, 0);
+  EXPECT_TRUE(UnloadCallbackRegistered());
   Installer::registered()(kNsisPluginUnload);
-  EXPECT_EQ(g_released, 1) << "a release function given twice runs once";
-  EXPECT_EQ(g_releasedOther, 1);
+  EXPECT_EQ(g_tornDown, 1) << "the library's objects outlived the unload";
   EXPECT_FALSE(UnloadCallbackRegistered());
+  // A later load registers again.
+  EXPECT_TRUE(KeepLoadedUntilUnload());
+  EXPECT_EQ(Installer::registrations(), 2);
   ForgetUnloadCallbackForTesting();
 }
 
@@ -200,7 +203,7 @@ TEST(StackFrame, InstallersThatCannotKeepThePluginAreNotAsked) {
     if (c.refuse) installer.extra().registerPluginCallback = RefuseRegistration;
     installer.Enter();
     if (!c.withExtra) g_extra = nullptr;
-    EXPECT_FALSE(KeepLoadedUntilUnload(Release)) << c.what;
+    EXPECT_FALSE(KeepLoadedUntilUnload()) << c.what;
     EXPECT_FALSE(UnloadCallbackRegistered()) << c.what;
     EXPECT_EQ(Installer::registrations(), 0) << c.what;
   }

@@ -8,6 +8,7 @@
 
 #include "leak_check.h"
 #include "plugin/stack_ops.h"
+#include "base/teardown.h"
 #include "plugin/stack_support.h"
 #include "plugin/test_support.h"
 #include "volumes/sim_volumes.h"
@@ -63,16 +64,20 @@ int IndexOf(const CAWNTVolumes& volumes, const char16_t* mountPoint) {
 template <typename Char>
 class VolumeOperations : public LeakCheckTest {
  protected:
+  // The unload callback tears the library's process-wide objects down (the CRC table cache among
+  // them): they start and end each test torn down, so the leak check sees the test's blocks only.
   void SetUp() override {
-    sim::WarmCrcTable();
     ForgetUnloadCallbackForTesting();
     ReleaseVolumeSnapshot();
+    TearDownProcessObjects();
     g_take = TakeSimulated;
     Machine(system_);
     sim::g_system = &system_;
     LeakCheckTest::SetUp();
+    sim::WarmCrcTable();
   }
   void TearDown() override {
+    TearDownProcessObjects();
     LeakCheckTest::TearDown();
     sim::g_system = nullptr;
   }

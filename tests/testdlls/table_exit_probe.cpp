@@ -6,7 +6,18 @@
 #include "base/dll.h"
 
 namespace {
-const char kModule[] = "fake_cs_no_try.dll";
+// Beside this program, named by full path: a bare name is looked for in the system folder only.
+char kModule[MAX_PATH];
+
+bool FindModule() {
+  DWORD length = GetModuleFileNameA(nullptr, kModule, sizeof(kModule));
+  char* name = kModule + length;
+  while (name > kModule && name[-1] != '\\') --name;
+  const char file[] = "fake_cs_no_try.dll";
+  if (static_cast<size_t>(name - kModule) + sizeof(file) > sizeof(kModule)) return false;
+  for (size_t i = 0; i < sizeof(file); ++i) name[i] = file[i];
+  return true;
+}
 
 class ProbeTable : public CADllApi {
  public:
@@ -18,6 +29,7 @@ void CheckModuleFreed() { ExitProcess(GetModuleHandleA(kModule) ? 2 : 0); }
 }  // namespace
 
 int main() {
+  if (!FindModule()) return 1;
   atexit(CheckModuleFreed);
   if (!ProcessTable<ProbeTable>().module) return 1;
   return 3;

@@ -10,11 +10,17 @@
 #include <string>
 #include <vector>
 
+#include "beside_program.h"
+
 namespace {
-const char kNtdllFull[] = "fake_ntdll_full.dll";
-const char kNtdllNoQueryProcess[] = "fake_ntdll_no_query_process.dll";
-const char kNtdllNoOpenSection[] = "fake_ntdll_no_open_section.dll";
-const char kKernelW2K[] = "fake_kernel32_w2k.dll";
+const std::string kNtdllFullPath = BesideProgram("fake_ntdll_full.dll");
+const char* const kNtdllFull = kNtdllFullPath.c_str();
+const std::string kNtdllNoQueryProcessPath = BesideProgram("fake_ntdll_no_query_process.dll");
+const char* const kNtdllNoQueryProcess = kNtdllNoQueryProcessPath.c_str();
+const std::string kNtdllNoOpenSectionPath = BesideProgram("fake_ntdll_no_open_section.dll");
+const char* const kNtdllNoOpenSection = kNtdllNoOpenSectionPath.c_str();
+const std::string kKernelW2KPath = BesideProgram("fake_kernel32_w2k.dll");
+const char* const kKernelW2K = kKernelW2KPath.c_str();
 const char kMissing[] = "setupkit_no_such_library.dll";
 
 const NTSTATUS kStatusSuccess = 0;
@@ -128,11 +134,7 @@ TEST(NativeApiTest, FirstMissingFunctionInLookupOrderEndsTheLookup) {
 class DllWithoutExport {
  public:
   DllWithoutExport(const char* dll, const char* name) {
-    char self[MAX_PATH];
-    DWORD length = GetModuleFileNameA(nullptr, self, MAX_PATH);
-    std::string source(self, length);
-    source.replace(source.find_last_of('\\') + 1, std::string::npos, dll);
-    FILE* in = fopen(source.c_str(), "rb");
+    FILE* in = fopen(dll, "rb");  // a full path
     if (!in) return;
     std::string image;
     char chunk[4096];
