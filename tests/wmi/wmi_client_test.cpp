@@ -30,6 +30,7 @@ struct FakeCom {
 
   std::vector<DWORD> initThreads;
   int uninits = 0, securityCalls = 0, creates = 0, blankets = 0, bstrs = 0, liveBstrs = 0;
+  std::vector<IUnknown*> blanketed;  // every proxy given a blanket, in order
   DWORD securityAuthLevel = 0, securityImpersonation = 0;
   LONG securityServices = 0;
   bool createArgumentsRight = false;
@@ -60,9 +61,10 @@ HRESULT WINAPI FakeCoCreateInstance(REFCLSID classId, LPUNKNOWN outer, DWORD con
   if (!g_com->createGivesNull) *out = NewFakeLocator(g_com->wmi);
   return g_com->createResult;
 }
-HRESULT WINAPI FakeCoSetProxyBlanket(IUnknown*, DWORD authService, DWORD authz, OLECHAR*, DWORD authLevel,
+HRESULT WINAPI FakeCoSetProxyBlanket(IUnknown* proxy, DWORD authService, DWORD authz, OLECHAR*, DWORD authLevel,
                                      DWORD impersonation, RPC_AUTH_IDENTITY_HANDLE, DWORD) {
   ++g_com->blankets;
+  g_com->blanketed.push_back(proxy);
   g_com->blanketAuthService = authService;
   g_com->blanketAuthz = authz;
   g_com->blanketAuthLevel = authLevel;
@@ -238,6 +240,76 @@ TEST_F(WmiClientTest, EachThreadInitialisesComOnceAndAFailedThreadRetries) {
 
   site.reset();
   EXPECT_EQ(com.uninits, 1) << "only the building thread is uninitialised, once";
+}
+
+TEST_F(WmiClientTest, ComEndsOnlyOnTheThreadThatStartedIt) {
+  struct Case {
+    const char* what;
+    bool builtOnWorker, destroyedOnWorker;
+    int uninits;
+  } cases[] = {
+      {"built and destroyed on one thread", false, false, 1},
+      {"built and destroyed on a worker", true, true, 1},
+      {"built on a worker, destroyed on another thread", true, false, 0},
+      {"built here, destroyed on a worker", false, true, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    FakeCom fresh;
+    com = fresh;
+    site.reset(new CAComSite(kFakeComApi));
+    std::thread worker([&] {
+      if (c.builtOnWorker) {
+        EXPECT_TRUE(Connect());
+        if (c.destroyedOnWorker) site.reset();
+      }
+    });
+    worker.join();
+    if (!c.builtOnWorker) {
+      EXPECT_TRUE(Connect());
+      if (c.destroyedOnWorker) std::thread([&] { site.reset(); }).join();
+    }
+    site.reset();
+    EXPECT_EQ(com.uninits, c.uninits);
+  }
+}
+
+TEST_F(WmiClientTest, PerProxySecurityLeavesTheProcessAloneAndBlanketsEveryProxy) {
+  site.reset(new CAComSite(kFakeComApi, kComSecurityPerProxy));
+  com.wmi.rows = {{Text(u"SerialNumber", u"A1")}};
+  smart_ptr<CAWmiServices> wmi = Connect();
+  ASSERT_TRUE(wmi);
+  EXPECT_EQ(com.securityCalls, 0) << "CoInitializeSecurity fixes the host's security for good";
+  ASSERT_EQ(com.blanketed.size(), 1u);
+  EXPECT_EQ(com.blanketed[0], static_cast<IUnknown*>(wmi->services));
+  char text[16];
+  ASSERT_TRUE(wmi->QueryFirstText("Win32_BaseBoard", "SerialNumber", text, sizeof text));
+  EXPECT_STREQ(text, "A1");
+  ASSERT_EQ(com.blanketed.size(), 2u) << "the query's enumerator has no blanket";
+  EXPECT_NE(com.blanketed[1], com.blanketed[0]);
+  EXPECT_EQ(com.blanketAuthService, 10u);
+  EXPECT_EQ(com.blanketAuthz, 0u);
+  EXPECT_EQ(com.blanketAuthLevel, 3u);
+  EXPECT_EQ(com.blanketImpersonation, 3u);
+
+  // An enumerator that is no proxy refuses the blanket; the query goes on.
+  com.blanketResult = E_NOINTERFACE;
+  HRESULT hr = E_FAIL;
+  EXPECT_TRUE(wmi->ExecQuery("SELECT * FROM Win32_BaseBoard", &hr));
+  EXPECT_EQ(hr, S_OK);
+  EXPECT_EQ(com.blanketed.size(), 3u);
+
+  // The process-wide kind blankets the connection only: the enumerators take the process's security.
+  wmi.reset();
+  site.reset();
+  FakeCom fresh;
+  com = fresh;
+  site.reset(new CAComSite(kFakeComApi, kComSecurityProcess));
+  wmi = Connect();
+  ASSERT_TRUE(wmi);
+  EXPECT_TRUE(wmi->ExecQuery("SELECT * FROM Win32_BaseBoard"));
+  EXPECT_EQ(com.securityCalls, 1);
+  EXPECT_EQ(com.blanketed.size(), 1u);
 }
 
 TEST_F(WmiClientTest, ExecQueryFailuresGiveTheirHresult) {

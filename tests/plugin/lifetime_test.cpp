@@ -1,0 +1,214 @@
+// The plug-ins as built, loaded and called the way an installer does: every operation asks to stay
+// loaded on its first call, the teardown runs from the unload callback, and nothing that frees a
+// library or ends COM runs when the DLL is detached.
+#include <gtest/gtest.h>
+#include <objbase.h>
+#include <windows.h>
+
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "plugin/stack.h"
+
+namespace {
+typedef void(__cdecl* OperationFn)(HWND, int32_t, void*, NsisStackEntry**, NsisExtraParameters*);
+const int32_t kSlotSize = 1024;
+
+// One plug-in load with an installer's frame around it: a variable block ($3 and $4 hold texts),
+// a stack, the execution flags and the callback registration, recorded per module.
+class PluginLoad {
+ public:
+  PluginLoad(const char* folder, bool wide) : wide_(wide) {
+    path_ = std::string("Z:" SETUPKIT_PLUGIN_DIR "/") + folder + "/setupkit.dll";
+    loadedBefore_ = GetModuleHandleA(path_.c_str()) != nullptr;
+    module_ = LoadLibraryA(path_.c_str());
+    variables_.assign(25 * kSlotSize * 2, 0);
+    SetVariable(3, "%USERNAME%");
+    SetVariable(4, "Example Co.");
+    flags_ = NsisExecFlags();
+    flags_.pluginApiVersion = kNsisPluginApiVersion1;
+    extra_ = NsisExtraParameters();
+    extra_.execFlags = &flags_;
+    extra_.registerPluginCallback = Register;
+    current() = this;
+  }
+  ~PluginLoad() {
+    Clear();
+    if (module_) FreeLibrary(module_);
+    current() = nullptr;
+  }
+  PluginLoad(const PluginLoad&) = delete;
+  PluginLoad& operator=(const PluginLoad&) = delete;
+
+  bool Loaded() const { return module_ && !loadedBefore_; }
+  const std::string& path() const { return path_; }
+
+  // Calls an export with the texts pushed first (the last one on top).
+  bool Call(const char* name, const std::vector<std::string>& arguments = {}) {
+    OperationFn operation =
+        reinterpret_cast<OperationFn>(reinterpret_cast<void (*)()>(GetProcAddress(module_, name)));
+    if (!operation) return false;
+    for (const std::string& argument : arguments) Push(argument);
+    operation(nullptr, kSlotSize, variables_.data(), &top_, &extra_);
+    Clear();
+    return true;
+  }
+  // Unloads as the installer does at its end: the callback, then the DLL itself.
+  void Unload(bool runCallback) {
+    if (runCallback && callback_) callback_(kNsisPluginUnload);
+    if (module_) FreeLibrary(module_);
+    module_ = nullptr;
+  }
+
+  int registrations = 0;
+  HMODULE registeredModule = nullptr;
+
+ private:
+  static PluginLoad*& current() {
+    static PluginLoad* load;
+    return load;
+  }
+  static int __stdcall Register(HMODULE module, NsisPluginCallback callback) {
+    PluginLoad* load = current();
+    ++load->registrations;
+    load->registeredModule = module;
+    bool again = load->callback_ == callback;
+    load->callback_ = callback;
+    return again ? 1 : 0;
+  }
+  void SetVariable(int index, const char* text) {
+    for (size_t i = 0; text[i]; ++i) {
+      if (wide_) {
+        variables_[2 * (index * kSlotSize + i)] = text[i];
+      } else {
+        variables_[index * kSlotSize + i] = text[i];
+      }
+    }
+  }
+  void Push(const std::string& text) {
+    size_t unit = wide_ ? 2 : 1;
+    NsisStackEntry* entry =
+        static_cast<NsisStackEntry*>(GlobalAlloc(GPTR, sizeof(NsisStackEntry) + (kSlotSize + 1) * unit));
+    char* slot = reinterpret_cast<char*>(entry + 1);
+    for (size_t i = 0; i < text.size(); ++i) slot[i * unit] = text[i];
+    entry->next = top_;
+    top_ = entry;
+  }
+  void Clear() {
+    while (top_) {
+      NsisStackEntry* next = top_->next;
+      GlobalFree(top_);
+      top_ = next;
+    }
+  }
+
+  bool wide_;
+  std::string path_;
+  bool loadedBefore_ = false;
+  HMODULE module_ = nullptr;
+  std::vector<char> variables_;
+  NsisStackEntry* top_ = nullptr;
+  NsisExecFlags flags_;
+  NsisExtraParameters extra_;
+  NsisPluginCallback callback_ = nullptr;
+};
+
+struct Width {
+  const char* folder;
+  bool wide;
+};
+const Width kWidths[] = {{"x86-ansi", false}, {"x86-unicode", true}};
+
+TEST(PluginLifetime, EveryOperationAsksToStayLoadedOnItsFirstCall) {
+  struct Call {
+    const char* name;
+    std::vector<std::string> arguments;
+  } calls[] = {
+      {"REUC", {}},
+      {"Windows", {"name"}},
+      {"Machine", {"processors"}},
+      {"UsbDrives", {}},
+      {"UsbDrive", {"name", "0"}},
+      {"Volumes", {}},
+      {"Volume", {"device_path", "0"}},
+      {"InfoJson", {}},  // no path: the error flag, and still kept loaded
+  };
+  for (const Width& width : kWidths) {
+    for (const Call& call : calls) {
+      SCOPED_TRACE(std::string(width.folder) + " " + call.name);
+      PluginLoad load(width.folder, width.wide);
+      ASSERT_TRUE(load.Loaded()) << load.path() << ": error " << GetLastError();
+      ASSERT_TRUE(load.Call(call.name, call.arguments)) << "no such export";
+      EXPECT_EQ(load.registrations, 1) << "the unload callback was not registered";
+      EXPECT_EQ(load.registeredModule, GetModuleHandleA(load.path().c_str()));
+      ASSERT_TRUE(load.Call(call.name, call.arguments));
+      EXPECT_EQ(load.registrations, 1) << "registered again within one load";
+      load.Unload(true);
+    }
+  }
+}
+
+// COM state of the calling thread, without changing it: CoInitialize answers S_FALSE when COM is
+// initialised on the thread already, S_OK when not.
+bool ComInitialisedHere() {
+  HRESULT hr = CoInitialize(nullptr);
+  CoUninitialize();
+  return hr == S_FALSE;
+}
+
+// The machine's board serial goes through WMI: COM on the calling thread, and the late-bound tables
+// of the USB drive scan.
+void UseComAndTables(PluginLoad& load) {
+  ASSERT_TRUE(load.Call("Machine", {"board_serial"}));
+  ASSERT_TRUE(load.Call("UsbDrives"));
+}
+
+TEST(PluginLifetime, DetachWithoutTheCallbackEndsNoComAndFreesNoLibrary) {
+  for (const Width& width : kWidths) {
+    SCOPED_TRACE(width.folder);
+    std::thread([&] {
+      ASSERT_FALSE(ComInitialisedHere());
+      PluginLoad load(width.folder, width.wide);
+      ASSERT_TRUE(load.Loaded());
+      UseComAndTables(load);
+      ASSERT_TRUE(ComInitialisedHere()) << "the plug-in did not start COM here";
+      // Only the plug-in's table holds cfgmgr32 (the other test sees the callback free it).
+      HMODULE cfgmgr = GetModuleHandleA("cfgmgr32.dll");
+      ASSERT_NE(cfgmgr, nullptr) << "the USB drive scan did not load cfgmgr32";
+      load.Unload(false);
+      EXPECT_TRUE(ComInitialisedHere()) << "CoUninitialize ran in DLL_PROCESS_DETACH";
+      EXPECT_EQ(GetModuleHandleA("cfgmgr32.dll"), cfgmgr) << "FreeLibrary ran in DLL_PROCESS_DETACH";
+      CoUninitialize();  // what the plug-in left: the thread is about to end anyway
+    }).join();
+  }
+}
+
+TEST(PluginLifetime, TheUnloadCallbackEndsComOnItsThreadOnly) {
+  for (const Width& width : kWidths) {
+    SCOPED_TRACE(width.folder);
+    // The installer's own thread: the plug-in starts COM there and the callback ends it there.
+    std::thread([&] {
+      PluginLoad load(width.folder, width.wide);
+      ASSERT_TRUE(load.Loaded());
+      UseComAndTables(load);
+      ASSERT_TRUE(ComInitialisedHere());
+      load.Unload(true);
+      EXPECT_FALSE(ComInitialisedHere()) << "the callback did not end the COM the plug-in started";
+      EXPECT_EQ(GetModuleHandleA("cfgmgr32.dll"), nullptr) << "the callback did not free the scan's library";
+    }).join();
+
+    // First use on a worker thread, the callback on another one that has COM of its own: the
+    // callback leaves that thread's COM alone.
+    std::thread([&] {
+      ASSERT_EQ(CoInitialize(nullptr), S_OK);
+      PluginLoad load(width.folder, width.wide);
+      ASSERT_TRUE(load.Loaded());
+      std::thread([&] { UseComAndTables(load); }).join();
+      load.Unload(true);
+      EXPECT_TRUE(ComInitialisedHere()) << "CoUninitialize ran on a thread that did not start COM for the plug-in";
+      CoUninitialize();
+    }).join();
+  }
+}
+}  // namespace
