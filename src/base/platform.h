@@ -11,11 +11,39 @@ void* PlatformHeapAlloc(uint32_t size);
 void* PlatformHeapRealloc(void* block, uint32_t size);
 int PlatformHeapFree(void* block);
 
-// MultiByteToWideChar / WideCharToMultiByte with the same argument meaning.
-int32_t PlatformMultiByteToWide(uint32_t codePage, uint32_t flags, const char* source, int32_t sourceLength,
-                                char16_t* destination, int32_t capacity);
-int32_t PlatformWideToMultiByte(uint32_t codePage, uint32_t flags, const char16_t* source, int32_t sourceLength,
-                                char* destination, int32_t capacity, char defaultChar);
+// The system's code-page services, as a table: the code-page seam. The text conversions (base/str.h)
+// reach the system only through CodePageApi(), so tests can stand in for a system whose ANSI code
+// page is UTF-8 or double-byte, with the answers such a system gives.
+struct CWCodePageApi {
+  // The number of the system's ANSI (kCodePageAnsi) or OEM (kCodePageOem) code page: GetACP, GetOEMCP.
+  uint32_t (*activeCodePage)(uint32_t which);
+  // MultiByteToWideChar / WideCharToMultiByte with the same argument meaning; defaultChar and
+  // usedDefault may be null, as the system's own arguments may.
+  int32_t (*multiByteToWide)(uint32_t codePage, uint32_t flags, const char* source, int32_t sourceLength,
+                             char16_t* destination, int32_t capacity);
+  int32_t (*wideToMultiByte)(uint32_t codePage, uint32_t flags, const char16_t* source, int32_t sourceLength,
+                             char* destination, int32_t capacity, const char* defaultChar, int32_t* usedDefault);
+  // GetCPInfo's answer: the longest character in bytes and the lead-byte ranges (pairs of first
+  // and last byte, ended by a pair of zeros); false for a code page the system does not know.
+  bool (*codePageInfo)(uint32_t codePage, uint32_t* maxCharSize, uint8_t leadByteRanges[12]);
+  // GetLastError after a failed conversion.
+  uint32_t (*lastError)();
+};
+const CWCodePageApi& PlatformCodePageApi();
+// The table in use: the platform's, unless a test put another in place with SetCodePageApi (which
+// gives back the one it replaces; null puts the platform's back). Not for use while conversions
+// run on other threads.
+const CWCodePageApi& CodePageApi();
+const CWCodePageApi* SetCodePageApi(const CWCodePageApi* api);
+
+// Code-page numbers and error codes the conversions know by name (the system's own values).
+enum : uint32_t {
+  kCodePageUtf7 = 65000,
+  kCodePageUtf8 = 65001,
+  kErrorInvalidFlags = 1004,      // ERROR_INVALID_FLAGS
+  kErrorInvalidParameter = 87,    // ERROR_INVALID_PARAMETER
+  kErrorInsufficientBuffer = 122  // ERROR_INSUFFICIENT_BUFFER
+};
 
 uint32_t PlatformInterlockedExchange(volatile uint32_t* target, uint32_t value);
 uint32_t PlatformInterlockedCompareExchange(volatile uint32_t* target, uint32_t value, uint32_t comparand);

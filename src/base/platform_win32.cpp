@@ -12,18 +12,37 @@ void* PlatformHeapRealloc(void* block, uint32_t size) { return HeapReAlloc(GetPr
 
 int PlatformHeapFree(void* block) { return HeapFree(GetProcessHeap(), 0, block); }
 
-int32_t PlatformMultiByteToWide(uint32_t codePage, uint32_t flags, const char* source, int32_t sourceLength,
-                                char16_t* destination, int32_t capacity) {
+namespace {
+uint32_t ActiveCodePage(uint32_t which) { return which == kCodePageOem ? GetOEMCP() : GetACP(); }
+
+int32_t MultiByteToWide(uint32_t codePage, uint32_t flags, const char* source, int32_t sourceLength,
+                        char16_t* destination, int32_t capacity) {
   return MultiByteToWideChar(codePage, flags, source, sourceLength, reinterpret_cast<LPWSTR>(destination), capacity);
 }
 
-int32_t PlatformWideToMultiByte(uint32_t codePage, uint32_t flags, const char16_t* source, int32_t sourceLength,
-                                char* destination, int32_t capacity, char defaultChar) {
-  char fallback[2] = {defaultChar, 0};
-  BOOL usedDefault = FALSE;  // requested, not consulted
-  return WideCharToMultiByte(codePage, flags, reinterpret_cast<LPCWSTR>(source), sourceLength, destination, capacity,
-                             fallback, &usedDefault);
+int32_t WideToMultiByte(uint32_t codePage, uint32_t flags, const char16_t* source, int32_t sourceLength,
+                        char* destination, int32_t capacity, const char* defaultChar, int32_t* usedDefault) {
+  BOOL used = FALSE;
+  int32_t result = WideCharToMultiByte(codePage, flags, reinterpret_cast<LPCWSTR>(source), sourceLength, destination,
+                                       capacity, defaultChar, usedDefault ? &used : nullptr);
+  if (usedDefault) *usedDefault = used ? 1 : 0;
+  return result;
 }
+
+bool CodePageInfo(uint32_t codePage, uint32_t* maxCharSize, uint8_t leadByteRanges[12]) {
+  CPINFO info;
+  if (!GetCPInfo(codePage, &info)) return false;
+  *maxCharSize = info.MaxCharSize;
+  for (int i = 0; i < 12; ++i) leadByteRanges[i] = info.LeadByte[i];
+  return true;
+}
+
+uint32_t LastError() { return GetLastError(); }
+
+const CWCodePageApi kWin32CodePageApi = {ActiveCodePage, MultiByteToWide, WideToMultiByte, CodePageInfo, LastError};
+}  // namespace
+
+const CWCodePageApi& PlatformCodePageApi() { return kWin32CodePageApi; }
 
 uint32_t PlatformInterlockedExchange(volatile uint32_t* target, uint32_t value) {
   return static_cast<uint32_t>(InterlockedExchange(reinterpret_cast<volatile LONG*>(target), value));

@@ -61,7 +61,24 @@ const Char* Find(const Char* text, const Char* pattern) {
 }
 
 uint32_t SystemCodePage(TextCodec codec) {
-  return (codec & kCodecKindMask) == kCodecOem ? kCodePageOem : kCodePageAnsi;
+  return CodePageApi().activeCodePage((codec & kCodecKindMask) == kCodecOem ? kCodePageOem : kCodePageAnsi);
+}
+
+const CWCodePageApi* g_codePageApi;
+
+bool IsUtf8Continuation(uint8_t byte) { return (byte & 0xC0) == 0x80; }
+
+// Whether each byte value is a lead byte of the code page (GetCPInfo's ranges); false when it has none.
+bool LeadBytes(const CWCodePageApi& api, uint32_t codePage, bool lead[256]) {
+  uint32_t maxCharSize = 1;
+  uint8_t ranges[12] = {0};
+  if (!api.codePageInfo(codePage, &maxCharSize, ranges) || maxCharSize != 2) return false;
+  for (int b = 0; b < 256; ++b) lead[b] = false;
+  bool any = false;
+  for (int i = 0; i + 1 < 12 && (ranges[i] || ranges[i + 1]); i += 2) {
+    for (int b = ranges[i]; b <= ranges[i + 1]; ++b) lead[b] = any = true;
+  }
+  return any;
 }
 
 bool IsUtf8(TextCodec codec) { return (codec & kCodecKindMask) == kCodecUtf8; }
@@ -153,23 +170,88 @@ char16_t CharToLowerW(char16_t c) {
   return start == 0xFFFF ? c : static_cast<char16_t>(kLowerMap[start + (c & 63)]);
 }
 
+const CWCodePageApi& CodePageApi() { return g_codePageApi ? *g_codePageApi : PlatformCodePageApi(); }
+
+const CWCodePageApi* SetCodePageApi(const CWCodePageApi* api) {
+  const CWCodePageApi* previous = g_codePageApi;
+  g_codePageApi = api;
+  return previous;
+}
+
+CACodePageCall CodePageCallOf(uint32_t codePage, uint32_t flags) {
+  const uint32_t kInvalidCharFlags = 0x08 | 0x80;  // MB_ERR_INVALID_CHARS, WC_ERR_INVALID_CHARS
+  bool ownTables = codePage == 42 || (codePage >= 50220 && codePage <= 50229) || codePage == 52936 ||
+                   codePage == 54936 || (codePage >= 57002 && codePage <= 57011);
+  bool unicode = codePage == kCodePageUtf7 || codePage == kCodePageUtf8;
+  if (ownTables || unicode) flags &= kInvalidCharFlags;
+  return CACodePageCall{flags, !unicode};
+}
+
 int32_t ConvToWide(const char* source, int32_t sourceLength, char16_t* destination, int32_t capacity, TextCodec codec) {
   if (IsUtf8(codec)) return Utf8Decode(source, sourceLength, destination, capacity, codec);
   if (!source || (!destination && capacity > 0)) return 0;
   const uint32_t kPrecomposed = 1, kComposite = 2;
-  return PlatformMultiByteToWide(SystemCodePage(codec), (codec & kCodecComposite) ? kComposite : kPrecomposed, source,
-                                 sourceLength, destination, capacity);
+  const CWCodePageApi& api = CodePageApi();
+  const uint32_t codePage = SystemCodePage(codec);
+  CACodePageCall call = CodePageCallOf(codePage, (codec & kCodecComposite) ? kComposite : kPrecomposed);
+  return api.multiByteToWide(codePage, call.flags, source, sourceLength, destination, capacity);
 }
 
 int32_t ConvToNarrow(const char16_t* source, int32_t sourceLength, char* destination, int32_t capacity,
                      TextCodec codec) {
   if (IsUtf8(codec)) return Utf8Encode(source, sourceLength, destination, capacity, codec);
   if (!source || (!destination && capacity > 0)) return 0;
-  const uint32_t kCompositeCheck = 0x200;
-  char replacement = static_cast<char>(codec & 0xFF);
-  if (!replacement) replacement = ' ';
-  return PlatformWideToMultiByte(SystemCodePage(codec), (codec & kCodecComposite) ? kCompositeCheck : 0, source,
-                                 sourceLength, destination, capacity, replacement);
+  const uint32_t kCompositeCheck = 0x200, kNoBestFit = 0x400;
+  char replacement[2] = {static_cast<char>(codec & 0xFF), 0};
+  if (!replacement[0]) replacement[0] = ' ';
+  const CWCodePageApi& api = CodePageApi();
+  const uint32_t codePage = SystemCodePage(codec);
+  uint32_t flags = (codec & kCodecComposite) ? kCompositeCheck : 0;
+  if (codec & kCodecNoBestFit) flags |= kNoBestFit;
+  CACodePageCall call = CodePageCallOf(codePage, flags);
+  int32_t usedDefault = 0;  // requested, not consulted
+  const char* defaultChar = call.withDefault ? replacement : nullptr;
+  int32_t* used = call.withDefault ? &usedDefault : nullptr;
+  int32_t result =
+      api.wideToMultiByte(codePage, call.flags, source, sourceLength, destination, capacity, defaultChar, used);
+  // A system older than the flag converts without it.
+  if (result == 0 && (call.flags & kNoBestFit) && api.lastError() == kErrorInvalidFlags) {
+    result = api.wideToMultiByte(codePage, call.flags & ~kNoBestFit, source, sourceLength, destination, capacity,
+                                 defaultChar, used);
+  }
+  return result;
+}
+
+int32_t StrWholeLengthA(const char* text, uint32_t limit) {
+  int32_t length = StrNLenA(text, limit);
+  if (!text || text[length] == 0) return length;  // nothing cut
+  const CWCodePageApi& api = CodePageApi();
+  const uint32_t codePage = api.activeCodePage(kCodePageAnsi);
+  const uint8_t* bytes = reinterpret_cast<const uint8_t*>(text);
+  if (codePage == kCodePageUtf8) {
+    // Back to the first byte of the sequence the cut falls into (a sequence has at most four).
+    int32_t start = length;
+    while (start > 0 && length - start < 3 && IsUtf8Continuation(bytes[start])) --start;
+    return IsUtf8Continuation(bytes[start]) ? length : start;
+  }
+  bool lead[256];
+  if (!LeadBytes(api, codePage, lead)) return length;
+  // Characters are found from the start: a trail byte may look like a lead byte.
+  int32_t at = 0;
+  while (at < length) {
+    int32_t step = lead[bytes[at]] && bytes[at + 1] ? 2 : 1;
+    if (at + step > length) break;
+    at += step;
+  }
+  return at;
+}
+
+int32_t StrCopyWholeA(char* destination, const char* source, int32_t capacity) {
+  if (!destination || !source || capacity <= 0) return 0;
+  int32_t count = StrWholeLengthA(source, static_cast<uint32_t>(capacity - 1));
+  for (int32_t i = 0; i < count; ++i) destination[i] = source[i];
+  destination[count] = 0;
+  return count;
 }
 
 char16_t* ConvDupWide(const char* source, int32_t sourceLength, TextCodec codec, int32_t* sizeOut, uint32_t,

@@ -7,7 +7,9 @@
 #include <stdint.h>
 
 // Names an encoding: bits 0-7 the replacement character (0 = space), bits 8-23 the code-page kind,
-// bit 24 compose, bit 25 composite (decomposed) characters.
+// bit 24 compose, bit 25 composite (decomposed) characters, bit 26 no best fit: a wide character
+// the code page lacks becomes the replacement character, never a look-alike of another (so that a
+// path never names another folder).
 typedef uint32_t TextCodec;
 enum : TextCodec {
   kCodecAnsi = 0x100,
@@ -16,6 +18,7 @@ enum : TextCodec {
   kCodecKindMask = 0xFFFF00,
   kCodecCompose = 0x1000000,
   kCodecComposite = 0x2000000,
+  kCodecNoBestFit = 0x4000000,
 };
 
 int32_t StrLenA(const char* text);
@@ -55,10 +58,32 @@ extern const uint16_t kLowerIndex[kLowerIndexSize];
 extern const uint16_t kLowerMap[kLowerMapSize];
 
 // Conversions into a caller's buffer: units (or bytes) written, or needed when the destination is
-// null and the capacity 0. A source length of -1 converts and counts the terminator.
+// null and the capacity 0. A source length of -1 converts and counts the terminator. The system
+// kinds (ANSI, OEM) go through the code-page seam (CodePageApi of base/platform.h) in the form the
+// active code page accepts (CodePageCallOf): where it is UTF-8, as Windows 10 and 11 can be set to
+// run, without flags and without a default character, which such a system refuses.
 int32_t ConvToWide(const char* source, int32_t sourceLength, char16_t* destination, int32_t capacity, TextCodec codec);
 int32_t ConvToNarrow(const char16_t* source, int32_t sourceLength, char* destination, int32_t capacity,
                      TextCodec codec);
+// What a code page accepts of a conversion's arguments, as Windows answers: UTF-7 and UTF-8 take
+// neither a default character nor a used-default flag (ERROR_INVALID_PARAMETER otherwise); they and
+// the code pages that convert through tables of their own (42, 50220 to 50229, 52936, 54936, 57002
+// to 57011) take no flags beside the invalid-character ones (ERROR_INVALID_FLAGS otherwise).
+struct CACodePageCall {
+  uint32_t flags;
+  bool withDefault;
+};
+CACodePageCall CodePageCallOf(uint32_t codePage, uint32_t flags);
+
+// Bytes of text up to its terminator, at most limit, never ending inside a character of the ANSI
+// code page: between the lead and trail byte of a double-byte code page (932, 936, 949, 950), nor
+// inside a UTF-8 sequence where the code page is UTF-8. 0 for null text.
+int32_t StrWholeLengthA(const char* text, uint32_t limit);
+// StrCopyA that cuts only between whole characters of the ANSI code page (StrWholeLengthA):
+// at most capacity - 1 bytes and a terminator. Gives the bytes copied; capacity 0 or less, or a
+// null argument, writes nothing.
+int32_t StrCopyWholeA(char* destination, const char* source, int32_t capacity);
+
 // Allocating conversions: a terminated MemAlloc block owned by the caller, or null. sizeOut
 // (optional) receives the size with the terminator on success and is untouched on failure.
 // reserved is ignored; maxLength >= 0 cuts the source to that many characters.

@@ -9,8 +9,12 @@ namespace {
 const int32_t kMaxNameLength = 32767;
 const uint32_t kGrowthSlack = 256;
 
-const char* EnvValue(const char* name) { return EnvValueA(name); }
-const char16_t* EnvValue(const char16_t* name) { return EnvValueW(name); }
+int32_t EnvLookup(const char* name, char* buffer, int32_t capacity, CAEnvScratch* scratch) {
+  return EnvLookupA(name, buffer, capacity, scratch);
+}
+int32_t EnvLookup(const char16_t* name, char16_t* buffer, int32_t capacity, CAEnvScratch* scratch) {
+  return EnvLookupW(name, buffer, capacity, scratch);
+}
 
 // The output under construction; on a failed growth it is given up and the expansion returns an
 // empty text.
@@ -19,8 +23,38 @@ struct Output {
   Char* text;
   uint32_t length;
   uint32_t capacity;
+  CAEnvScratch scratch;  // the lookups' own, kept over the whole expansion
 
   bool Append(const Char* units, uint32_t count) {
+    if (!Reserve(count)) return false;
+    for (uint32_t i = 0; i < count; ++i) text[length + i] = units[i];
+    length += count;
+    return true;
+  }
+
+  // Appends the value of the variable name, looked up straight into the output; an unset variable
+  // appends nothing. False when the output cannot grow to hold the value or the lookup ran out of heap.
+  bool AppendVariable(const Char* name) {
+    for (int attempt = 0; attempt < 4; ++attempt) {
+      // The block holds capacity characters and a terminator: the value and its terminator fit
+      // when the lookup needs at most what lies behind the output so far.
+      const uint32_t room = capacity + 1 - length;
+      const int32_t found =
+          EnvLookup(name, text + length, room > INT32_MAX ? INT32_MAX : static_cast<int32_t>(room), &scratch);
+      if (found == kEnvLookupNoMemory) return false;
+      if (found < 0) return true;
+      if (static_cast<uint32_t>(found) < room) {
+        length += static_cast<uint32_t>(found);
+        return true;
+      }
+      // found is the size the value needs with its terminator; it may change between two lookups.
+      if (!Reserve(static_cast<uint32_t>(found))) return false;
+    }
+    return true;
+  }
+
+  // Room for count more characters behind the output and a terminator.
+  bool Reserve(uint32_t count) {
     if (length + count >= capacity) {
       uint64_t wanted = static_cast<uint64_t>(length) + count + kGrowthSlack;
       if (wanted > INT32_MAX / sizeof(Char)) return false;
@@ -36,8 +70,6 @@ struct Output {
       text = grown;
       capacity = static_cast<uint32_t>(wanted);
     }
-    for (uint32_t i = 0; i < count; ++i) text[length + i] = units[i];
-    length += count;
     return true;
   }
 };
@@ -98,7 +130,10 @@ Char* CTEnvRefs<Char>::Expand(const Char* text) {
   if (!text) return DupSized(nullptr, -1);
   uint32_t n = static_cast<uint32_t>(CTPluginText<Char>::Length(text));
   if (n > INT32_MAX / sizeof(Char) - kGrowthSlack) return DupSized(nullptr, -1);
-  Output<Char> out{DupSized(nullptr, static_cast<int32_t>(n + kGrowthSlack)), 0, n + kGrowthSlack};
+  Output<Char> out;
+  out.text = DupSized(nullptr, static_cast<int32_t>(n + kGrowthSlack));
+  out.length = 0;
+  out.capacity = n + kGrowthSlack;
   if (!out.text) return DupSized(nullptr, -1);
 
   uint32_t p = 0;
@@ -118,8 +153,7 @@ Char* CTEnvRefs<Char>::Expand(const Char* text) {
     uint32_t nameLength = referenceLength - 2;
     Char* name = DupSized(text + p + 1, static_cast<int32_t>(nameLength));
     if (!name) break;
-    const Char* value = nameLength < static_cast<uint32_t>(kMaxNameLength) ? EnvValue(name) : nullptr;
-    bool kept = !value || out.Append(value, static_cast<uint32_t>(CTPluginText<Char>::Length(value)));
+    bool kept = nameLength >= static_cast<uint32_t>(kMaxNameLength) || out.AppendVariable(name);
     MemFree(name);
     if (!kept) {
       MemFree(out.text);

@@ -6,12 +6,31 @@
 
 #include "base/str.h"
 
-// The value of an environment variable in the run-time library's environment, or null: what getenv
-// (EnvValueA) and _wgetenv (EnvValueW) give, letter case of names ignored. The text stays valid
-// until the environment changes.
-const char* EnvValueA(const char* name);
-const char16_t* EnvValueW(const char16_t* name);
+// The value of an environment variable in the process environment as it is now (the installer sets
+// variables for the programs it starts, after the run-time library took its copy), by the system's
+// own lookup: letter case of names ignored. Writes the value and a terminator into buffer and gives
+// its length when it fits in capacity characters; gives the capacity it needs (more than capacity)
+// when it does not; kEnvUnset (-1) when the variable is not set, or for a null or empty name or a
+// name of 32767 characters or more. The narrow form takes the name in the ANSI code page and gives the value in
+// it, '?' for what the code page lacks (no best-fit look-alikes, as the stack operations promise).
+// kEnvLookupNoMemory when the lookup ran out of heap: not the same as an unset variable.
+enum : int32_t { kEnvUnset = -1, kEnvLookupNoMemory = -2 };
+// The UTF-16 block the ANSI lookup reads a long value into, kept by the caller over several lookups
+// (one expansion) so that long values take one block between them, not one each.
+struct CAEnvScratch {
+  char16_t* text = nullptr;
+  int32_t capacity = 0;
+  CAEnvScratch() = default;
+  ~CAEnvScratch();
+  CAEnvScratch(const CAEnvScratch&) = delete;
+  CAEnvScratch& operator=(const CAEnvScratch&) = delete;
+};
+int32_t EnvLookupA(const char* name, char* buffer, int32_t capacity, CAEnvScratch* scratch = nullptr);
+int32_t EnvLookupW(const char16_t* name, char16_t* buffer, int32_t capacity, CAEnvScratch* scratch = nullptr);
 
+// Units of text up to its terminator, at most limit, one fewer when the last of them would be the
+// first half of a surrogate pair. 0 for null text.
+int32_t StrWholeLengthW(const char16_t* text, uint32_t limit);
 // Bounded UTF-16 copy that never splits a surrogate pair: at most capacity - 1 units, one fewer
 // when the last of them would be the first half of a pair, and always a terminator. Capacity 0 or
 // less, or a null argument, writes nothing. Gives the units copied.
@@ -25,9 +44,10 @@ struct CTPluginText<char> {
   static int32_t Length(const char* text) { return StrLenA(text); }
   static int32_t LengthWithin(const char* text, uint32_t limit) { return StrNLenA(text, limit); }
   static bool IsAsciiAlnum(char c) { return CharIsAlnumA(c); }
-  // Bytes cut anywhere: every ANSI character of the code pages in use is one byte.
+  // Cut between whole characters of the ANSI code page, never between a lead and a trail byte.
+  static int32_t WholeLengthWithin(const char* text, uint32_t limit) { return StrWholeLengthA(text, limit); }
   static void CopyBounded(char* destination, const char* source, int32_t capacity) {
-    StrCopyA(destination, source, capacity);
+    StrCopyWholeA(destination, source, capacity);
   }
 };
 
@@ -36,6 +56,7 @@ struct CTPluginText<char16_t> {
   static int32_t Length(const char16_t* text) { return StrLenW(text); }
   static int32_t LengthWithin(const char16_t* text, uint32_t limit) { return StrNLenW(text, limit); }
   static bool IsAsciiAlnum(char16_t c) { return c < 0x80 && CharIsAlnumA(static_cast<char>(c)); }
+  static int32_t WholeLengthWithin(const char16_t* text, uint32_t limit) { return StrWholeLengthW(text, limit); }
   static void CopyBounded(char16_t* destination, const char16_t* source, int32_t capacity) {
     StrCopyWholeW(destination, source, capacity);
   }

@@ -35,7 +35,7 @@ bool CTPluginStack<Char>::Pop(Char* buffer, int32_t capacity, const CWInstallerH
     // An entry's text never exceeds the string size; a text without terminator in it is cut there.
     int32_t limit = g_stringsize > 0 && g_stringsize < capacity ? g_stringsize : capacity;
     const Char* text = Text(top);
-    int32_t length = CTPluginText<Char>::LengthWithin(text, static_cast<uint32_t>(limit - 1));
+    int32_t length = CTPluginText<Char>::WholeLengthWithin(text, static_cast<uint32_t>(limit - 1));
     for (int32_t i = 0; i < length; ++i) buffer[i] = text[i];
     buffer[length] = 0;
   }

@@ -36,28 +36,19 @@ bool PushWide(char16_t*, const char16_t* text, int32_t length) {
 }
 
 // UTF-16 into the ANSI code page, '?' for what it lacks. No best-fit mapping: a path whose Ł
-// became L would name another folder. Systems that do not know the flag convert without it.
-// Bytes written (or needed, for a null destination), 0 on failure.
+// became L would name another folder. Bytes written (or needed, for a null destination), 0 on failure.
 int32_t AnsiFromWide(const char16_t* text, int32_t units, char* destination, int32_t capacity) {
-  char fallback[2] = {'?', 0};
-  BOOL usedDefault = FALSE;
-  LPCWSTR source = reinterpret_cast<LPCWSTR>(text);
-  int bytes = WideCharToMultiByte(CP_ACP, WC_NO_BEST_FIT_CHARS, source, units, destination, capacity, fallback,
-                                  &usedDefault);
-  if (bytes == 0 && GetLastError() == ERROR_INVALID_FLAGS) {
-    bytes = WideCharToMultiByte(CP_ACP, 0, source, units, destination, capacity, fallback, &usedDefault);
-  }
-  return bytes;
+  return ConvToNarrow(text, units, destination, capacity, kCodecAnsi | kCodecNoBestFit | '?');
 }
 
 bool PushWide(char*, const char16_t* text, int32_t length) {
   int32_t units = length < 0 ? StrLenW(text) : length;
   if (units == 0) return CTPluginStack<char>::Push("");
   // A short text (every fixed-size text of the records) is converted on the machine stack: a code
-  // page takes at most two bytes per unit.
-  char shortText[2 * kShortUnits + 1];
+  // page takes at most three bytes per unit (UTF-8 as the ANSI code page; a double-byte one two).
+  char shortText[3 * kShortUnits + 1];
   char* narrow = shortText;
-  int32_t capacity = 2 * kShortUnits;
+  int32_t capacity = 3 * kShortUnits;
   if (units >= kShortUnits) {
     capacity = AnsiFromWide(text, units, nullptr, 0);
     narrow = capacity > 0 ? static_cast<char*>(MemAlloc(static_cast<uint32_t>(capacity) + 1)) : nullptr;

@@ -36,7 +36,7 @@ LPBYTE AskRecord(NetUserGetInfoFn getInfo, const char* logonName) {
 void StoreFullName(char* buffer, uint32_t capacity, const char16_t* fullName) {
   CATmpStrA narrow(fullName, -1, kCodecAnsi);
   if (narrow.Length() > 0)
-    StrCopyA(buffer, narrow.text, capacity > INT32_MAX ? INT32_MAX : static_cast<int32_t>(capacity));
+    StrCopyWholeA(buffer, narrow.text, capacity > INT32_MAX ? INT32_MAX : static_cast<int32_t>(capacity));
 }
 // The UTF-16 record's name as it is, without a trip through a code page.
 void StoreFullName(char16_t* buffer, uint32_t capacity, const char16_t* fullName) {

@@ -212,8 +212,12 @@ std::u16string ModelExpandW(const std::string& text, std::vector<size_t>* prefix
     out.append(wide, p, r.offset - p);
     prefixes->push_back(out.size());
     if (r.length - 2 < kMaxNameLength) {
-      const char16_t* value = EnvValueW(wide.substr(r.offset + 1, r.length - 2).c_str());
-      if (value) out += value;
+      const std::u16string name = wide.substr(r.offset + 1, r.length - 2);
+      const int32_t needed = EnvLookupW(name.c_str(), nullptr, 0);
+      if (needed > 0) {
+        std::u16string value(static_cast<size_t>(needed), u'\0');
+        if (EnvLookupW(name.c_str(), &value[0], needed) >= 0) out += value.c_str();
+      }
     }
     p = r.offset + r.length;
   }

@@ -81,6 +81,7 @@ bool CheckArguments(const void* source, int32_t sourceLength, const void* destin
 
 }  // namespace
 
+namespace {
 // Composition flags are accepted and ignored: the stand-in has no composition tables.
 int32_t PlatformMultiByteToWide(uint32_t codePage, uint32_t, const char* source, int32_t sourceLength,
                                 char16_t* destination, int32_t capacity) {
@@ -96,9 +97,12 @@ int32_t PlatformMultiByteToWide(uint32_t codePage, uint32_t, const char* source,
   return sourceLength <= capacity ? sourceLength : 0;  // too small: ERROR_INSUFFICIENT_BUFFER
 }
 
-// Without best-fit tables: every character the code page lacks becomes the default character.
+// Without best-fit tables: every character the code page lacks becomes the default character (a
+// space when none is given).
 int32_t PlatformWideToMultiByte(uint32_t codePage, uint32_t, const char16_t* source, int32_t sourceLength,
-                                char* destination, int32_t capacity, char defaultChar) {
+                                char* destination, int32_t capacity, const char* defaultText, int32_t* usedDefault) {
+  const char defaultChar = defaultText ? *defaultText : '?';
+  if (usedDefault) *usedDefault = 0;
   if (!CheckArguments(source, sourceLength, destination, capacity)) return 0;
   if (sourceLength == -1) {
     sourceLength = 1;
@@ -109,10 +113,35 @@ int32_t PlatformWideToMultiByte(uint32_t codePage, uint32_t, const char16_t* sou
   int32_t count = sourceLength < capacity ? sourceLength : capacity;
   for (int32_t i = 0; i < count; ++i) {
     uint16_t unit = source[i];
-    destination[i] = unit < 0x80 ? static_cast<char>(unit) : reverse[unit] ? static_cast<char>(reverse[unit]) : defaultChar;
+    bool mapped = unit < 0x80 || reverse[unit];
+    if (!mapped && usedDefault) *usedDefault = 1;
+    destination[i] = unit < 0x80 ? static_cast<char>(unit) : mapped ? static_cast<char>(reverse[unit]) : defaultChar;
   }
   return sourceLength <= capacity ? sourceLength : 0;
 }
+
+// The test prefix's code pages: ANSI 1252, OEM 437, both single-byte.
+uint32_t ActiveCodePage(uint32_t which) { return which == kCodePageOem ? 437 : 1252; }
+uint32_t ActualKind(uint32_t codePage) { return codePage == 437 || codePage == kCodePageOem ? kCodePageOem : kCodePageAnsi; }
+int32_t MultiByteToWide(uint32_t codePage, uint32_t flags, const char* source, int32_t sourceLength,
+                        char16_t* destination, int32_t capacity) {
+  return PlatformMultiByteToWide(ActualKind(codePage), flags, source, sourceLength, destination, capacity);
+}
+int32_t WideToMultiByte(uint32_t codePage, uint32_t flags, const char16_t* source, int32_t sourceLength,
+                        char* destination, int32_t capacity, const char* defaultChar, int32_t* usedDefault) {
+  return PlatformWideToMultiByte(ActualKind(codePage), flags, source, sourceLength, destination, capacity,
+                                 defaultChar, usedDefault);
+}
+bool CodePageInfo(uint32_t, uint32_t* maxCharSize, uint8_t leadByteRanges[12]) {
+  *maxCharSize = 1;
+  for (int i = 0; i < 12; ++i) leadByteRanges[i] = 0;
+  return true;
+}
+uint32_t LastError() { return kErrorInsufficientBuffer; }
+const CWCodePageApi kHostCodePageApi = {ActiveCodePage, MultiByteToWide, WideToMultiByte, CodePageInfo, LastError};
+}  // namespace
+
+const CWCodePageApi& PlatformCodePageApi() { return kHostCodePageApi; }
 
 uint32_t PlatformInterlockedExchange(volatile uint32_t* target, uint32_t value) {
   return __atomic_exchange_n(target, value, __ATOMIC_SEQ_CST);

@@ -256,42 +256,33 @@ TEST_F(EnvRefsTest, TheOutputGrowsGeometricallyNotByAFixedStep) {
   EXPECT_EQ(plugin_test::FirstDifference(result.get(), expanded), -1) << "the expansion differs from this byte on";
 }
 
+// Sets a variable in the process environment, however long its name (the run-time library's own
+// _putenv refuses long names); false when the system refuses it.
+bool SetLongVariable(const std::string& name, const char* value) {
+#ifdef _WIN32
+  return SetEnvironmentVariableA(name.c_str(), value) != FALSE;
+#else
+  return value ? setenv(name.c_str(), value, 1) == 0 : unsetenv(name.c_str()) == 0;
+#endif
+}
+
 TEST_F(EnvRefsTest, NamesOf32767CharactersOrMoreAreNotLookedUp) {
-  // The run-time library will not define names this long, so they are placed in its environment
-  // table directly for the duration of the lookups.
   struct Case {
     size_t nameLength;
     bool found;
   };
   const Case cases[] = {{100, true}, {32766, true}, {32767, false}, {40000, false}};
-  std::vector<std::string> entries;
   for (const Case& c : cases) {
-    entries.push_back(std::string(c.nameLength, 'N') + "=long name " + std::to_string(c.nameLength));
-  }
-  char** original = _environ;
-  std::vector<char*> table;
-  for (char** entry = original; *entry; ++entry) table.push_back(*entry);
-  for (std::string& entry : entries) table.push_back(&entry[0]);
-  table.push_back(nullptr);
-
-  std::vector<std::string> seen, direct;
-  _environ = table.data();
-  for (const Case& c : cases) {
-    std::string name(c.nameLength, 'N');
-    const char* value = getenv(name.c_str());
-    direct.push_back(value ? value : "(null)");
-    seen.push_back(Expanded(("<%" + name + "%>").c_str()));
-  }
-  _environ = original;
-
-  for (size_t i = 0; i < sizeof(cases) / sizeof(cases[0]); ++i) {
-    const Case& c = cases[i];
-    std::string value = "long name " + std::to_string(c.nameLength);
-    if (direct[i] != value) {
-      ADD_FAILURE() << "getenv does not see the name of " << c.nameLength << " characters: " << direct[i];
+    const std::string name(c.nameLength, 'N');
+    const std::string value = "long name " + std::to_string(c.nameLength);
+    const bool set = SetLongVariable(name, value.c_str());
+    if (!set && c.found) {
+      ADD_FAILURE() << "the system does not take a name of " << c.nameLength << " characters";
       continue;
     }
-    EXPECT_EQ(seen[i], c.found ? "<" + value + ">" : "<>") << "name of " << c.nameLength << " characters";
+    EXPECT_EQ(Expanded(("<%" + name + "%>").c_str()), c.found ? "<" + value + ">" : "<>")
+        << "name of " << c.nameLength << " characters" << (set ? "" : " (not set: the system refused it)");
+    if (set) SetLongVariable(name, nullptr);
   }
 }
 

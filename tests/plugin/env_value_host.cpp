@@ -2,7 +2,6 @@
 // in UTF-8 with the value given back in UTF-16, as a UTF-16 copy of the environment would hold it.
 #include <stdlib.h>
 
-#include <map>
 #include <string>
 
 #include "plugin/plugin_text.h"
@@ -69,16 +68,29 @@ std::u16string ToUtf16(const char* text) {
 }
 }  // namespace
 
-const char* EnvValueA(const char* name) { return getenv(name); }
+namespace {
+// The value into buffer under the lookups' contract: its length when it fits, the size it needs
+// when not, -1 when unset.
+template <typename Char>
+int32_t Give(const std::basic_string<Char>& value, Char* buffer, int32_t capacity) {
+  const int32_t length = static_cast<int32_t>(value.size());
+  if (!buffer || length >= capacity) return length + 1;
+  for (int32_t i = 0; i < length; ++i) buffer[i] = value[static_cast<size_t>(i)];
+  buffer[length] = 0;
+  return length;
+}
+}  // namespace
 
-const char16_t* EnvValueW(const char16_t* name) {
-  if (!name) return nullptr;
-  std::string narrowName = ToUtf8(name);
-  const char* value = getenv(narrowName.c_str());
-  if (!value) return nullptr;
-  // One text per name, kept until that name is asked again.
-  static std::map<std::string, std::u16string> values;
-  std::u16string& held = values[narrowName];
-  held = ToUtf16(value);
-  return held.c_str();
+CAEnvScratch::~CAEnvScratch() {}
+
+int32_t EnvLookupA(const char* name, char* buffer, int32_t capacity, CAEnvScratch*) {
+  if (!name || !*name) return -1;
+  const char* value = getenv(name);
+  return value ? Give(std::string(value), buffer, capacity) : -1;
+}
+
+int32_t EnvLookupW(const char16_t* name, char16_t* buffer, int32_t capacity, CAEnvScratch*) {
+  if (!name || !*name) return -1;
+  const char* value = getenv(ToUtf8(name).c_str());
+  return value ? Give(ToUtf16(value), buffer, capacity) : -1;
 }

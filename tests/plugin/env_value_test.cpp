@@ -1,5 +1,7 @@
-// The environment lookups give what getenv and _wgetenv give, for every name of the environment in
-// several letter cases and for names that only nearly match.
+// The environment lookups read the process environment as it is now, by the system's own name
+// rule: every name of the environment in several letter cases and names that only nearly match,
+// variables set after the program started, the ANSI form's '?' for what the code page lacks, and
+// the buffer contract.
 #include <gtest/gtest.h>
 #include <stdlib.h>
 #include <windows.h>
@@ -10,73 +12,158 @@
 #include "plugin/plugin_text.h"
 #include "plugin/test_support.h"
 
-using plugin_test::ScopedEnv;
-using plugin_test::ScopedEnvW;
+using plugin_test::Shown;
 
 namespace {
-// The names of the run-time library's environment, and variants of each that a lookup must tell
-// apart or match: other letter case, one character more or less, a changed last character.
-std::vector<std::string> NamesToAsk() {
-  std::vector<std::string> names;
-  for (char** entry = _environ; *entry; ++entry) {
-    std::string text(*entry);
-    size_t split = text.find('=', 1);  // the system's "=C:" entries keep their leading sign
-    if (split == std::string::npos) continue;
-    std::string name = text.substr(0, split);
-    std::string upper = name, lower = name;
-    for (char& c : upper) c = static_cast<char>(toupper(static_cast<unsigned char>(c)));
-    for (char& c : lower) c = static_cast<char>(tolower(static_cast<unsigned char>(c)));
-    std::string changed = name;
+// A variable set in the process environment only (SetEnvironmentVariableW), as an installer sets
+// one: the run-time library's copy never hears of it. The old value comes back afterwards.
+class ScopedProcessEnv {
+ public:
+  ScopedProcessEnv(const std::u16string& name, const std::u16string& value) : name_(name) {
+    wchar_t old[32767];
+    DWORD length = GetEnvironmentVariableW(W(name_), old, 32767);
+    had_ = length > 0 || GetLastError() != ERROR_ENVVAR_NOT_FOUND;
+    old_.assign(reinterpret_cast<const char16_t*>(old), length);
+    set_ = SetEnvironmentVariableW(W(name_), W(value)) != FALSE;
+  }
+  ~ScopedProcessEnv() { SetEnvironmentVariableW(W(name_), had_ ? W(old_) : nullptr); }
+  ScopedProcessEnv(const ScopedProcessEnv&) = delete;
+  ScopedProcessEnv& operator=(const ScopedProcessEnv&) = delete;
+  bool set() const { return set_; }
+
+ private:
+  static const wchar_t* W(const std::u16string& text) { return reinterpret_cast<const wchar_t*>(text.c_str()); }
+  std::u16string name_, old_;
+  bool had_ = false, set_ = false;
+};
+
+// The system's own answer, or null for an unset variable.
+bool SystemValue(const std::u16string& name, std::u16string* value) {
+  std::vector<wchar_t> buffer(32767);
+  SetLastError(0);
+  DWORD length = GetEnvironmentVariableW(reinterpret_cast<const wchar_t*>(name.c_str()), buffer.data(), 32767);
+  if (length == 0 && GetLastError() == ERROR_ENVVAR_NOT_FOUND) return false;
+  value->assign(reinterpret_cast<const char16_t*>(buffer.data()), length);
+  return true;
+}
+
+// What a lookup gives, or "(unset)".
+template <typename Char>
+std::basic_string<Char> Looked(const Char* name, int32_t (*lookup)(const Char*, Char*, int32_t, CAEnvScratch*)) {
+  std::vector<Char> buffer(32768);
+  int32_t length = lookup(name, buffer.data(), static_cast<int32_t>(buffer.size()), nullptr);
+  if (length < 0) {
+    const char unset[] = "(unset)";
+    return std::basic_string<Char>(unset, unset + sizeof unset - 1);
+  }
+  return std::basic_string<Char>(buffer.data(), static_cast<size_t>(length));
+}
+
+// The names of the process environment, and variants that a lookup must match or tell apart:
+// other letter case, one character more or less, a changed last character.
+std::vector<std::u16string> NamesToAsk() {
+  std::vector<std::u16string> names;
+  wchar_t* block = GetEnvironmentStringsW();
+  for (const wchar_t* entry = block; *entry; entry += wcslen(entry) + 1) {
+    std::u16string text(reinterpret_cast<const char16_t*>(entry));
+    size_t split = text.find(u'=', 1);  // the system's "=C:" entries keep their leading sign
+    if (split == std::u16string::npos) continue;
+    std::u16string name = text.substr(0, split), upper = name, lower = name, changed = name;
+    for (char16_t& c : upper) c = c >= 'a' && c <= 'z' ? static_cast<char16_t>(c - 32) : c;
+    for (char16_t& c : lower) c = c >= 'A' && c <= 'Z' ? static_cast<char16_t>(c + 32) : c;
     changed.back() = changed.back() == 'x' ? 'y' : 'x';
-    for (const std::string& n : {name, upper, lower, name + "_", name.substr(0, name.size() - 1), changed}) {
+    for (const std::u16string& n : {name, upper, lower, name + u"_", name.substr(0, name.size() - 1), changed}) {
       if (!n.empty()) names.push_back(n);
     }
   }
-  for (const char* extra : {"SKT_LOOKUP", "skt_lookup", "SKT_LOOKUP=", "SKT_LOOKUP=x", "SKT_LOOKUP=x=y", "SKT_LOOKU",
-                            "SKT_LOOKUPS", "<Angle Name", "<angle NAME", "=C:", "\xe9t\xe9", "\xc9T\xc9", "A", "a"}) {
+  FreeEnvironmentStringsW(block);
+  for (const char16_t* extra : {u"SKT_LOOKUP", u"skt_lookup", u"SKT_LOOKUP=", u"SKT_LOOKUP=x", u"SKT_LOOKU",
+                                u"SKT_LOOKUPS", u"<Angle Name", u"<angle NAME", u"=C:", u"\u00e9t\u00e9",
+                                u"\u00c9T\u00c9", u"A", u"a", u"SKT_\u4e2d", u"skt_\u4e2d"}) {
     names.push_back(extra);
   }
   return names;
 }
-
-std::u16string Widened(const std::string& text) { return plugin_test::Widened(text); }
 }  // namespace
 
-TEST(EnvValue, AnsiLookupsGiveWhatGetenvGives) {
-  ScopedEnv plain("SKT_LOOKUP", "plain");
-  ScopedEnv angle("<Angle Name", "angle");
-  ScopedEnv accented("\xe9t\xe9", "summer");
-  ScopedEnv one("A", "one");
-  ASSERT_TRUE(plain.set() && angle.set() && accented.set() && one.set());
-  for (const std::string& name : NamesToAsk()) {
-    const char* expected = getenv(name.c_str());
-    const char* seen = EnvValueA(name.c_str());
-    EXPECT_STREQ(seen, expected) << "name \"" << name << "\"";
+TEST(EnvLookup, GivesWhatTheSystemGivesForEveryName) {
+  ScopedProcessEnv plain(u"SKT_LOOKUP", u"\u0141\u00f3d\u017a");
+  ScopedProcessEnv angle(u"<Angle Name", u"angle");
+  ScopedProcessEnv accented(u"\u00e9t\u00e9", u"summer");
+  ScopedProcessEnv beyond(u"SKT_\u4e2d", u"\u4e2d\u6587");
+  ScopedProcessEnv one(u"A", u"one");
+  ASSERT_TRUE(plain.set() && angle.set() && accented.set() && beyond.set() && one.set());
+  for (const std::u16string& name : NamesToAsk()) {
+    std::u16string expected = u"(unset)";
+    SystemValue(name, &expected);
+    EXPECT_EQ(Shown(Looked(name.c_str(), EnvLookupW)), Shown(expected)) << "name \"" << Shown(name) << "\"";
+    // The ANSI form: the same lookup, the value in the code page with '?' for what it lacks.
+    bool ansiName = true;
+    std::string narrowName;
+    for (char16_t c : name) {
+      ansiName = ansiName && c < 0x100;
+      narrowName += static_cast<char>(c);
+    }
+    if (!ansiName) continue;
+    std::string narrowExpected;
+    for (char16_t c : expected) narrowExpected += c < 0x100 ? static_cast<char>(c) : '?';
+    EXPECT_EQ(Looked(narrowName.c_str(), EnvLookupA), narrowExpected) << "name \"" << Shown(name) << "\"";
   }
-  EXPECT_EQ(EnvValueA(nullptr), nullptr);
-  EXPECT_EQ(EnvValueA(""), nullptr);
 }
 
-TEST(EnvValue, WideLookupsGiveWhatWgetenvGives) {
-  ScopedEnvW plain("SKT_LOOKUP", u8"\u0141\u00f3d\u017a");
-  ScopedEnvW angle("<Angle Name", "angle");
-  ScopedEnvW beyond(u8"SKT_\u4e2d", u8"\u4e2d\u6587");
-  ScopedEnvW one("A", "one");
-  ASSERT_TRUE(plain.set() && angle.set() && beyond.set() && one.set());
-  std::vector<std::u16string> names;
-  for (const std::string& name : NamesToAsk()) names.push_back(Widened(name));
-  names.push_back(u"SKT_\u4e2d");
-  names.push_back(u"skt_\u4e2d");
-  for (const std::u16string& name : names) {
-    const wchar_t* expected = _wgetenv(reinterpret_cast<const wchar_t*>(name.c_str()));
-    const char16_t* seen = EnvValueW(name.c_str());
-    ASSERT_EQ(seen == nullptr, expected == nullptr) << "name \"" << plugin_test::Shown(name) << "\"";
-    if (seen) {
-      EXPECT_TRUE(std::u16string(seen) == reinterpret_cast<const char16_t*>(expected))
-          << "name \"" << plugin_test::Shown(name) << "\"";
+TEST(EnvLookup, SeesWhatTheInstallerSetAfterTheStart) {
+  ScopedProcessEnv late(u"SKT_LATEVAR", u"late");
+  ScopedProcessEnv user(u"USERNAME", u"changed");
+  ASSERT_TRUE(late.set() && user.set());
+  EXPECT_EQ(getenv("SKT_LATEVAR"), nullptr) << "the run-time library's copy is not what this checks";
+  EXPECT_EQ(Looked("SKT_LATEVAR", EnvLookupA), "late");
+  EXPECT_EQ(Looked("username", EnvLookupA), "changed");
+  EXPECT_EQ(Shown(Looked(u"SKT_LATEVAR", EnvLookupW)), "late");
+  EXPECT_EQ(Shown(Looked(u"USERNAME", EnvLookupW)), "changed");
+}
+
+TEST(EnvLookup, AnsiValuesGetQuestionMarksNotLookAlikes) {
+  // The system's own ANSI copy would give "L\xf3" "dz": another place, and another folder in a path.
+  ScopedProcessEnv city(u"SKT_CITY", u"\u0141\u00f3d\u017a");
+  ScopedProcessEnv zh(u"SKT_ZH", u"\u4e2d\u6587");
+  ASSERT_TRUE(city.set() && zh.set());
+  EXPECT_EQ(Looked("SKT_CITY", EnvLookupA), "?\xf3" "d?");
+  EXPECT_EQ(Looked("SKT_ZH", EnvLookupA), "??");
+}
+
+TEST(EnvLookup, BufferContract) {
+  const std::u16string longValue(32766, u'x');
+  ScopedProcessEnv shortOne(u"SKT_SHORT", u"abc");
+  ScopedProcessEnv empty(u"SKT_EMPTY", u"");
+  ScopedProcessEnv longest(u"SKT_LONGEST", longValue);
+  ASSERT_TRUE(shortOne.set() && empty.set() && longest.set());
+  struct Case {
+    const char* name;
+    int32_t capacity;
+    int32_t result;
+    const char* text;  // null: not examined
+  } cases[] = {
+      {"SKT_SHORT", 4, 3, "abc"},  {"SKT_SHORT", 3, 4, nullptr}, {"SKT_SHORT", 0, 4, nullptr},
+      {"SKT_SHORT", 100, 3, "abc"}, {"SKT_EMPTY", 8, 0, ""},     {"SKT_UNSET_ONE", 8, -1, nullptr},
+      {"", 8, -1, nullptr},        {"SKT_LONGEST", 32767, 32766, nullptr}, {"SKT_LONGEST", 100, 32767, nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.name) + " into " + std::to_string(c.capacity));
+    std::vector<char> narrow(static_cast<size_t>(c.capacity) + 1, '#');
+    std::vector<char16_t> wide(static_cast<size_t>(c.capacity) + 1, u'#');
+    std::u16string wideName = plugin_test::Widened(c.name);
+    EXPECT_EQ(EnvLookupA(c.name, c.capacity ? narrow.data() : nullptr, c.capacity), c.result);
+    EXPECT_EQ(EnvLookupW(wideName.c_str(), c.capacity ? wide.data() : nullptr, c.capacity), c.result);
+    if (c.text) {
+      EXPECT_STREQ(narrow.data(), c.text);
+      EXPECT_EQ(Shown(wide.data()), c.text);
     }
   }
-  EXPECT_NE(_wenviron, nullptr) << "no UTF-16 table: only the run-time library's own lookup was tried";
-  EXPECT_EQ(EnvValueW(nullptr), nullptr);
-  EXPECT_EQ(EnvValueW(u""), nullptr);
+  std::vector<char> narrow(32767);
+  ASSERT_EQ(EnvLookupA("SKT_LONGEST", narrow.data(), 32767), 32766);
+  EXPECT_EQ(std::string(narrow.data()), std::string(32766, 'x'));
+  EXPECT_EQ(EnvLookupA(nullptr, narrow.data(), 8), -1);
+  EXPECT_EQ(EnvLookupW(nullptr, nullptr, 0), -1);
+  const std::string tooLong(32767, 'N');
+  EXPECT_EQ(EnvLookupA(tooLong.c_str(), narrow.data(), 8), -1);
 }
