@@ -13,6 +13,7 @@
 #include "plugin/frame.h"
 #include "plugin/operations.h"
 #include "plugin/test_support.h"
+#include "code_page_fake.h"
 
 using plugin_test::FirstDifference;
 using plugin_test::ScopedEnv;
@@ -373,4 +374,44 @@ TEST_F(ReucWidthsTest, EachPluginExportsReucInItsInstallersWidth) {
   EXPECT_EQ(Shown(wide.Get(3)), Shown(u"\u4e2d\u6587 \u0141\u00f3d\u017a"));
   EXPECT_EQ(Shown(wide.Get(4)), Shown(u"Soci\u00e9t\u00e9 G\u00e9n\u00e9rale"));
   for (Plugin& p : plugins) FreeLibrary(p.module);
+}
+
+// An ANSI installer on a system whose ANSI code page is UTF-8 or double-byte (the code-page seam
+// with Windows' recorded answers): values and the full name reach it in that code page, and a slot
+// is cut between whole characters.
+TEST_F(ReucWidthsTest, AnsiInstallersOnUtf8AndDoubleByteCodePages) {
+  ScopedEnvW japanese("SKT_JA", u8"\u65e5\u672c\u8a9e");
+  ScopedEnvW city("SKT_CITY", u8"\u0141\u00f3d\u017a");
+  ScopedEnvW shortName("J", u8"\u65e5\u672c\u8a9e");  // references short enough for a slot of 6
+  ASSERT_TRUE(japanese.set() && city.set() && shortName.set());
+  struct Case {
+    const char* what;
+    uint32_t codePage;
+    int32_t size;
+    std::string user, company;
+    const char16_t* fullName;
+    std::string newUser, newCompany;
+  } cases[] = {
+      {"UTF-8", 65001, 1024, "%SKT_CITY%", "ab %SKT_JA%", nullptr, "\xc5\x81\xc3\xb3" "d\xc5\xba",
+       "ab \xe6\x97\xa5\xe6\x9c\xac\xe8\xaa\x9e"},
+      {"UTF-8, the full name", 65001, 1024, "", "%SKT_UNDEFINED%x", u"Jos\u00e9 \u0141", "Jos\xc3\xa9 \xc5\x81", "x"},
+      {"UTF-8, cut at a whole character", 65001, 6, "ab%J%", "%J%", nullptr, "ab\xe6\x97\xa5", "\xe6\x97\xa5"},
+      {"Shift-JIS", 932, 1024, "%SKT_JA%", "%SKT_CITY%", nullptr, "\x93\xfa\x96\x7b\x8c\xea", "??d?"},
+      {"Shift-JIS, cut at a whole character", 932, 6, "ab%J%", "%J%", nullptr, "ab\x93\xfa", "\x93\xfa\x96\x7b"},
+      {"GBK, the full name", 936, 1024, "", "x", u"\u4e2d\u6587", "\xd6\xd0\xce\xc4", "x"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    FakeCodePageSystem system;
+    system.ansi = system.oem = c.codePage;
+    ScopedCodePageSystem scope(system);
+    g_fullName = c.fullName;
+    FakeInstallerOf<char> installer(c.size);
+    installer.Set(3, c.user);
+    installer.Set(4, c.company);
+    EXPECT_TRUE(installer.Run(kAccountA)) << "a byte outside $3 and $4 changed";
+    EXPECT_EQ(installer.Get(3), c.newUser);
+    EXPECT_EQ(installer.Get(4), c.newCompany);
+    EXPECT_EQ(system.refused, 0) << "a conversion the system refuses";
+  }
 }

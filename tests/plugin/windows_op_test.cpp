@@ -9,6 +9,7 @@
 #include "plugin/stack_ops.h"
 #include "plugin/stack_support.h"
 #include "plugin/test_support.h"
+#include "code_page_fake.h"
 
 using plugin_test::FakeStackInstaller;
 using plugin_test::T;
@@ -219,4 +220,56 @@ TYPED_TEST(WindowsOperation, FactsOfEveryKindReachTheStackAndAHeapFailureOnlyFai
       EXPECT_EQ(sizeof(Char), 2u) << "only a Unicode installer takes a UTF-16 text without a copy";
     }
   }
+}
+
+// An ANSI installer on a system whose ANSI code page is UTF-8 or double-byte (the code-page seam
+// with Windows' recorded answers): every text fact reaches it in that code page, cut at the string
+// size between whole characters; arguments popped are cut the same way.
+TEST(WindowsOperationText, AnsiInstallersOnUtf8AndDoubleByteCodePages) {
+  std::u16string longJapanese;
+  for (int i = 0; i < 600; ++i) longJapanese += u"\u65e5";  // beyond the texts converted on the machine stack
+  struct Case {
+    const char* what;
+    uint32_t codePage;
+    int32_t size;
+    CAFact fact;
+    std::string pushed;
+  } cases[] = {
+      {"UTF-8, UTF-16 fact", 65001, 1024, FactWide(u"\u0141\u00f3d\u017a \u65e5", -1), "\xc5\x81\xc3\xb3" "d\xc5\xba \xe6\x97\xa5"},
+      {"UTF-8, UTF-8 fact", 65001, 1024, FactUtf8("\xc5\x81\xc3\xb3" "d\xc5\xba", -1), "\xc5\x81\xc3\xb3" "d\xc5\xba"},
+      {"UTF-8, cut", 65001, 6, FactWide(u"ab\u65e5\u672c", -1), "ab\xe6\x97\xa5"},
+      {"UTF-8, long", 65001, 1024, FactWide(longJapanese.c_str(), -1), std::string()},
+      {"Shift-JIS", 932, 1024, FactWide(u"\u65e5\u672c\u8a9e \u0141", -1), "\x93\xfa\x96\x7b\x8c\xea ?"},
+      {"Shift-JIS, cut", 932, 6, FactWide(u"ab\u65e5\u672c\u8a9e", -1), "ab\x93\xfa"},
+      {"Big5, cut", 950, 4, FactWide(u"a\u4e2d\u6587", -1), "a\xa4\xa4"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    FakeCodePageSystem system;
+    system.ansi = system.oem = c.codePage;
+    ScopedCodePageSystem scope(system);
+    FakeStackInstaller<char> installer(c.size);
+    installer.Enter();
+    ASSERT_TRUE(CTStackOps<char>::PushFact(c.fact));
+    std::string pushed = installer.Entries()[0];
+    if (c.pushed.empty()) {
+      // 341 whole characters of three bytes fill 1023 bytes.
+      EXPECT_EQ(pushed.size(), 1023u);
+      EXPECT_EQ(pushed.substr(0, 6), "\xe6\x97\xa5\xe6\x97\xa5");
+    } else {
+      EXPECT_EQ(pushed, c.pushed);
+    }
+    EXPECT_EQ(system.refused, 0) << "a conversion the system refuses";
+  }
+
+  // A popped argument cut to its buffer keeps whole characters too.
+  FakeCodePageSystem sjis;
+  sjis.ansi = 932;
+  ScopedCodePageSystem scope(sjis);
+  FakeStackInstaller<char> installer;
+  installer.Push("ab\x93\xfa");
+  installer.Enter();
+  char argument[4] = "###";
+  ASSERT_TRUE(CTPluginStack<char>::Pop(argument, sizeof argument));
+  EXPECT_STREQ(argument, "ab");
 }
