@@ -9,26 +9,18 @@
 #include <vector>
 
 #include "bench.h"
+#include "plugin_loader.h"
 
 namespace {
 const int kCalls = 1000;
-const int32_t kSlotSize = 1024;
-
-struct Entry {
-  Entry* next;
-};
-typedef void(__cdecl* OperationFn)(HWND, int32_t, void*, Entry**, void*);
-typedef UINT_PTR(__cdecl* CallbackFn)(int32_t message);
-
-struct ExecFlags {
-  int32_t values[14];
-};
-struct Extra {
-  ExecFlags* flags;
-  void* executeCodeSegment;
-  void* validateFilename;
-  int(__stdcall* registerPluginCallback)(HMODULE, CallbackFn);
-};
+using bench::Entry;
+using bench::ExecFlags;
+using bench::Extra;
+using bench::kSlotSize;
+using bench::OperationFn;
+using bench::PopText;
+using bench::PushText;
+typedef bench::PluginCallbackFn CallbackFn;
 
 // The module that registered its callback, as the installer keeps it.
 HMODULE g_kept;
@@ -38,24 +30,6 @@ int __stdcall Register(HMODULE module, CallbackFn callback) {
   g_kept = module;
   g_callback = callback;
   return again ? 1 : 0;
-}
-
-template <typename Char>
-void PushText(Entry** top, const Char* text) {
-  Entry* entry = static_cast<Entry*>(GlobalAlloc(GPTR, sizeof(Entry) + (kSlotSize + 1) * sizeof(Char)));
-  Char* slot = reinterpret_cast<Char*>(entry + 1);
-  for (int32_t i = 0; text[i] && i < kSlotSize - 1; ++i) slot[i] = text[i];
-  entry->next = *top;
-  *top = entry;
-}
-template <typename Char>
-uint64_t PopText(Entry** top) {
-  Entry* entry = *top;
-  if (!entry) return 0;
-  *top = entry->next;
-  uint64_t first = reinterpret_cast<Char*>(entry + 1)[0];
-  GlobalFree(entry);
-  return first;
 }
 
 // build/plugins/<folder>/setupkit.dll beside the bench's own folder.
@@ -80,8 +54,7 @@ void UnloadAtEnd(const std::wstring& path) {
 template <typename Char>
 void CycleRow(const char* name, const char* folder) {
   const std::wstring path = PluginPath(folder);
-  ExecFlags flags = {};
-  flags.values[7] = 0x00010000;  // the plug-in interface version
+  ExecFlags flags = bench::PluginApiFlags();
   Extra extra = {&flags, nullptr, nullptr, Register};
   std::vector<Char> block(25 * kSlotSize, 0);
   const Char field[] = {'n', 'a', 'm', 'e', 0};

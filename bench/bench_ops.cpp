@@ -18,47 +18,18 @@
 
 namespace {
 const int kCalls = 20000;
-const int32_t kSlotSize = 1024;  // what NSIS passes
+using bench::Entry;
+using bench::ExecFlags;
+using bench::Extra;
+using bench::kSlotSize;
+using bench::OperationFn;
+using bench::PopText;
+using bench::PushText;
 
-struct Entry {
-  Entry* next;
-};
-typedef void(__cdecl* OperationFn)(HWND, int32_t, void*, Entry**, void*);
-
-// The execution flags and extra parameters of an installer that keeps plug-ins loaded.
-struct ExecFlags {
-  int32_t values[14];
-};
-struct Extra {
-  ExecFlags* flags;
-  void* executeCodeSegment;
-  void* validateFilename;
-  int(__stdcall* registerPluginCallback)(HMODULE, void*);
-};
-int __stdcall Register(HMODULE, void*) { return 0; }
+int __stdcall Register(HMODULE, bench::PluginCallbackFn) { return 0; }
 
 OperationFn LoadOperation(const char* folder, const char* name) {
   return bench::LoadPluginFunction<OperationFn>(folder, name);
-}
-
-// The installer's side of a call: an entry of the slot size for the argument, and the pop of the
-// result.
-template <typename Char>
-void PushText(Entry** top, const Char* text) {
-  Entry* entry = static_cast<Entry*>(GlobalAlloc(GPTR, sizeof(Entry) + (kSlotSize + 1) * sizeof(Char)));
-  Char* slot = reinterpret_cast<Char*>(entry + 1);
-  for (int32_t i = 0; text[i] && i < kSlotSize - 1; ++i) slot[i] = text[i];
-  entry->next = *top;
-  *top = entry;
-}
-template <typename Char>
-uint64_t PopText(Entry** top) {
-  Entry* entry = *top;
-  if (!entry) return 0;
-  *top = entry->next;
-  uint64_t first = reinterpret_cast<Char*>(entry + 1)[0];
-  GlobalFree(entry);
-  return first;
 }
 
 // What a script would get from the library directly: the record's name on the stack, in the width.
@@ -73,8 +44,7 @@ template <typename Char>
 void WindowsNameRow(const char* name, const char* folder, const char* reference) {
   OperationFn windows = LoadOperation(folder, "Windows");
   if (!windows) return;
-  ExecFlags flags = {};
-  flags.values[7] = 0x00010000;  // the plug-in interface version
+  ExecFlags flags = bench::PluginApiFlags();
   Extra extra = {&flags, nullptr, nullptr, Register};
   std::vector<Char> block(25 * kSlotSize, 0);
   const Char field[] = {'n', 'a', 'm', 'e', 0};
@@ -114,8 +84,7 @@ void VolumesRow(const char* name, const char* folder) {
   const int kSnapshots = 20;
   OperationFn volumes = LoadOperation(folder, "Volumes");
   if (!volumes) return;
-  ExecFlags flags = {};
-  flags.values[7] = 0x00010000;
+  ExecFlags flags = bench::PluginApiFlags();
   Extra extra = {&flags, nullptr, nullptr, Register};
   std::vector<Char> block(25 * kSlotSize, 0);
   Entry* top = nullptr;

@@ -28,5 +28,4 @@ set(SETUPKIT_PORTABLE_CORE_SOURCES
 )
 set(SETUPKIT_PORTABLE_PLUGIN_SOURCES
   plugin/env_refs.cpp
-  plugin/plugin_text.cpp
 )

@@ -66,6 +66,15 @@ uint32_t SystemCodePage(TextCodec codec) {
 
 const CWCodePageApi* g_codePageApi;
 
+template <typename Char>
+int32_t CopyWhole(Char* destination, const Char* source, int32_t capacity, int32_t (*whole)(const Char*, uint32_t)) {
+  if (!destination || !source || capacity <= 0) return 0;
+  int32_t count = whole(source, static_cast<uint32_t>(capacity - 1));
+  for (int32_t i = 0; i < count; ++i) destination[i] = source[i];
+  destination[count] = 0;
+  return count;
+}
+
 bool IsUtf8Continuation(uint8_t byte) { return (byte & 0xC0) == 0x80; }
 
 // Whether each byte value is a lead byte of the code page (GetCPInfo's ranges); false when it has none.
@@ -246,12 +255,21 @@ int32_t StrWholeLengthA(const char* text, uint32_t limit) {
   return at;
 }
 
-int32_t StrCopyWholeA(char* destination, const char* source, int32_t capacity) {
-  if (!destination || !source || capacity <= 0) return 0;
-  int32_t count = StrWholeLengthA(source, static_cast<uint32_t>(capacity - 1));
-  for (int32_t i = 0; i < count; ++i) destination[i] = source[i];
-  destination[count] = 0;
+int32_t StrWholeLengthW(const char16_t* text, uint32_t limit) {
+  int32_t count = StrNLenW(text, limit);
+  // A pair cut in two would leave a lone half that later conversions turn into a replacement.
+  if (count > 0 && text[count - 1] >= 0xD800 && text[count - 1] <= 0xDBFF && text[count] >= 0xDC00 &&
+      text[count] <= 0xDFFF) {
+    --count;
+  }
   return count;
+}
+
+int32_t StrCopyWholeA(char* destination, const char* source, int32_t capacity) {
+  return CopyWhole(destination, source, capacity, StrWholeLengthA);
+}
+int32_t StrCopyWholeW(char16_t* destination, const char16_t* source, int32_t capacity) {
+  return CopyWhole(destination, source, capacity, StrWholeLengthW);
 }
 
 char16_t* ConvDupWide(const char* source, int32_t sourceLength, TextCodec codec, int32_t* sizeOut, uint32_t,

@@ -79,10 +79,14 @@ CACodePageCall CodePageCallOf(uint32_t codePage, uint32_t flags);
 // code page: between the lead and trail byte of a double-byte code page (932, 936, 949, 950), nor
 // inside a UTF-8 sequence where the code page is UTF-8. 0 for null text.
 int32_t StrWholeLengthA(const char* text, uint32_t limit);
-// StrCopyA that cuts only between whole characters of the ANSI code page (StrWholeLengthA):
-// at most capacity - 1 bytes and a terminator. Gives the bytes copied; capacity 0 or less, or a
-// null argument, writes nothing.
+// Units of UTF-16 text up to its terminator, at most limit, one fewer when the last of them would be
+// the first half of a surrogate pair. 0 for null text.
+int32_t StrWholeLengthW(const char16_t* text, uint32_t limit);
+// StrCopyA and StrCopyW that cut only between whole characters (StrWholeLengthA, StrWholeLengthW):
+// at most capacity - 1 characters and a terminator. Give the characters copied; capacity 0 or
+// less, or a null argument, writes nothing.
 int32_t StrCopyWholeA(char* destination, const char* source, int32_t capacity);
+int32_t StrCopyWholeW(char16_t* destination, const char16_t* source, int32_t capacity);
 
 // Allocating conversions: a terminated MemAlloc block owned by the caller, or null. sizeOut
 // (optional) receives the size with the terminator on success and is untouched on failure.

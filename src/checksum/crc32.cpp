@@ -80,9 +80,6 @@ inline uint32_t WordLookups(const uint32_t* table, uint32_t word, uint32_t last)
          (table[(last - 2) * kTableEntries + ((word >> 16) & 0xFF)] ^ table[(last - 3) * kTableEntries + (word >> 24)]);
 }
 
-CACrcTableCache* g_cache = nullptr;
-alignas(CACrcTableCache) unsigned char g_cacheStorage[sizeof(CACrcTableCache)];
-
 }  // namespace
 
 // ---- Table cache ----
@@ -150,16 +147,7 @@ uint32_t CACrcTableCache::EntryCount(uint32_t bucket) const {
   return count;
 }
 
-CACrcTableCache& GetCrcTableCache() {
-  if (!g_cache) {
-    g_cache = new (g_cacheStorage) CACrcTableCache();
-    AddProcessTeardown([] {
-      g_cache->~CACrcTableCache();
-      g_cache = nullptr;
-    });
-  }
-  return *g_cache;
-}
+CACrcTableCache& GetCrcTableCache() { return ProcessObject<CACrcTableCache>(); }
 
 const void* AcquireCrcTable(uint32_t width, uint32_t slices, uint32_t polynomialLow, uint32_t polynomialHigh) {
   return GetCrcTableCache().Acquire(width, slices, polynomialLow, polynomialHigh);

@@ -28,13 +28,6 @@ struct CAEnvScratch {
 int32_t EnvLookupA(const char* name, char* buffer, int32_t capacity, CAEnvScratch* scratch = nullptr);
 int32_t EnvLookupW(const char16_t* name, char16_t* buffer, int32_t capacity, CAEnvScratch* scratch = nullptr);
 
-// Units of text up to its terminator, at most limit, one fewer when the last of them would be the
-// first half of a surrogate pair. 0 for null text.
-int32_t StrWholeLengthW(const char16_t* text, uint32_t limit);
-// Bounded UTF-16 copy that never splits a surrogate pair: at most capacity - 1 units, one fewer
-// when the last of them would be the first half of a pair, and always a terminator. Capacity 0 or
-// less, or a null argument, writes nothing. Gives the units copied.
-int32_t StrCopyWholeW(char16_t* destination, const char16_t* source, int32_t capacity);
 
 template <typename Char>
 struct CTPluginText;

@@ -8,7 +8,7 @@ template <typename Char>
 void OpVersion(HWND hwndParent, int32_t stringSize, Char* variables, NsisStackEntry** stackTop,
                NsisExtraParameters* extra) {
   typedef CTStackOps<Char> Ops;
-  StackOperationPrologue(hwndParent, stringSize, variables, stackTop, extra);
+  OperationPrologue(hwndParent, stringSize, variables, stackTop, extra);
   if (!Ops::PushFact(FactAnsi(kSetupKitVersion, -1))) Ops::Fail();
 }
 

@@ -60,6 +60,9 @@ Section
   StrCmp $R7 "first:InfoJson" 0 +3
     setupkit::InfoJson ""
     Goto first_popped
+  StrCmp $R7 "first:Version" 0 +3
+    setupkit::Version
+    Goto first_popped
   Goto not_first
 first_popped:
   Pop $R3

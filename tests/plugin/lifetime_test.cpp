@@ -133,6 +133,7 @@ TEST(PluginLifetime, EveryOperationAsksToStayLoadedOnItsFirstCall) {
       {"Volumes", {}},
       {"Volume", {"device_path", "0"}},
       {"InfoJson", {}},  // no path: the error flag, and still kept loaded
+      {"Version", {}},
   };
   for (const Width& width : kWidths) {
     for (const Call& call : calls) {
