@@ -1,25 +1,120 @@
 // Environment lookups of the plug-ins in the live process environment.
 //
 // The run-time library's getenv reads the copy it took at start-up, which misses every variable the
-// installer sets later; GetEnvironmentVariableW reads the process environment itself, with the
-// system's own case-blind name rule. The ANSI form goes through UTF-16 both ways, so a value's
+// installer sets later. The lookups here read the process environment itself, the block that
+// SetEnvironmentVariable changes, in place under the lock that guards it (the PEB lock), with
+// getenv's name rule: the first entry whose text before its first '=' after the start equals the
+// name, ASCII letters compared without case. That comparison is several times faster than the
+// system's own, which compares every entry with its full case tables; a copy of the block
+// (GetEnvironmentStringsW) per lookup would cost more than the lookup. Where the lock cannot be
+// had, the copy is read instead. The ANSI form goes through UTF-16 both ways, so a value's
 // characters outside the code page become '?' instead of the system's best-fit look-alikes.
 #include <windows.h>
+#include <winternl.h>
 
+#include "base/dll.h"
 #include "base/mem.h"
 #include "plugin/plugin_text.h"
 
 namespace {
-// Wine misreports sizes past this (a 16-bit byte count wraps); no value is longer anyway.
-const int32_t kMaxValueUnits = 32767;
+// Names this long or longer are never found (the system's limit for a variable).
+const int32_t kMaxNameUnits = 32767;
 const int32_t kShortUnits = 256;
 const TextCodec kAnsiNoBestFit = kCodecAnsi | kCodecNoBestFit | '?';
+
+// The process parameters up to the environment block, which follows the command line in every NT
+// release, for 32- and 64-bit processes alike.
+struct CAProcessParameters {
+  BYTE reserved1[16];
+  PVOID reserved2[10];
+  UNICODE_STRING imagePathName;
+  UNICODE_STRING commandLine;
+  PVOID environment;
+};
+
+typedef void(NTAPI* PebLockFn)();
+typedef NTSTATUS(NTAPI* QueryProcessFn)(HANDLE process, PROCESSINFOCLASS kind, PVOID information, ULONG size,
+                                        PULONG returned);
+// The process's PEB and the lock that guards its environment, found once: neither moves.
+struct CAPebLock {
+  PebLockFn acquire = nullptr;
+  PebLockFn release = nullptr;
+  PPEB peb = nullptr;
+  CAPebLock() {
+    // ntdll is in every process; GetModuleHandle loads nothing.
+    HMODULE ntdll = GetModuleHandleA("ntdll.dll");
+    if (!ntdll) return;
+    auto query = ProcAs<QueryProcessFn>(GetProcAddress(ntdll, "NtQueryInformationProcess"));
+    PROCESS_BASIC_INFORMATION basic;
+    if (query && query(GetCurrentProcess(), ProcessBasicInformation, &basic, sizeof basic, nullptr) >= 0)
+      peb = basic.PebBaseAddress;
+    acquire = ProcAs<PebLockFn>(GetProcAddress(ntdll, "RtlAcquirePebLock"));
+    release = ProcAs<PebLockFn>(GetProcAddress(ntdll, "RtlReleasePebLock"));
+    if (!acquire || !release || !peb) acquire = release = nullptr;
+  }
+};
+const CAPebLock& PebLock() {
+  static const CAPebLock lock;
+  return lock;
+}
+
+// The environment block for the time of one lookup: the process's own under its lock, or a copy.
+class CALockedEnvironment {
+ public:
+  CALockedEnvironment() {
+    const CAPebLock& lock = PebLock();
+    if (lock.acquire) {
+      lock.acquire();
+      locked_ = true;
+      const CAProcessParameters* parameters = reinterpret_cast<const CAProcessParameters*>(lock.peb->ProcessParameters);
+      if (parameters) block = static_cast<const char16_t*>(parameters->environment);
+    }
+    if (!block) {
+      if (locked_) lock.release();
+      locked_ = false;
+      copy_ = GetEnvironmentStringsW();
+      block = reinterpret_cast<const char16_t*>(copy_);
+    }
+  }
+  ~CALockedEnvironment() {
+    if (locked_) PebLock().release();
+    if (copy_) FreeEnvironmentStringsW(copy_);
+  }
+  CALockedEnvironment(const CALockedEnvironment&) = delete;
+  CALockedEnvironment& operator=(const CALockedEnvironment&) = delete;
+
+  const char16_t* block = nullptr;  // null when even a copy could not be had
+
+ private:
+  bool locked_ = false;
+  LPWCH copy_ = nullptr;
+};
+
+char16_t FoldAscii(char16_t c) { return c >= 'A' && c <= 'Z' ? static_cast<char16_t>(c + ('a' - 'A')) : c; }
+
+// The value of name in an environment block (entries NAME=VALUE, each terminated, an empty entry
+// last), or null.
+const char16_t* FindValue(const char16_t* block, const char16_t* name) {
+  const char16_t first = FoldAscii(name[0]);
+  for (const char16_t* entry = block; *entry;) {
+    uint32_t i = 0;
+    if (FoldAscii(entry[0]) == first) {
+      i = 1;
+      while (name[i] && FoldAscii(entry[i]) == FoldAscii(name[i])) ++i;
+      if (!name[i] && entry[i] == '=') return entry + i + 1;
+    }
+    while (entry[i]) ++i;
+    entry += i + 1;
+  }
+  return nullptr;
+}
+
+bool UsableName(const char16_t* name) { return name && *name && StrNLenW(name, kMaxNameUnits) < kMaxNameUnits; }
 
 // Room for units in the scratch block, grown to at least twice its size; false when the heap refuses.
 bool Grow(CAEnvScratch& scratch, int32_t units) {
   if (units <= scratch.capacity) return true;
-  int32_t wanted = scratch.capacity * 2 > units ? scratch.capacity * 2 : units;
-  if (wanted > kMaxValueUnits) wanted = units > kMaxValueUnits ? units : kMaxValueUnits;
+  int32_t wanted = scratch.capacity < units / 2 ? units : 2 * scratch.capacity;
   char16_t* block = static_cast<char16_t*>(MemAlloc(static_cast<uint32_t>(wanted) * sizeof(char16_t)));
   if (!block) return false;
   if (scratch.text) MemFree(scratch.text);
@@ -28,7 +123,18 @@ bool Grow(CAEnvScratch& scratch, int32_t units) {
   return true;
 }
 
-bool UsableName(const char16_t* name) { return name && *name && StrNLenW(name, kMaxValueUnits) < kMaxValueUnits; }
+// The UTF-16 lookup into buffer: the value's length when it fits, the units it needs when not.
+int32_t LookUp(const char16_t* name, char16_t* buffer, int32_t capacity) {
+  CALockedEnvironment environment;
+  if (!environment.block) return kEnvLookupNoMemory;
+  const char16_t* value = FindValue(environment.block, name);
+  if (!value) return kEnvUnset;
+  int32_t length = StrLenW(value);
+  if (!buffer || length >= capacity) return length + 1;
+  for (int32_t i = 0; i < length; ++i) buffer[i] = value[i];
+  buffer[length] = 0;
+  return length;
+}
 }  // namespace
 
 CAEnvScratch::~CAEnvScratch() {
@@ -37,18 +143,7 @@ CAEnvScratch::~CAEnvScratch() {
 
 int32_t EnvLookupW(const char16_t* name, char16_t* buffer, int32_t capacity, CAEnvScratch*) {
   if (!UsableName(name)) return kEnvUnset;
-  if (!buffer || capacity < 0) capacity = 0;
-  if (capacity > kMaxValueUnits) capacity = kMaxValueUnits;
-  SetLastError(ERROR_SUCCESS);
-  int32_t result = static_cast<int32_t>(GetEnvironmentVariableW(reinterpret_cast<LPCWSTR>(name),
-                                                                reinterpret_cast<LPWSTR>(buffer), capacity));
-  if (result == 0) {
-    if (GetLastError() == ERROR_ENVVAR_NOT_FOUND) return kEnvUnset;
-    // Set and empty: the terminator alone.
-    if (capacity == 0) return 1;
-    buffer[0] = 0;
-  }
-  return result;
+  return LookUp(name, buffer, capacity);
 }
 
 int32_t EnvLookupA(const char* name, char* buffer, int32_t capacity, CAEnvScratch* scratch) {
@@ -60,35 +155,41 @@ int32_t EnvLookupA(const char* name, char* buffer, int32_t capacity, CAEnvScratc
   char16_t shortName[kShortUnits];
   CAEnvScratch longName;
   char16_t* wideName = shortName;
-  int32_t nameUnits = ConvToWide(name, -1, nullptr, 0, kCodecAnsi);
-  if (nameUnits <= 0 || nameUnits > kMaxValueUnits) return kEnvUnset;
-  if (nameUnits > kShortUnits) {
+  int32_t nameUnits = ConvToWide(name, -1, shortName, kShortUnits, kCodecAnsi);
+  if (nameUnits <= 0) {
+    nameUnits = ConvToWide(name, -1, nullptr, 0, kCodecAnsi);
+    if (nameUnits <= 0 || nameUnits > kMaxNameUnits) return kEnvUnset;
     if (!Grow(longName, nameUnits)) return kEnvLookupNoMemory;
     wideName = longName.text;
+    if (ConvToWide(name, -1, wideName, nameUnits, kCodecAnsi) != nameUnits) return kEnvUnset;
   }
-  if (ConvToWide(name, -1, wideName, nameUnits, kCodecAnsi) != nameUnits) return kEnvUnset;
+  if (!UsableName(wideName)) return kEnvUnset;
 
+  // The value in UTF-16 outside the lock, then in the code page; a long one through the scratch.
   char16_t shortValue[kShortUnits];
   char16_t* value = shortValue;
   int32_t room = kShortUnits;
-  int32_t units = EnvLookupW(wideName, value, room);
+  int32_t units = LookUp(wideName, value, room);
   // The value changes only if another thread sets it meanwhile: ask again a few times at most.
   for (int attempt = 0; units >= room && attempt < 3; ++attempt) {
     if (!Grow(*scratch, units)) return kEnvLookupNoMemory;
     value = scratch->text;
     room = scratch->capacity;
-    units = EnvLookupW(wideName, value, room);
+    units = LookUp(wideName, value, room);
   }
-  if (units < 0 || units >= room) return kEnvUnset;
+  if (units < 0) return units;
+  if (units >= room) return kEnvUnset;
   if (units == 0) {
     if (capacity == 0) return 1;
     buffer[0] = 0;
     return 0;
   }
-  int32_t bytes = ConvToNarrow(value, units, nullptr, 0, kAnsiNoBestFit);
-  if (bytes <= 0) return kEnvUnset;
-  if (bytes >= capacity) return bytes + 1;
-  if (ConvToNarrow(value, units, buffer, capacity, kAnsiNoBestFit) != bytes) return kEnvUnset;
-  buffer[bytes] = 0;
-  return bytes;
+  // Straight into the caller's buffer when it is large enough; the size only when it is not.
+  int32_t bytes = capacity > 1 ? ConvToNarrow(value, units, buffer, capacity - 1, kAnsiNoBestFit) : 0;
+  if (bytes > 0) {
+    buffer[bytes] = 0;
+    return bytes;
+  }
+  bytes = ConvToNarrow(value, units, nullptr, 0, kAnsiNoBestFit);
+  return bytes > 0 ? bytes + 1 : kEnvUnset;
 }

@@ -7,16 +7,16 @@
 #include "base/str.h"
 
 // The value of an environment variable in the process environment as it is now (the installer sets
-// variables for the programs it starts, after the run-time library took its copy), by the system's
-// own lookup: letter case of names ignored. Writes the value and a terminator into buffer and gives
-// its length when it fits in capacity characters; gives the capacity it needs (more than capacity)
-// when it does not; kEnvUnset (-1) when the variable is not set, or for a null or empty name or a
-// name of 32767 characters or more. The narrow form takes the name in the ANSI code page and gives the value in
+// variables for the programs it starts, after the run-time library took its copy), letter case of
+// names ignored as the run-time library's getenv ignores it (ASCII letters; the first entry whose
+// name matches). Writes the value and a terminator into buffer and gives its length when it fits
+// in capacity characters; gives the capacity it needs (more than capacity) when it does not;
+// kEnvUnset (-1) when the variable is not set, or for a null or empty name or a name of 32767
+// characters or more. The narrow form takes the name in the ANSI code page and gives the value in
 // it, '?' for what the code page lacks (no best-fit look-alikes, as the stack operations promise).
-// kEnvLookupNoMemory when the lookup ran out of heap: not the same as an unset variable.
-enum : int32_t { kEnvUnset = -1, kEnvLookupNoMemory = -2 };
-// The UTF-16 block the ANSI lookup reads a long value into, kept by the caller over several lookups
-// (one expansion) so that long values take one block between them, not one each.
+enum : int32_t { kEnvUnset = -1, kEnvLookupNoMemory = -2 };  // the second: out of heap, not unset
+// The UTF-16 block the ANSI lookup reads a long name or value through, kept by the caller over the
+// lookups of one expansion so that long values take one block between them, not one each.
 struct CAEnvScratch {
   char16_t* text = nullptr;
   int32_t capacity = 0;
@@ -27,7 +27,6 @@ struct CAEnvScratch {
 };
 int32_t EnvLookupA(const char* name, char* buffer, int32_t capacity, CAEnvScratch* scratch = nullptr);
 int32_t EnvLookupW(const char16_t* name, char16_t* buffer, int32_t capacity, CAEnvScratch* scratch = nullptr);
-
 
 template <typename Char>
 struct CTPluginText;

@@ -1,5 +1,5 @@
-// The environment lookups read the process environment as it is now, by the system's own name
-// rule: every name of the environment in several letter cases and names that only nearly match,
+// The environment lookups read the process environment as it is now, letter case of ASCII names
+// ignored: every name of the environment in several letter cases and names that only nearly match,
 // variables set after the program started, the ANSI form's '?' for what the code page lacks, and
 // the buffer contract.
 #include <gtest/gtest.h>
@@ -86,28 +86,62 @@ std::vector<std::u16string> NamesToAsk() {
 }
 }  // namespace
 
-TEST(EnvLookup, GivesWhatTheSystemGivesForEveryName) {
+// The ANSI form of a UTF-16 name or value in code page 1252's Latin-1 range, '?' beyond it.
+std::string Latin1(const std::u16string& text, bool* whole = nullptr) {
+  std::string narrow;
+  if (whole) *whole = true;
+  for (char16_t c : text) {
+    if (c >= 0x100 && whole) *whole = false;
+    narrow += c < 0x100 ? static_cast<char>(c) : '?';
+  }
+  return narrow;
+}
+
+TEST(EnvLookup, GivesWhatTheSystemGivesForAsciiNames) {
   ScopedProcessEnv plain(u"SKT_LOOKUP", u"\u0141\u00f3d\u017a");
   ScopedProcessEnv angle(u"<Angle Name", u"angle");
-  ScopedProcessEnv accented(u"\u00e9t\u00e9", u"summer");
-  ScopedProcessEnv beyond(u"SKT_\u4e2d", u"\u4e2d\u6587");
   ScopedProcessEnv one(u"A", u"one");
-  ASSERT_TRUE(plain.set() && angle.set() && accented.set() && beyond.set() && one.set());
+  ASSERT_TRUE(plain.set() && angle.set() && one.set());
   for (const std::u16string& name : NamesToAsk()) {
+    // The system folds every letter and treats '=' in its own way; for ASCII names without '='
+    // past the first character both rules agree.
+    bool plainName = true;
+    for (size_t i = 0; i < name.size(); ++i) plainName = plainName && name[i] < 0x80 && (i == 0 || name[i] != '=');
+    if (!plainName) continue;
     std::u16string expected = u"(unset)";
     SystemValue(name, &expected);
     EXPECT_EQ(Shown(Looked(name.c_str(), EnvLookupW)), Shown(expected)) << "name \"" << Shown(name) << "\"";
-    // The ANSI form: the same lookup, the value in the code page with '?' for what it lacks.
-    bool ansiName = true;
-    std::string narrowName;
-    for (char16_t c : name) {
-      ansiName = ansiName && c < 0x100;
-      narrowName += static_cast<char>(c);
+    bool whole = true;
+    std::string narrowName = Latin1(name, &whole);
+    EXPECT_EQ(Looked(narrowName.c_str(), EnvLookupA), Latin1(expected)) << "name \"" << Shown(name) << "\"";
+  }
+}
+
+TEST(EnvLookup, NamesBeyondAsciiAndWithEqualSigns) {
+  ScopedProcessEnv plain(u"SKT_LOOKUP", u"plain");
+  ScopedProcessEnv accented(u"\u00e9t\u00e9", u"summer");
+  ScopedProcessEnv beyond(u"SKT_\u4e2d", u"\u4e2d\u6587");
+  ASSERT_TRUE(plain.set() && accented.set() && beyond.set());
+  struct Case {
+    const char16_t* name;
+    const char16_t* value;  // null: unset
+  } cases[] = {
+      {u"\u00e9t\u00e9", u"summer"},
+      {u"\u00c9T\u00c9", nullptr},  // only ASCII letters fold, as in the run-time library's getenv
+      {u"SKT_\u4e2d", u"\u4e2d\u6587"},
+      {u"skt_\u4e2d", u"\u4e2d\u6587"},
+      {u"SKT_LOOKUP=", nullptr},
+      {u"SKT_LOOKUP=plain", nullptr},
+  };
+  for (const Case& c : cases) {
+    std::u16string seen = Looked(c.name, EnvLookupW);
+    EXPECT_EQ(Shown(seen), c.value ? Shown(c.value) : "(unset)") << "name \"" << Shown(c.name) << "\"";
+    bool whole = true;
+    std::string narrowName = Latin1(c.name, &whole);
+    if (whole) {
+      EXPECT_EQ(Looked(narrowName.c_str(), EnvLookupA), c.value ? Latin1(c.value) : "(unset)")
+          << "name \"" << Shown(c.name) << "\"";
     }
-    if (!ansiName) continue;
-    std::string narrowExpected;
-    for (char16_t c : expected) narrowExpected += c < 0x100 ? static_cast<char>(c) : '?';
-    EXPECT_EQ(Looked(narrowName.c_str(), EnvLookupA), narrowExpected) << "name \"" << Shown(name) << "\"";
   }
 }
 
