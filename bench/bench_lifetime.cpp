@@ -1,6 +1,7 @@
 // Rows of the plug-in's lifetime: 1,000 calls of Windows name through the installer's own cycle
 // (the DLL looked up by its path, loaded when it is not, the export called, the DLL freed unless
-// the plug-in registered its unload callback) against the same calls into a DLL already loaded.
+// the plug-in registered its unload callback), from a plug-in not loaded, against the same cycle
+// into a DLL already loaded.
 // A plug-in that lets the installer unload it after each call builds its facts anew every time.
 #include <stdint.h>
 #include <windows.h>
@@ -60,48 +61,44 @@ void CycleRow(const char* name, const char* folder) {
   const Char field[] = {'n', 'a', 'm', 'e', 0};
   Entry* top = nullptr;
 
-  HMODULE loaded = nullptr;
-  OperationFn direct = nullptr;
+  // The installer's cycle of one call (NSIS's EW_REGISTERDLL): the DLL by its path, loaded when it
+  // is not, the export called, the DLL freed unless it registered its unload callback.
+  auto cycle = [&] {
+    HMODULE module = GetModuleHandleW(path.c_str());
+    if (!module) module = LoadLibraryExW(path.c_str(), nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);
+    OperationFn windows =
+        reinterpret_cast<OperationFn>(reinterpret_cast<void (*)()>(GetProcAddress(module, "Windows")));
+    PushText<Char>(&top, field);
+    windows(nullptr, kSlotSize, block.data(), &top, &extra);
+    uint64_t first = PopText<Char>(&top);
+    if (g_kept != module) FreeLibrary(module);
+    return first;
+  };
+  auto calls = [&] {
+    uint64_t sum = 0;
+    for (int i = 0; i < kCalls; ++i) sum += cycle();
+    bench::Keep(sum);
+  };
+  HMODULE held = nullptr;
   bench::Timing t = bench::MeasureBest(
-      bench::Side(
-          [&] {
-            uint64_t sum = 0;
-            for (int i = 0; i < kCalls; ++i) {
-              HMODULE module = GetModuleHandleW(path.c_str());
-              if (!module) module = LoadLibraryExW(path.c_str(), nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);
-              OperationFn windows = reinterpret_cast<OperationFn>(
-                  reinterpret_cast<void (*)()>(GetProcAddress(module, "Windows")));
-              PushText<Char>(&top, field);
-              windows(nullptr, kSlotSize, block.data(), &top, &extra);
-              sum += PopText<Char>(&top);
-              if (g_kept != module) FreeLibrary(module);
-            }
-            bench::Keep(sum);
-          },
-          // Each repetition starts as an installer does, with the plug-in not loaded.
-          [&] { UnloadAtEnd(path); }),
-      bench::Side(
-          [&] {
-            uint64_t sum = 0;
-            for (int i = 0; i < kCalls; ++i) {
-              PushText<Char>(&top, field);
-              direct(nullptr, kSlotSize, block.data(), &top, &extra);
-              sum += PopText<Char>(&top);
-            }
-            bench::Keep(sum);
-          },
-          // Loaded, and its facts built, before the timing.
-          [&] {
-            UnloadAtEnd(path);
-            loaded = LoadLibraryExW(path.c_str(), nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);
-            direct = reinterpret_cast<OperationFn>(reinterpret_cast<void (*)()>(GetProcAddress(loaded, "Windows")));
-            PushText<Char>(&top, field);
-            direct(nullptr, kSlotSize, block.data(), &top, &extra);
-            PopText<Char>(&top);
-          }));
+      // Each repetition starts as an installer does, with the plug-in not loaded; the installer's
+      // first call loads it (some 60 ms under Wine with the version record built, whatever the
+      // plug-in does) and is not timed. Whether the plug-in stays loaded after it is what is timed.
+      bench::Side(calls, [&] {
+        UnloadAtEnd(path);
+        if (held) FreeLibrary(held);
+        held = nullptr;
+        cycle();
+      }),
+      // The DLL loaded, held and its facts built before the timing.
+      bench::Side(calls, [&] {
+        UnloadAtEnd(path);
+        if (!held) held = LoadLibraryExW(path.c_str(), nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);
+        cycle();
+      }));
+  if (held) FreeLibrary(held);
   UnloadAtEnd(path);
-  if (loaded && GetModuleHandleW(path.c_str())) FreeLibrary(loaded);
-  bench::AddRow({name, "the same calls into the DLL already loaded", bench::Unit::kNanosecondsPerOp,
+  bench::AddRow({name, "the same cycle with the DLL already loaded", bench::Unit::kNanosecondsPerOp,
                  static_cast<double>(kCalls), t, bench::AtMost(1.2)});
 }
 }  // namespace
@@ -109,7 +106,9 @@ void CycleRow(const char* name, const char* folder) {
 SETUPKIT_BENCH_GROUP(LifetimeRows, "Plug-in lifetime") {
   CycleRow<char>("1,000 Windows name, installer's load-call-unload cycle, x86-ansi", "x86-ansi");
   CycleRow<char16_t>("1,000 Windows name, installer's load-call-unload cycle, x86-unicode", "x86-unicode");
-  bench::AddLegend("Lifetime rows: the cycle looks the DLL up by its path, loads it when it is not loaded, calls the "
-                   "export and frees the DLL unless the plug-in registered its unload callback; the first call of "
-                   "each repetition loads the DLL and builds the version record.");
+  bench::AddLegend("Lifetime rows: NSIS's cycle of a plug-in call looks the DLL up by its path, loads it when it is "
+                   "not loaded, calls the export and frees the DLL unless the plug-in registered its unload callback. "
+                   "Ours: the installer's first call loads the DLL (untimed), then 1,000 timed calls of the cycle; "
+                   "the reference's DLL is held loaded by an extra reference. A plug-in that is unloaded after "
+                   "each call loads the DLL and builds its version record anew every time (some 60 ms under Wine).");
 }
