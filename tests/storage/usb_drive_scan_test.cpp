@@ -597,7 +597,8 @@ struct SimMachine {
 };
 
 // A desktop: an xHCI controller with its root hub, and a SATA disk 0 on the chipset's controller,
-// which Windows 8 and later name as a SCSI disk and Windows 7 as an IDE one.
+// which Windows 8 and later name as a SCSI disk and Windows 7 as an IDE one; since Windows 8 an
+// NVMe disk 5 as well.
 void Desktop(SimMachine& m, bool windows7 = false) {
   m.Node(1, 0, Multi({"HTREE\\ROOT\\0"}), false);
   m.Node(10, 1, Multi({kXhciIds, "PCI\\VEN_8086&DEV_A36D&SUBSYS_86941043", "PCI\\VEN_8086&DEV_A36D&CC_0C0330"}));
@@ -613,6 +614,13 @@ void Desktop(SimMachine& m, bool windows7 = false) {
                   "SCSI\\WDC_WD10EZEX-08WN4A0_0", "WDC_WD10EZEX-08WN4A0_0", "GenDisk"}),
            "scsi#disk&ven_wdc&prod_wd10ezex-08wn4a0#4&2d5a3d8e&0&000000", 0, false);
     m.wmi.Disk(0, "SCSI\\DISK&VEN_WDC&PROD_WD10EZEX-08WN4A0\\4&2D5A3D8E&0&000000", "Fixed hard disk media");
+    // An NVMe system disk, drive 5: a SCSI disk too, on a controller without an interface.
+    m.Node(12, 1, Multi({"PCI\\VEN_144D&DEV_A808&SUBSYS_A801144D&REV_00", "PCI\\VEN_144D&DEV_A808&CC_010802"}), false);
+    m.Disk(310, 12,
+           Multi({"SCSI\\DiskNVMe____Samsung_SSD_970_2B2Q", "SCSI\\DiskNVMe____Samsung_SSD_970_", "SCSI\\DiskNVMe____",
+                  "SCSI\\NVMe____Samsung_SSD_970_2", "NVMe____Samsung_SSD_970_2", "GenDisk"}),
+           "scsi#disk&ven_nvme&prod_samsung_ssd_970#5&3a1b2c4d&0&000000", 5, false);
+    m.wmi.Disk(5, "SCSI\\DISK&VEN_NVME&PROD_SAMSUNG_SSD_970\\5&3A1B2C4D&0&000000", "Fixed hard disk media");
   }
   m.wmi.Hub("USB Root Hub (USB 3.0)", kRootHubDevice, "USBHUB3").On(kController1, kRootHubDevice);
 }
