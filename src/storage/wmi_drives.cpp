@@ -28,11 +28,11 @@ bool SameTextNoCase(const char* a, const char* b, uint32_t count) {
   return true;
 }
 
-// The entry of a USB device's ids in the mass-storage list, or null.
-const CAMassStorageId* FindMassStorage(const CADynArray<CAMassStorageId>& list, const CAUsbId& id) {
-  for (uint32_t i = 0; i < list.count; ++i)
-    if (list[i].id.vendorId == id.vendorId && list[i].id.productId == id.productId) return &list[i];
-  return nullptr;
+// The index of a USB device's ids in the mass-storage list; the list's count when they are not in it.
+uint32_t IndexOfMassStorage(const CADynArray<CAMassStorageId>& list, const CAUsbId& id) {
+  uint32_t i = 0;
+  while (i < list.count && (list[i].id.vendorId != id.vendorId || list[i].id.productId != id.productId)) ++i;
+  return i;
 }
 }  // namespace
 
@@ -103,11 +103,10 @@ void AddMassStorage(CADynArray<CAMassStorageId>& massStorage, const CAWmiHubRow&
   CAUsbId id;
   if (!ParseUsbHardwareId(row.pnpDeviceId, id)) return;
   id.revision = -1;
-  for (uint32_t i = 0; i < massStorage.count; ++i) {
-    if (massStorage[i].id.vendorId == id.vendorId && massStorage[i].id.productId == id.productId) {
-      massStorage[i].signs |= signs;
-      return;
-    }
+  const uint32_t known = IndexOfMassStorage(massStorage, id);
+  if (known < massStorage.count) {
+    massStorage[known].signs |= signs;
+    return;
   }
   CAMassStorageId entry = {id, signs};
   massStorage.Append(&entry);
@@ -147,8 +146,9 @@ void PairWmiDrives(CAWmiDriveList& records, const CADynArray<CAUsbControllerLink
       const CAUsbControllerLink& link = links[l];
       if (!SameText(link.controller, record.controller)) continue;
       uint32_t score = kScoreAnyDevice;
-      const CAMassStorageId* entry = FindMassStorage(massStorage, link.identity.id);
-      if (entry && IsMassStorageOf(entry->signs, record.pnpDeviceId)) score = kScoreMassStorage;
+      const uint32_t entry = IndexOfMassStorage(massStorage, link.identity.id);
+      if (entry < massStorage.count && IsMassStorageOf(massStorage[entry].signs, record.pnpDeviceId))
+        score = kScoreMassStorage;
       if (SerialSegmentIn(link.identity, record.pnpDeviceId)) score |= kScoreSerialSeen;
       if (score > record.bestScore) {
         record.usb.vendorId = link.identity.id.vendorId;
