@@ -2,6 +2,8 @@
 ; %PROBE_MODE% picks what it does; every result is a line of %PROBE_OUT%.
 ;   first:NAME  calls operation NAME first, then reports whether the plug-in is still loaded (1/0)
 ;   late_env    sets variables as an installer does before REUC and reports $3 and $4 after it
+;   codepage    reports the ANSI code page, then $3 after REUC of "ab %SK_CP%" and Volume 0's mount
+;               points after Volumes (to show a text from UTF-16 reaches the installer)
 ;   planted     widens the DLL search to the installer's folder, calls every operation, then loads
 ;               sk_control.dll by bare name (the control: its plant writes the log too)
 Name "guest probe"
@@ -84,6 +86,18 @@ not_first:
     !insertmacro Report "$R4"
     Goto done
 not_late:
+
+  StrCmp $R7 "codepage" 0 not_codepage
+    System::Call 'kernel32::GetACP() i .R4'
+    !insertmacro Report "$R4"
+    StrCpy $3 "ab %SK_CP%"
+    setupkit::REUC
+    !insertmacro Report "$3"
+    setupkit::Windows name
+    Pop $R4
+    !insertmacro Report "$R4"
+    Goto done
+not_codepage:
 
   StrCmp $R7 "planted" 0 done
     ; LOAD_LIBRARY_SEARCH_DEFAULT_DIRS: the installer's folder, then the system folder. NSIS itself

@@ -4,6 +4,8 @@
 #   guest_e2e.sh build            builds the guest probe installer of TARGET (ansi or unicode)
 #   guest_e2e.sh first:NAME       operation NAME called first: the plug-in stays loaded
 #   guest_e2e.sh late_env         REUC expands variables the installer set just before it
+#   guest_e2e.sh codepage:LOCALE  an ANSI installer on the code page of a Unix locale (Wine takes
+#                                 its ANSI code page from it: ja_JP 932, zh_CN 936, hi_IN UTF-8)
 #   guest_e2e.sh planted          no DLL planted beside the installer is loaded by the plug-in
 #   guest_e2e.sh planted_info     no DLL planted beside setupkit-info is loaded by it
 # Expects MAKENSIS, PLUGINDIR, WORKDIR, WINE_RUN, PLANTED (the folder of the planted DLLs and their
@@ -60,6 +62,28 @@ case "$1" in
     [ "${got[0]-}" = "$want3" ] || { echo "\$3: expected '$want3', got '${got[0]-}'"; exit 1; }
     [ "${got[1]-}" = late ] || { echo "\$4: expected 'late', got '${got[1]-}'"; exit 1; }
     echo "case $1: \$3='${got[0]}' \$4='${got[1]}'" ;;
+  codepage:*)
+    locale=${1#codepage:}
+    case "$locale" in
+      ja_JP.UTF-8) acp=932 charset=CP932 ;;
+      zh_CN.UTF-8) acp=936 charset=GBK ;;
+      hi_IN.UTF-8) acp=65001 charset=UTF-8 ;;
+      *) echo "unknown locale $locale" >&2; exit 2 ;;
+    esac
+    # Through the registry: Wine reads the Unix environment in the locale's character set, which
+    # this machine may not have installed.
+    "$WINE_RUN" reg add 'HKCU\Environment' /v SK_CP /d '日本語 中文' /f </dev/null >/dev/null
+    status=0
+    (SETUPKIT_LOCALE=$locale PROBE_MODE=codepage run "$probe" /S) || status=$?
+    "$WINE_RUN" reg delete 'HKCU\Environment' /v SK_CP /f </dev/null >/dev/null
+    [ $status -eq 0 ] || exit 1
+    [ -f "$out" ] || { echo "the probe wrote no $out"; exit 1; }
+    mapfile -t got < <(iconv -f "$charset" -t UTF-8 "$out" | tr -d '\r')
+    [ "${got[0]-}" = "$acp" ] || { echo "Wine gave the ANSI code page '${got[0]-}', not $acp"; exit 1; }
+    want='ab 日本語 中文'
+    [ "${got[1]-}" = "$want" ] || { echo "\$3: expected '$want', got '${got[1]-}'"; exit 1; }
+    [ -n "${got[2]-}" ] || { echo "Windows name gave an empty text"; exit 1; }
+    echo "case $1: code page $acp, \$3='${got[1]}', name '${got[2]}'" ;;
   planted)
     # comctl32 is one of the installer's own imports: the installer, not the plug-in, would load it.
     cp "$probe" "$dir/"
