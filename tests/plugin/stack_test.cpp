@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "base/teardown.h"
+#include "wmi/wmi_client.h"
 #include "plugin/stack_support.h"
 #include "plugin/test_support.h"
 
@@ -181,6 +182,30 @@ TEST(StackFrame, UnloadCallbackIsRegisteredOnceAndTearsDownAtUnload) {
   EXPECT_TRUE(KeepLoadedUntilUnload());
   EXPECT_EQ(Installer::registrations(), 2);
   ForgetUnloadCallbackForTesting();
+}
+
+TEST(StackFrame, EveryOperationLeavesTheHostsComSecurityAlone) {
+  // Wine accepts a second CoInitializeSecurity, so a call the plug-in made would not show there:
+  // what is checked is that the frame makes the WMI client set each proxy's blanket instead, before
+  // any operation can reach WMI (the client's side is in the WMI client's tests).
+  typedef FakeStackInstaller<char16_t> Installer;
+  for (bool registers : {true, false}) {
+    SCOPED_TRACE(registers ? "installer keeps the plug-in" : "installer cannot keep it");
+    ForgetUnloadCallbackForTesting();
+    TearDownProcessObjects();
+    SetProcessComSecurity(kComSecurityProcess);
+    ASSERT_EQ(ProcessComSite().security, kComSecurityProcess);
+    Installer installer;
+    if (!registers) installer.flags().pluginApiVersion = 0;
+    installer.Call(OperationPrologue<char16_t>);
+    EXPECT_EQ(ProcessComSecurity(), kComSecurityPerProxy);
+    EXPECT_EQ(ProcessComSite().security, kComSecurityPerProxy) << "the process's COM site would set process security";
+    TearDownProcessObjects();
+    EXPECT_EQ(ProcessComSite().security, kComSecurityPerProxy) << "a site built again after the teardown";
+  }
+  ForgetUnloadCallbackForTesting();
+  TearDownProcessObjects();
+  SetProcessComSecurity(kComSecurityProcess);
 }
 
 TEST(StackFrame, InstallersThatCannotKeepThePluginAreNotAsked) {
