@@ -3,6 +3,7 @@
 #include <stdint.h>
 #include <windows.h>
 
+#include "base/mem.h"
 #include "base/str.h"
 
 // The library's own attribute bits; FileAttrToWin32 maps them to FILE_ATTRIBUTE_* and drops the rest.
@@ -27,6 +28,8 @@ enum : uint32_t {
   kFileUnbuffered = 0x40,
   kFileSparse = 0x80,  // FSCTL_SET_SPARSE after opening
   kFileOpenAlways = 0x100,
+  kFileCreateNew = 0x200,    // create a file that is not there yet; an existing name (or link) fails
+  kFileShareDelete = 0x400,  // others may rename or delete the file while it is open (NT only)
   // A device opened for control requests only (a disk asked for its number and descriptor): no
   // read or write access, write-through so that nothing is cached on its behalf.
   kFileControlOnly = kFileWriteThrough,
@@ -98,8 +101,26 @@ struct CWFileApi {
   BOOL(WINAPI* moveFileExA)(LPCSTR from, LPCSTR to, DWORD flags);
   BOOL(WINAPI* deleteFileW)(LPCWSTR path);
   BOOL(WINAPI* deleteFileA)(LPCSTR path);
+  BOOL(WINAPI* getFileInformationByHandle)(HANDLE handle, LPBY_HANDLE_FILE_INFORMATION information);
+  DWORD(WINAPI* getFullPathNameW)(LPCWSTR path, DWORD capacity, LPWSTR buffer, LPWSTR* filePart);
+  void(WINAPI* sleep)(DWORD milliseconds);
 };
 const CWFileApi& Win32FileApi();
+
+// Error mode 0x8001 (no critical-error or open-file dialogs) for as long as it lives; the previous
+// mode comes back afterwards.
+class CWFileErrorMode {
+ public:
+  explicit CWFileErrorMode(const CWFileApi& api)
+      : api_(api), previous_(api.setErrorMode(SEM_FAILCRITICALERRORS | SEM_NOOPENFILEERRORBOX)) {}
+  ~CWFileErrorMode() { api_.setErrorMode(previous_); }
+  CWFileErrorMode(const CWFileErrorMode&) = delete;
+  CWFileErrorMode& operator=(const CWFileErrorMode&) = delete;
+
+ private:
+  const CWFileApi& api_;
+  UINT previous_;
+};
 
 // A file or device handle that owns what it opens.
 //
@@ -167,3 +188,75 @@ uint32_t SetPathTimes(const char16_t* path, uint64_t creation, uint64_t lastWrit
 // attributes and times, whose results are not reported. An existing directory gives 183.
 uint32_t CreateDirectoryWithInfo(const char16_t* path, const CWFileInfo* info, TextCodec codec = kCodecAnsi,
                                  const CWFileApi& api = Win32FileApi());
+
+// ---- Whole files ----
+
+// What tells one version of a file from another: the volume and file index of the object (a file
+// replaced in one step is a new object), its size and its times. known is false when the system
+// could not say; two stamps are the same only when both are known and equal.
+struct CWFileStamp {
+  bool known;
+  bool exists;
+  uint32_t volume;
+  uint64_t index;
+  uint64_t size;
+  uint64_t creationTime;
+  uint64_t lastWriteTime;
+};
+bool SameFileStamp(const CWFileStamp& a, const CWFileStamp& b);
+
+// The stamp of the file as it is now: exists false (and known true) for a file that is not there.
+// False when the system could not say.
+bool GetFileStamp(const char16_t* path, CWFileStamp& stamp, const CWFileApi& api = Win32FileApi());
+
+// The whole file in content, and with a stamp the version that was read. Gives 0, the Win32 code
+// of the failed step (2 or 3 for a file that is not there), 8 when the content has no block or
+// the file is larger than 2 GiB, or 30 for a short read; content is empty unless the result is 0.
+// An empty file gives 0 with empty content. Others may replace the file meanwhile.
+uint32_t ReadWholeFile(const char16_t* path, CABuffer& content, CWFileStamp* stamp = nullptr,
+                       const CWFileApi& api = Win32FileApi());
+
+// Creates the folder named by path up to its last backslash or slash (after the first character),
+// one level, default security. The Win32 code: 0, 183 for an existing folder, 87 for a path
+// without such a separator.
+uint32_t CreateParentDirectory(const char16_t* path, const CWFileApi& api = Win32FileApi());
+
+// Options of ReplaceFileContent.
+enum : uint32_t {
+  kReplaceMakeDir = 0x1,  // create the folder up to the path's last separator first (one level)
+};
+
+// Makes data the file's whole content in one step: written to a new file beside it whose name
+// nobody can predict (created new, never through a name that is there already, such as a planted
+// link), flushed, then moved over the old one (replacing, write-through). The new file keeps the
+// old one's hidden, system, archive and not-indexed attributes. On any failure the old file is
+// left byte for byte as it was and the new one is removed. A read-only file or a folder is not
+// replaced. Where the temporary name would be too long for the plain form of a path, the
+// extended form (\\?\) is used, so every path that names a file can be replaced. With written,
+// the stamp of the file as it is afterwards (unknown when it could not be had).
+bool ReplaceFileContent(const char16_t* path, const uint8_t* data, uint32_t size, uint32_t options = 0,
+                        CWFileStamp* written = nullptr, const CWFileApi& api = Win32FileApi());
+
+// An exclusive lock beside a file: the file <path>.lock opened with no sharing, removed when the
+// last handle closes. The system closes the handle of a process that dies, so a lock is never
+// left behind by a dead holder, and a leftover lock file that nobody holds is simply taken.
+// Acquire waits while another holder has it, at most timeout milliseconds; false when it could not
+// be had. Release (and destruction) gives it up. Copying is disabled.
+class CWFileLock {
+ public:
+  explicit CWFileLock(const CWFileApi& api = Win32FileApi()) : api_(&api) {}
+  ~CWFileLock() { Release(); }
+  CWFileLock(const CWFileLock&) = delete;
+  CWFileLock& operator=(const CWFileLock&) = delete;
+
+  bool Acquire(const char16_t* path, uint32_t timeout);
+  void Release();
+  bool IsHeld() const { return handle_ != INVALID_HANDLE_VALUE; }
+  // The Win32 code of the last failed attempt.
+  uint32_t error = 0;
+
+ private:
+  const CWFileApi* api_;
+  HANDLE handle_ = INVALID_HANDLE_VALUE;
+  char16_t* narrowName_ = nullptr;  // without the wide functions: removed by Release
+};

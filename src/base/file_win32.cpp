@@ -4,11 +4,11 @@
 #include "base/dll.h"
 #include "base/file.h"
 #include "base/mem.h"
+#include "base/win_wide.h"
 #include "os/win_version.h"
 #include "volumes/native_api.h"
 
 namespace {
-const UINT kFileErrorMode = SEM_FAILCRITICALERRORS | SEM_NOOPENFILEERRORBOX;
 const DWORD kLockSpinCount = 4000;
 const DWORD kFsctlSetSparse = 0x900C4;
 
@@ -16,7 +16,7 @@ const DWORD kFsctlSetSparse = 0x900C4;
 const ACCESS_MASK kNativeRead = 0x120089;       // FILE_GENERIC_READ
 const ACCESS_MASK kNativeReadWrite = 0x12019F;  // FILE_GENERIC_READ | FILE_GENERIC_WRITE
 const ACCESS_MASK kNativeAttributes = 0x100080;  // SYNCHRONIZE | FILE_READ_ATTRIBUTES
-const ULONG kNativeOpen = 1, kNativeOpenIf = 3, kNativeOverwriteIf = 5;
+const ULONG kNativeOpen = 1, kNativeCreate = 2, kNativeOpenIf = 3, kNativeOverwriteIf = 5;
 const ULONG kNativeOptions = 0x60;  // FILE_SYNCHRONOUS_IO_NONALERT | FILE_NON_DIRECTORY_FILE
 const ULONG kNativeWriteThrough = 0x2;
 const ULONG kNativeNoBuffering = 0x8;  // FILE_NO_INTERMEDIATE_BUFFERING
@@ -69,20 +69,8 @@ const CWFileApi kWin32FileApi = {
     CloseHandle,        ReadFile,           WriteFile,          SetFilePointer,     GetFileSize,
     DeviceIoControl,    SetFileTime,        FlushFileBuffers,   SetFileAttributesW, SetFileAttributesA,
     GetFileAttributesW, GetFileAttributesA, CreateDirectoryW,   CreateDirectoryA,   MoveFileExW,
-    MoveFileExA,        DeleteFileW,        DeleteFileA,
-};
-
-// The error mode of file calls for as long as it lives; the previous mode comes back afterwards.
-class ErrorModeScope {
- public:
-  explicit ErrorModeScope(const CWFileApi& api) : api_(api), previous_(api.setErrorMode(kFileErrorMode)) {}
-  ~ErrorModeScope() { api_.setErrorMode(previous_); }
-  ErrorModeScope(const ErrorModeScope&) = delete;
-  ErrorModeScope& operator=(const ErrorModeScope&) = delete;
-
- private:
-  const CWFileApi& api_;
-  UINT previous_;
+    MoveFileExA,        DeleteFileW,        DeleteFileA,        GetFileInformationByHandle,
+    GetFullPathNameW,   Sleep,
 };
 
 // A FILETIME for a non-zero time, null (unchanged) for 0.
@@ -98,7 +86,6 @@ bool SetTimes(const CWFileApi& api, HANDLE handle, uint64_t creation, uint64_t l
   return api.setFileTime(handle, TimeOrNull(creation, c), TimeOrNull(lastAccess, a), TimeOrNull(lastWrite, w)) != 0;
 }
 
-LPCWSTR Wide(const char16_t* text) { return reinterpret_cast<LPCWSTR>(text); }
 }  // namespace
 
 const CWFileApi& Win32FileApi() { return kWin32FileApi; }
@@ -182,17 +169,21 @@ HANDLE CWFile::OpenOnce(const char* narrow, const char16_t* wide, uint32_t mode,
       return INVALID_HANDLE_VALUE;
     }
     UNICODE_STRING name;
-    native.RtlInitUnicodeString(&name, Wide(path));
+    native.RtlInitUnicodeString(&name, AsWide(path));
     OBJECT_ATTRIBUTES attributes;
     InitNtObjectAttributes(&attributes, &name);
     ACCESS_MASK access = (mode & kFileWrite) ? kNativeReadWrite : (mode & kFileRead) ? kNativeRead : kNativeAttributes;
-    ULONG disposition = (mode & kFileOpenAlways) ? kNativeOpenIf : (mode & kFileCreate) ? kNativeOverwriteIf : kNativeOpen;
+    ULONG disposition = (mode & kFileOpenAlways)  ? kNativeOpenIf
+                        : (mode & kFileCreateNew) ? kNativeCreate
+                        : (mode & kFileCreate)    ? kNativeOverwriteIf
+                                                  : kNativeOpen;
     ULONG options = kNativeOptions | ((mode & kFileWriteThrough) ? kNativeWriteThrough : 0) |
                     ((mode & kFileUnbuffered) ? kNativeNoBuffering : 0);
     IO_STATUS_BLOCK io;
     HANDLE opened = nullptr;
-    NTSTATUS status = native.NtCreateFile(&opened, access, &attributes, &io, nullptr, 0,
-                                          FILE_SHARE_READ | FILE_SHARE_WRITE, disposition, options, nullptr, 0);
+    ULONG nativeShare = FILE_SHARE_READ | FILE_SHARE_WRITE | ((mode & kFileShareDelete) ? FILE_SHARE_DELETE : 0);
+    NTSTATUS status =
+        native.NtCreateFile(&opened, access, &attributes, &io, nullptr, 0, nativeShare, disposition, options, nullptr, 0);
     if (status >= 0 && opened) {
       error = 0;
       return opened;
@@ -209,7 +200,12 @@ HANDLE CWFile::OpenOnce(const char* narrow, const char16_t* wide, uint32_t mode,
   DWORD share = (mode & (kFileWrite | kFileCreate | kFileWriteThrough)) == (kFileWrite | kFileCreate)
                     ? FILE_SHARE_READ
                     : FILE_SHARE_READ | FILE_SHARE_WRITE;
-  DWORD disposition = (mode & kFileOpenAlways) ? OPEN_ALWAYS : (mode & kFileCreate) ? CREATE_ALWAYS : OPEN_EXISTING;
+  // Windows 9x refuses the delete share, and has no renaming over an open file anyway.
+  if ((mode & kFileShareDelete) && api_->hasWideApi()) share |= FILE_SHARE_DELETE;
+  DWORD disposition = (mode & kFileOpenAlways)  ? OPEN_ALWAYS
+                      : (mode & kFileCreateNew) ? CREATE_NEW
+                      : (mode & kFileCreate)    ? CREATE_ALWAYS
+                                                : OPEN_EXISTING;
   DWORD flags = info ? FileAttrToWin32(info->attributes) : 0;
   if (mode & kFileWriteThrough) flags |= FILE_FLAG_WRITE_THROUGH;
   if (mode & kFileUnbuffered) flags |= FILE_FLAG_NO_BUFFERING;
@@ -217,7 +213,7 @@ HANDLE CWFile::OpenOnce(const char* narrow, const char16_t* wide, uint32_t mode,
 
   HANDLE opened;
   if (wide && api_->hasWideApi()) {
-    opened = api_->createFileW(Wide(wide), access, share, nullptr, disposition, flags, nullptr);
+    opened = api_->createFileW(AsWide(wide), access, share, nullptr, disposition, flags, nullptr);
   } else {
     CATmpStrA converted(wide, -1, kCodecAnsi);
     const char* path = wide ? converted.text : narrow;
@@ -239,7 +235,7 @@ bool CWFile::OpenPath(const char* narrow, const char16_t* wide, uint32_t mode, c
     return false;
   }
   SetLastError(0);
-  ErrorModeScope scope(*api_);
+  CWFileErrorMode scope(*api_);
   bool hasPath = wide ? wide[0] != 0 : narrow && narrow[0] != 0;
   if (hasPath) {
     handle = OpenOnce(narrow, wide, mode, info);
@@ -271,7 +267,7 @@ bool CWFile::OpenPath(const char* narrow, const char16_t* wide, uint32_t mode, c
 
 uint32_t CWFile::Read(void* buffer, uint32_t size) {
   SetLastError(0);
-  ErrorModeScope scope(*api_);
+  CWFileErrorMode scope(*api_);
   DWORD done = 0;
   if (!api_->readFile(handle, buffer, size, &done, nullptr)) {
     error = LastErrorOr(kTransferFailed);
@@ -283,7 +279,7 @@ uint32_t CWFile::Read(void* buffer, uint32_t size) {
 
 uint32_t CWFile::Write(const void* buffer, uint32_t size) {
   SetLastError(0);
-  ErrorModeScope scope(*api_);
+  CWFileErrorMode scope(*api_);
   DWORD done = 0;
   if (!api_->writeFile(handle, buffer, size, &done, nullptr)) {
     error = LastErrorOr(kTransferFailed);
@@ -298,7 +294,7 @@ uint32_t CWFile::ReadAt(void* buffer, uint32_t size, uint64_t* position) {
   if (lock) EnterCriticalSection(lock);
   {
     SetLastError(0);
-    ErrorModeScope scope(*api_);
+    CWFileErrorMode scope(*api_);
     LONG high = static_cast<LONG>(*position >> 32);
     if (api_->setFilePointer(handle, static_cast<LONG>(*position), &high, FILE_BEGIN) == INVALID_SET_FILE_POINTER) {
       DWORD code = GetLastError();
@@ -315,7 +311,7 @@ uint32_t CWFile::ReadAt(void* buffer, uint32_t size, uint64_t* position) {
 
 uint32_t CWFile::Control(uint32_t code, const void* in, uint32_t inSize, void* out, uint32_t outSize) {
   SetLastError(0);
-  ErrorModeScope scope(*api_);
+  CWFileErrorMode scope(*api_);
   DWORD returned = 0;
   if (!api_->deviceIoControl(handle, code, const_cast<void*>(in), inSize, out, outSize, &returned, nullptr)) {
     error = LastErrorOr(kTransferFailed);
@@ -327,7 +323,7 @@ uint32_t CWFile::Control(uint32_t code, const void* in, uint32_t inSize, void* o
 
 uint64_t CWFile::GetSize() {
   SetLastError(0);
-  ErrorModeScope scope(*api_);
+  CWFileErrorMode scope(*api_);
   DWORD high = 0;
   DWORD low = api_->getFileSize(handle, &high);
   if (low == INVALID_FILE_SIZE) {
@@ -343,7 +339,7 @@ uint64_t CWFile::GetSize() {
 
 bool CWFile::Flush() {
   SetLastError(0);
-  ErrorModeScope scope(*api_);
+  CWFileErrorMode scope(*api_);
   if (!api_->flushFileBuffers(handle)) {
     error = LastErrorOr(kTransferFailed);
     return false;
@@ -357,11 +353,11 @@ bool CWFile::Flush() {
 uint32_t SetPathAttributes(const char16_t* path, uint32_t attributes, TextCodec, const CWFileApi& api) {
   if (!path) return ERROR_INVALID_PARAMETER;
   SetLastError(0);
-  ErrorModeScope scope(api);
+  CWFileErrorMode scope(api);
   DWORD win32 = FileAttrToWin32(attributes);
   BOOL done;
   if (api.hasWideApi()) {
-    done = api.setFileAttributesW(Wide(path), win32);
+    done = api.setFileAttributesW(AsWide(path), win32);
   } else {
     CATmpStrA narrow(path, -1, kCodecAnsi);
     if (!narrow.text) return ERROR_NOT_ENOUGH_MEMORY;
@@ -374,11 +370,11 @@ uint32_t SetPathTimes(const char16_t* path, uint64_t creation, uint64_t lastWrit
                       const CWFileApi& api) {
   if (!path) return ERROR_INVALID_PARAMETER;
   SetLastError(0);
-  ErrorModeScope scope(api);
+  CWFileErrorMode scope(api);
   const DWORD share = FILE_SHARE_READ | FILE_SHARE_WRITE;
   HANDLE handle;
   if (api.hasWideApi()) {
-    handle = api.createFileW(Wide(path), GENERIC_WRITE, share, nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS,
+    handle = api.createFileW(AsWide(path), GENERIC_WRITE, share, nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS,
                              nullptr);
   } else {
     CATmpStrA narrow(path, -1, kCodecAnsi);
@@ -396,10 +392,10 @@ uint32_t CreateDirectoryWithInfo(const char16_t* path, const CWFileInfo* info, T
   if (!path) return ERROR_INVALID_PARAMETER;
   {
     SetLastError(0);
-    ErrorModeScope scope(api);
+    CWFileErrorMode scope(api);
     BOOL done;
     if (api.hasWideApi()) {
-      done = api.createDirectoryW(Wide(path), nullptr);
+      done = api.createDirectoryW(AsWide(path), nullptr);
     } else {
       CATmpStrA narrow(path, -1, codec);
       if (!narrow.text) return ERROR_NOT_ENOUGH_MEMORY;

@@ -1,5 +1,6 @@
 // Registry key access through advapi32, local and remote.
 #include "base/regkey.h"
+#include "base/win_wide.h"
 #include "os/win_version.h"
 
 namespace {
@@ -9,7 +10,6 @@ const CWRegistryApi kWin32Api = {
     RegSetValueExW,    RegDeleteValueA,     RegCloseKey,
 };
 
-LPCWSTR AsWide(const char16_t* text) { return reinterpret_cast<LPCWSTR>(text); }
 }  // namespace
 
 const CWRegistryApi& Win32RegistryApi() { return kWin32Api; }

@@ -4,12 +4,10 @@
 #include <string.h>
 
 #include "base/base64.h"
+#include "base/byte_order.h"
 #include "base/str.h"
 
 namespace {
-const uint32_t kKindBits = CFGF_REGISTRY | CFGF_FILE | CFGF_MEMORY;
-const uint32_t kEncodingBits = CFGF_PLAIN_OK | CFGF_ENCODED;
-const uint32_t kFormatBits = CFGF_TEXT | CFGF_BINARY;
 // AddStorage keeps bits 0 to 25; Set clears bits 0, 24, 25, 30 and 31 of the caller's flags.
 const uint32_t kAddStorageBits = 0x3FFFFFF;
 const uint32_t kSetBits = 0x3CFFFFFE;
@@ -33,12 +31,6 @@ bool CopyIntoSlot(CACfgValueSlot& slot, const void* data, uint32_t length) {
   slot.data = block;
   slot.length = length;
   return true;
-}
-
-bool SlotsEqual(const CACfgValueSlot& a, const CACfgValueSlot& b) {
-  if (a.length != b.length) return false;
-  if (a.length == 0) return true;
-  return memcmp(a.data, b.data, a.length) == 0;
 }
 
 void FreeSlot(CACfgValueSlot& slot) {
@@ -120,9 +112,14 @@ bool AppendLeb128(CADynArray<uint8_t>& out, uint32_t value) {
 
 bool CfgStorageMatches(uint32_t storageFlags, uint32_t flags) {
   uint32_t m = storageFlags & flags;
-  if (!(m & kKindBits) || !(m & CFGF_GROUPS)) return false;
-  if (storageFlags & (CFGF_FILE | CFGF_MEMORY)) return (m & kEncodingBits) && (m & kFormatBits);
+  if (!(m & kCfgKindBits) || !(m & CFGF_GROUPS)) return false;
+  if (storageFlags & (CFGF_FILE | CFGF_MEMORY)) return (m & kCfgEncodingBits) && (m & kCfgFormatBits);
   return true;
+}
+
+bool CfgSlotsEqual(const CACfgValueSlot& a, const CACfgValueSlot& b) {
+  if (a.length != b.length) return false;
+  return a.length == 0 || memcmp(a.data, b.data, a.length) == 0;
 }
 
 CACfgStorageParams::CACfgStorageParams(const char16_t* path, CACfgFileCrypt* crypt)
@@ -152,11 +149,6 @@ CACfgEntryIndex::~CACfgEntryIndex() {
 
 namespace {
 inline uint32_t RotateLeft(uint32_t value, int bits) { return value << bits | value >> (32 - bits); }
-
-inline uint32_t LoadLe32(const uint8_t* p) {
-  return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 | static_cast<uint32_t>(p[2]) << 16 |
-         static_cast<uint32_t>(p[3]) << 24;
-}
 
 // One 32-bit block scrambled by multiply-rotate-multiply before it joins the state.
 inline uint32_t ScrambleBlock(uint32_t block) { return RotateLeft(block * 0xCC9E2D51u, 15) * 0x1B873593u; }
@@ -339,7 +331,13 @@ CACfgStorage* CACfgCore::CreateStorage(uint32_t flags, const CACfgStorageParams*
 bool CACfgCore::AddStorage(uint32_t flags, const CACfgStorageParams* params) {
   flags &= kAddStorageBits;
   CACfgStorage* storage = CreateStorage(flags, params);
-  if (!storage) return false;
+  if (!storage) {
+    // A hook handed over with a file or memory kind is the store's whatever the outcome, so that a
+    // caller never has to guess whether a failed call destroyed it.
+    if (params && params->crypt && (flags & (CFGF_FILE | CFGF_MEMORY))) delete params->crypt;
+    return false;
+  }
+  // From here a file or memory storage owns the hook: destroying it destroys the hook.
   if (flags & CFGF_LOAD_NOW) {
     CACfgKey empty = {nullptr, 0};
     if (!storage->Load(&empty)) {
@@ -384,6 +382,8 @@ const uint8_t* CACfgCore::Get(const char* key, uint32_t* length, uint32_t type, 
   flags &= kCfgSelectionBits;
   CACfgKey record = {key, static_cast<uint32_t>(StrLenA(key))};
   CACfgEntry* entry = Lookup(record.bytes, record.length);
+  // A key deleted and not yet committed reads as absent; no back-end may bring it back.
+  if (entry && (entry->flags & CFGF_DELETED)) return nullptr;
   for (uint32_t i = 0; i < storages_.count && (!entry || !entry->current.data); ++i) {
     CACfgStorage* storage = storages_[i];
     if (CfgStorageMatches(storage->flags, flags) && storage->Load(&record)) entry = Lookup(record.bytes, record.length);
@@ -412,14 +412,19 @@ bool CACfgCore::Commit() {
   for (uint32_t i = 0; i < storages_.count; ++i) {
     if (!storages_[i]->Save()) result = false;
   }
-  // Dirty marks are cleared also when a save failed; deleted entries leave the store.
+  // Dirty marks are cleared also when a save failed. What a failed save did not write stays
+  // marked unsaved, and a deleted entry stays (reading as absent) until a commit whose saves all
+  // succeeded, so that neither a load nor the merge of a changed settings file brings it back.
   CACfgEntry* entry = NextEntry(nullptr);
   while (entry) {
     CACfgEntry* removed = nullptr;
     {
       CASpinLockGuard guard(lock_);
       entry->flags &= ~CFGF_DIRTY;
-      if (entry->flags & CFGF_DELETED) removed = entry;
+      if (result) {
+        entry->unsaved = 0;
+        if (entry->flags & CFGF_DELETED) removed = entry;
+      }
     }
     entry = NextEntry(entry);
     if (removed) {
@@ -439,7 +444,10 @@ bool CACfgCore::Commit() {
 bool CACfgCore::SetEntry(const CACfgKey* key, const void* data, uint32_t length, uint32_t type, uint32_t flags) {
   if (!key || !key->bytes || key->length == 0) return false;
   if (flags & CFGF_DEFAULT) flags &= ~CFGF_DIRTY;
-  bool toDefault = (flags & CFGF_DEFAULT) != 0;
+  const bool toDefault = (flags & CFGF_DEFAULT) != 0;
+  // What back-ends store when they load carries routing bits only; whatever a caller sets is
+  // marked typed (and dirty, or default, or deleted).
+  const bool loading = (flags & (CFGF_DIRTY | CFGF_TYPED | CFGF_DEFAULT | CFGF_DELETED)) == 0;
 
   CACfgEntry fresh;
   memset(&fresh, 0, sizeof(fresh));
@@ -467,19 +475,42 @@ bool CACfgCore::SetEntry(const CACfgKey* key, const void* data, uint32_t length,
     inserted->flags = fresh.flags;
     inserted->defaultValue = fresh.defaultValue;
     inserted->current = fresh.current;
+    inserted->unsaved = (flags & CFGF_DIRTY) ? 1 : 0;
     return true;
   }
 
-  if (!(flags & CFGF_DELETED)) {
+  // A load never replaces what the caller changed and has not saved yet: the change stays and is
+  // what the next commit writes.
+  if (loading && CfgEntryHoldsChange(*entry)) {
+    FreeSlot(freshSlot);
+    return true;
+  }
+
+  // A default of another type never relabels the current value: an untyped value is converted to
+  // the default's type where it can be; a value that keeps another type keeps it, and the default
+  // is converted into that type where it can be (else kept apart with its own bytes).
+  bool keepsType = false;
+  if (toDefault && !(flags & CFGF_DELETED)) {
+    bool takesType = (flags & CFGF_TYPED) ? ConvertEntry(entry, type) : entry->type == type;
+    keepsType = !takesType && entry->current.data;
+    if (keepsType && entry->type != type) {
+      CACfgEntry asDefault;
+      memset(&asDefault, 0, sizeof(asDefault));
+      asDefault.type = type;
+      asDefault.current = freshSlot;
+      ConvertEntry(&asDefault, entry->type);
+      freshSlot = asDefault.current;
+    }
+  } else if (!(flags & CFGF_DELETED)) {
     if (flags & CFGF_TYPED) {
       ConvertEntry(entry, type);
-    } else if (!toDefault && (entry->flags & CFGF_TYPED)) {
+    } else if (entry->flags & CFGF_TYPED) {
       // A value loaded from storage takes the type the entry already has.
       ConvertEntry(&fresh, entry->type);
     }
     // An equal value changes nothing, unless the entry is marked deleted: then the value must be
     // stored to clear the mark, or the next commit would remove the key this Set reported stored.
-    if (!toDefault && !(entry->flags & CFGF_DELETED) && SlotsEqual(fresh.current, entry->current)) {
+    if (!(entry->flags & CFGF_DELETED) && CfgSlotsEqual(fresh.current, entry->current)) {
       FreeSlot(fresh.current);
       return true;
     }
@@ -495,9 +526,15 @@ bool CACfgCore::SetEntry(const CACfgKey* key, const void* data, uint32_t length,
   } else if (target.data) {
     MemFree(target.data);
   }
-  entry->type = fresh.type;
-  // A default never clears the mark of a current value that still waits for its commit.
-  entry->flags = toDefault ? fresh.flags | (entry->flags & CFGF_DIRTY) : fresh.flags;
+  if (keepsType) {
+    // The routing of the default's Set, the type and typed state of the value that stays.
+    entry->flags = (fresh.flags & ~CFGF_TYPED) | (entry->flags & (CFGF_TYPED | CFGF_DIRTY));
+  } else {
+    entry->type = fresh.type;
+    // A default never clears the mark of a current value that still waits for its commit.
+    entry->flags = toDefault ? fresh.flags | (entry->flags & CFGF_DIRTY) : fresh.flags;
+  }
+  if (flags & CFGF_DIRTY) entry->unsaved = 1;
   target = freshSlot;
   return true;
 }

@@ -42,6 +42,10 @@ enum : uint32_t {
 
 // The bits that select back-ends (kind, format, groups), as kept by loaded entries.
 const uint32_t kCfgSelectionBits = 0xFFFFFE;
+// The parts of a flags word the routing rule looks at besides the groups.
+const uint32_t kCfgKindBits = CFGF_REGISTRY | CFGF_FILE | CFGF_MEMORY;
+const uint32_t kCfgEncodingBits = CFGF_PLAIN_OK | CFGF_ENCODED;
+const uint32_t kCfgFormatBits = CFGF_TEXT | CFGF_BINARY;
 
 // Whether a storage with flags storageFlags serves a request or an entry with flags: a common kind
 // bit and a common group bit, and for file and memory storages also a common encoding bit (0x30)
@@ -61,6 +65,9 @@ struct CACfgValueSlot {
   uint32_t length;
 };
 
+// Whether two values hold the same bytes; two empty values are equal.
+bool CfgSlotsEqual(const CACfgValueSlot& a, const CACfgValueSlot& b);
+
 // One key and its values; owned by the entry index, carved from its node pool.
 struct CACfgEntry {
   char* key;  // owned copy, terminated
@@ -70,13 +77,37 @@ struct CACfgEntry {
   CACfgValueSlot defaultValue;
   CACfgValueSlot current;
   uint32_t hash;
+  // Set with every change a caller makes (a dirty mark), cleared by the first commit whose saves
+  // all succeeded: unlike the dirty mark it outlives a failed save, so that neither a later load
+  // nor the merge of a settings file that changed meanwhile takes the change back.
+  uint32_t unsaved;
   CACfgEntry* next;  // bucket chain, or free list while unused
 };
 
-class CACfgFileCrypt;  // the encoding hook of file and memory storages
+// Whether the entry holds a change of the caller that no load may replace: a dirty mark, a delete
+// mark, or a change a failed save did not write.
+inline bool CfgEntryHoldsChange(const CACfgEntry& entry) {
+  return entry.unsaved != 0 || (entry.flags & (CFGF_DIRTY | CFGF_DELETED)) != 0;
+}
 
-// What AddStorage hands to a new back-end. The record does not own the crypt hook; a file or
-// memory storage created from it takes ownership.
+// The caller's transformation of whole images for file and memory storages. Direction kCfgEncode
+// turns an image into what is written, kCfgDecode what was read back into an image. Each direction
+// is asked twice: first with a null output and *outputLength 0 for the size it needs, then with a
+// block of that size; on return *outputLength holds the bytes needed or produced. False (or a
+// length of 0) is a failure.
+class CACfgFileCrypt : public CAHeapObject {
+ public:
+  virtual bool Transform(uint32_t direction, const uint8_t* input, uint32_t inputLength, uint8_t* output,
+                         uint32_t* outputLength) = 0;
+  virtual ~CACfgFileCrypt() {}
+};
+enum : uint32_t { kCfgEncode = 0, kCfgDecode = 1 };
+
+// What AddStorage hands to a new back-end. Ownership of the crypt hook, one rule whatever the
+// outcome: AddStorage with a file or memory kind (CFGF_FILE or CFGF_MEMORY) takes the hook. The
+// storage it attaches destroys the hook with itself; when AddStorage gives false (no memory for the
+// storage, a failed CFGF_LOAD_NOW load, no room in the storage list) the hook has been destroyed
+// before it returns. Only a registry storage leaves the hook to the caller (it does not use one).
 struct CACfgStorageParams {
   const char16_t* path;
   CADynArray<uint8_t>* imageBuffer;

@@ -6,21 +6,6 @@
 #include "base/str.h"
 
 namespace {
-const uint32_t kKindBits = CFGF_REGISTRY | CFGF_FILE | CFGF_MEMORY;
-const uint32_t kEncodingBits = CFGF_PLAIN_OK | CFGF_ENCODED;
-const uint32_t kFormatBits = CFGF_TEXT | CFGF_BINARY;
-
-// Whether the storage writes the entry: all four parts of the flags meet.
-bool Serves(uint32_t storageFlags, uint32_t entryFlags) {
-  uint32_t m = storageFlags & entryFlags;
-  return (m & kKindBits) && (m & kEncodingBits) && (m & kFormatBits) && (m & CFGF_GROUPS);
-}
-
-bool SlotsEqual(const CACfgValueSlot& a, const CACfgValueSlot& b) {
-  if (a.length != b.length) return false;
-  return a.length == 0 || memcmp(a.data, b.data, a.length) == 0;
-}
-
 // What the hook's two calls gave.
 enum TransformResult { kTransformed, kRefused, kNoMemory };
 
@@ -80,92 +65,134 @@ CACfgStorage* CfgNewFileStorage(uint32_t flags, const CACfgStorageParams* params
   return storage;
 }
 
-bool CACfgStorageFiles::ReadImage(CABuffer& image) {
+bool CfgSameFileStamp(const CACfgFileStamp& a, const CACfgFileStamp& b) {
+  return a.known && b.known && memcmp(a.words, b.words, sizeof a.words) == 0;
+}
+
+CACfgReadResult CACfgStorageFiles::ReadImage(CABuffer& image, CACfgFileStamp& stamp) {
+  memset(&stamp, 0, sizeof stamp);
   if (flags & CFGF_FILE) {
-    if (!path_ || !io_ || !io_->readAll) return false;
-    bool unread = false;
-    bool read = io_->readAll(*io_, path_, image, unread);
-    if (unread) imageUnread_ = true;
-    return read;
+    if (!path_ || !io_ || !io_->readAll) return kCfgReadMissing;
+    return io_->readAll(*io_, path_, image, stamp);
   }
-  if (!(flags & CFGF_MEMORY)) return true;  // no image at all
+  if (!(flags & CFGF_MEMORY)) return kCfgReadDone;  // no image at all
   if (imageBuffer_ && imageBuffer_->count > 0) {
-    if (!image.Allocate(imageBuffer_->count)) {
-      imageUnread_ = true;
-      return false;
-    }
+    if (!image.Allocate(imageBuffer_->count)) return kCfgReadFailed;
     memcpy(image.data, imageBuffer_->data, imageBuffer_->count);
-    return true;
+    return kCfgReadDone;
   }
   if (imageBlock_ && imageBlockSize_ > 0) {
-    if (!image.Allocate(imageBlockSize_)) {
-      imageUnread_ = true;
-      return false;
-    }
+    if (!image.Allocate(imageBlockSize_)) return kCfgReadFailed;
     memcpy(image.data, imageBlock_, imageBlockSize_);
-    return true;
+    return kCfgReadDone;
   }
-  return imageBuffer_ || imageBlock_;
+  return imageBuffer_ || imageBlock_ ? kCfgReadDone : kCfgReadMissing;
+}
+
+CACfgStorageFiles::DecodeResult CACfgStorageFiles::Decode(CABuffer& raw, CABuffer& decoded) {
+  if (!(flags & CFGF_ENCODED) || raw.size == 0) return kDecodedPlain;
+  TransformResult result = RunTransform(crypt_, kCfgDecode, raw.data, raw.size, decoded);
+  if (result == kTransformed) return kDecodedByHook;
+  // An image the hook cannot decode (another key?) is taken plain only where that is allowed.
+  return result == kRefused && (flags & CFGF_PLAIN_OK) ? kDecodedPlain : kDecodeRefused;
+}
+
+bool CACfgStorageFiles::Parse(CABuffer& content, CACfgCore* target, bool& whole) {
+  whole = true;
+  uint32_t entryFlags = flags & kCfgSelectionBits;
+  if (flags & CFGF_TEXT) return CfgReadTextImage(content.data, content.size, chars_, target, entryFlags);
+  if (flags & CFGF_BINARY) return CfgReadBinaryImage(content.data, content.size, target, entryFlags, &whole);
+  return true;
 }
 
 bool CACfgStorageFiles::Load(const CACfgKey*) {
   if (loaded_) return false;
   loaded_ = true;
   CABuffer raw;
-  if (!ReadImage(raw)) return false;
+  CACfgReadResult read = ReadImage(raw, stamp_);
+  if (read == kCfgReadFailed) imageUnread_ = true;
+  if (read != kCfgReadDone) return false;
+  if ((flags & CFGF_FILE) && raw.size == 0) return false;  // an empty file loads nothing
 
   CABuffer decoded;
-  bool wasDecoded = false;
-  if ((flags & CFGF_ENCODED) && raw.size > 0) {
-    TransformResult result = RunTransform(crypt_, kCfgDecode, raw.data, raw.size, decoded);
-    if (result == kNoMemory) {
-      imageUnread_ = true;
-      return false;
-    }
-    wasDecoded = result == kTransformed;
-    if (!wasDecoded && !(flags & CFGF_PLAIN_OK)) {
-      imageUnread_ = true;  // an image the hook cannot decode (another key?) is not written over
-      return false;
-    }
-  }
-  CABuffer& content = wasDecoded ? decoded : raw;
-  loadedSize_ = content.size;
-  uint32_t entryFlags = flags & kCfgSelectionBits;
-  bool stored = true;
-  if (flags & CFGF_TEXT) {
-    stored = CfgReadTextImage(content.data, content.size, chars_, core, entryFlags);
-  } else if (flags & CFGF_BINARY) {
-    stored = CfgReadBinaryImage(content.data, content.size, core, entryFlags);
-  }
-  if (loadedSize_ != 0) flags &= wasDecoded ? ~CFGF_PLAIN_OK : ~CFGF_ENCODED;
-  if (!stored) {
+  DecodeResult decoding = Decode(raw, decoded);
+  if (decoding == kDecodeRefused) {
     imageUnread_ = true;
     return false;
   }
+  CABuffer& content = decoding == kDecodedByHook ? decoded : raw;
+  loadedSize_ = content.size;
+  bool whole = true;
+  bool stored = Parse(content, core, whole);
+  if (loadedSize_ != 0) flags &= decoding == kDecodedByHook ? ~CFGF_PLAIN_OK : ~CFGF_ENCODED;
+  // What was not read whole would be lost by writing the rest back. Records read before a bad one
+  // are there to be read all the same.
+  if (!stored || !whole) imageUnread_ = true;
+  return stored;
+}
+
+bool CACfgStorageFiles::MergeChangedFile() {
+  CABuffer raw;
+  CACfgFileStamp stamp;
+  CACfgReadResult read = ReadImage(raw, stamp);
+  if (read == kCfgReadFailed) return false;
+  CABuffer decoded;
+  DecodeResult decoding = Decode(raw, decoded);
+  if (decoding == kDecodeRefused) return false;
+  CABuffer& content = decoding == kDecodedByHook ? decoded : raw;
+
+  // The file as it is now, in a store of its own, so that what it no longer holds shows.
+  CACfgCore* now = CreateCfgWith(CACfgStorageFactories{nullptr, nullptr});
+  if (!now) return false;
+  bool whole = true;
+  bool merged = Parse(content, now, whole) && whole;
+  if (merged) {
+    // What this store did not change takes the file's value; its own changes stay (SetEntry
+    // never lets a load replace them).
+    const uint32_t entryFlags = flags & kCfgSelectionBits;
+    for (CACfgEntry* e = now->NextEntry(nullptr); e && merged; e = now->NextEntry(e)) {
+      CACfgKey key = {e->key, e->keyLength};
+      if (!core->SetEntry(&key, e->current.data, e->current.length, e->type, entryFlags)) merged = false;
+    }
+    // What the file no longer holds was deleted by another writer.
+    for (CACfgEntry* e = core->NextEntry(nullptr); e && merged; e = core->NextEntry(e)) {
+      if (CfgEntryHoldsChange(*e) || !e->current.data || CfgSlotsEqual(e->current, e->defaultValue)) continue;
+      if (!CfgStorageMatches(flags, e->flags)) continue;
+      if (now->Index().Find(e->key, e->keyLength, CACfgEntryIndex::Hash(e->key, e->keyLength))) continue;
+      CACfgKey key = {e->key, e->keyLength};
+      if (!core->SetEntry(&key, nullptr, 0, e->type, (e->flags & ~CFGF_DIRTY) | CFGF_DELETED)) merged = false;
+    }
+  }
+  delete now;
+  if (!merged) return false;
+  stamp_ = stamp;
+  loadedSize_ = content.size;
+  if (content.size != 0) flags &= decoding == kDecodedByHook ? ~CFGF_PLAIN_OK : ~CFGF_ENCODED;
   return true;
 }
 
-bool CACfgStorageFiles::BuildImage(CADynArray<uint8_t>& image, bool& allKeysFit) {
-  allKeysFit = true;
+bool CACfgStorageFiles::BuildImage(CADynArray<uint8_t>& image, bool& allFit) {
+  allFit = true;
   const bool text = (flags & CFGF_TEXT) != 0;
   CACfgTextWriter writer(chars_);
   for (CACfgEntry* entry = core->NextEntry(nullptr); entry; entry = core->NextEntry(entry)) {
     if (entry->flags & CFGF_DELETED) continue;
     if (!entry->current.data || entry->current.length == 0) continue;
-    if (SlotsEqual(entry->current, entry->defaultValue)) continue;
-    if (!Serves(flags, entry->flags)) continue;
-    bool appended;
+    if (CfgSlotsEqual(entry->current, entry->defaultValue)) continue;
+    if (!CfgStorageMatches(flags, entry->flags)) continue;
     if (text) {
       if (!CfgTextKeyFits(entry->key, entry->keyLength, chars_)) {
-        allKeysFit = false;  // it would come back under another key, or break the lines after it
+        allFit = false;  // it would come back under another key, or break the lines after it
         continue;
       }
-      appended = writer.AppendLine(image, entry->key, entry->keyLength, entry->type, entry->current.data,
-                                   entry->current.length);
-    } else {
-      appended = CfgAppendBinaryRecord(image, entry->key, entry->keyLength, entry->current.data, entry->current.length);
+      CACfgLineResult line = writer.AppendLine(image, entry->key, entry->keyLength, entry->type, entry->current.data,
+                                               entry->current.length);
+      if (line == kCfgLineNoMemory) return false;
+      if (line == kCfgLineNoTextForm) allFit = false;  // written as it stands, it would read back otherwise
+    } else if (!CfgAppendBinaryRecord(image, entry->key, entry->keyLength, entry->current.data,
+                                      entry->current.length)) {
+      return false;
     }
-    if (!appended) return false;
   }
   return true;
 }
@@ -173,8 +200,14 @@ bool CACfgStorageFiles::BuildImage(CADynArray<uint8_t>& image, bool& allKeysFit)
 bool CACfgStorageFiles::WriteImage(const uint8_t* data, uint32_t size) {
   if (flags & CFGF_FILE) {
     if (!io_ || !io_->writeAll) return false;
-    return io_->writeAll(*io_, path_, data, size, (flags & CFGF_MAKE_DIR) != 0);
+    CACfgFileStamp written;
+    memset(&written, 0, sizeof written);
+    if (!io_->writeAll(*io_, path_, data, size, (flags & CFGF_MAKE_DIR) != 0, written)) return false;
+    stamp_ = written;
+    return true;
   }
+  // Both targets are checked before either changes: a block too small would cut the image.
+  if (imageBlock_ && imageBlockSize_ > 0 && size > imageBlockSize_) return false;
   if (imageBuffer_) {
     // Room first, so that a refusal leaves the caller's image as it was.
     if (size > imageBuffer_->count) {
@@ -186,9 +219,8 @@ bool CACfgStorageFiles::WriteImage(const uint8_t* data, uint32_t size) {
     imageBuffer_->AppendCopy(data, size);
   }
   if (imageBlock_ && imageBlockSize_ > 0) {
-    uint32_t copied = size < imageBlockSize_ ? size : imageBlockSize_;
-    if (copied) memcpy(imageBlock_, data, copied);
-    memset(imageBlock_ + copied, 0, imageBlockSize_ - copied);
+    if (size) memcpy(imageBlock_, data, size);
+    memset(imageBlock_ + size, 0, imageBlockSize_ - size);
   }
   return true;
 }
@@ -197,13 +229,33 @@ bool CACfgStorageFiles::Save() {
   if ((flags & CFGF_FILE) && !path_) return false;
   if (!(flags & CFGF_FILE) && !imageBuffer_ && !(imageBlock_ && imageBlockSize_ > 0)) return false;
   if (flags & CFGF_READONLY) return true;
+  if (!(flags & CFGF_FILE) || !io_ || !io_->lock) return SaveLocked();
+  void* token = io_->lock(*io_, path_, (flags & CFGF_MAKE_DIR) != 0);
+  if (!token) return false;
+  bool saved = SaveLocked();
+  io_->unlock(*io_, token);
+  return saved;
+}
+
+bool CACfgStorageFiles::SaveLocked() {
+  // A save writes what the image holds together with the store's changes, never the changes alone.
+  if (!loaded_) {
+    CACfgKey empty = {nullptr, 0};
+    Load(&empty);
+  }
   // What a load could not bring in would be lost by writing the rest.
   if (imageUnread_) return false;
+  if ((flags & CFGF_FILE) && io_ && io_->stampOf) {
+    CACfgFileStamp now;
+    memset(&now, 0, sizeof now);
+    io_->stampOf(*io_, path_, now);
+    if (!CfgSameFileStamp(now, stamp_) && !MergeChangedFile()) return false;
+  }
 
   CADynArray<uint8_t> image;
-  bool allKeysFit = true;
-  if (!BuildImage(image, allKeysFit)) return false;
-  if (image.count == 0 && loadedSize_ == 0) return allKeysFit;
+  bool allFit = true;
+  if (!BuildImage(image, allFit)) return false;
+  if (image.count == 0 && loadedSize_ == 0) return allFit;
 
   CABuffer encoded;
   const uint8_t* data = image.data;
@@ -214,5 +266,6 @@ bool CACfgStorageFiles::Save() {
     size = encoded.size;
   }
   if (!WriteImage(data, size)) return false;
-  return allKeysFit;
+  loadedSize_ = image.count;
+  return allFit;
 }

@@ -4,6 +4,7 @@
 #include <string.h>
 
 #include "base/base64.h"
+#include "base/byte_order.h"
 #include "base/str.h"
 
 namespace {
@@ -21,13 +22,6 @@ uint8_t* Extend(CADynArray<uint8_t>& image, uint32_t n) {
   return image.data + at;
 }
 
-void PutLittleEndian32(uint8_t* out, uint32_t value) {
-  for (int i = 0; i < 4; ++i) out[i] = static_cast<uint8_t>(value >> (8 * i));
-}
-uint32_t GetLittleEndian32(const uint8_t* in) {
-  return static_cast<uint32_t>(in[0]) | static_cast<uint32_t>(in[1]) << 8 | static_cast<uint32_t>(in[2]) << 16 |
-         static_cast<uint32_t>(in[3]) << 24;
-}
 }  // namespace
 
 CACfgTextChars CfgTextChars(const char special[6]) {
@@ -56,24 +50,25 @@ bool CfgTextKeyFits(const char* key, uint32_t length, const CACfgTextChars& char
 
 // ---- Text writer ----
 
-bool CACfgTextWriter::AppendQuoted(CADynArray<uint8_t>& image, const uint8_t* text, uint32_t length) {
+CACfgLineResult CACfgTextWriter::AppendQuoted(CADynArray<uint8_t>& image, const uint8_t* text, uint32_t length) {
   const uint8_t quote = chars_.quote;
   bool plain = quote == 0 || length == 0 || text[0] != quote;
   uint32_t escapes = 0;
   for (uint32_t i = 0; i < length; ++i) {
     uint8_t c = text[i];
+    if (c >= kProtectedLineEnd && c <= kProtectedSeparator) return kCfgLineNoTextForm;  // the reader would turn it
     if (c <= 0x20 || c >= 0x80) plain = false;
     if (c == '\n' || c == '\r' || c == kBackslash || (quote && c == quote)) ++escapes;
   }
   if (quote == 0 || plain) {
     uint8_t* out = Extend(image, length);
-    if (!out) return false;
+    if (!out) return kCfgLineNoMemory;
     if (length) memcpy(out, text, length);
-    return true;
+    return kCfgLineAppended;
   }
-  if (static_cast<uint64_t>(length) + escapes + 2 > 0xFFFFFFFFu) return false;
+  if (static_cast<uint64_t>(length) + escapes + 2 > 0xFFFFFFFFu) return kCfgLineNoMemory;
   uint8_t* out = Extend(image, length + escapes + 2);
-  if (!out) return false;
+  if (!out) return kCfgLineNoMemory;
   *out++ = quote;
   for (uint32_t i = 0; i < length; ++i) {
     uint8_t c = text[i];
@@ -94,23 +89,24 @@ bool CACfgTextWriter::AppendQuoted(CADynArray<uint8_t>& image, const uint8_t* te
     }
   }
   *out = quote;
-  return true;
+  return kCfgLineAppended;
 }
 
-bool CACfgTextWriter::AppendValueText(CADynArray<uint8_t>& image, uint32_t type, const uint8_t* value,
-                                      uint32_t valueLength) {
+CACfgLineResult CACfgTextWriter::AppendValueText(CADynArray<uint8_t>& image, uint32_t type, const uint8_t* value,
+                                                 uint32_t valueLength) {
+  if (!value || valueLength == 0) return kCfgLineNoTextForm;
   switch (type) {
     case CFGT_RAW: {
       uint32_t size = Base64Encode(value, valueLength, nullptr, 0);
-      if (size == 0) return valueLength == 0;
+      if (size == 0) return kCfgLineNoMemory;  // longer than any text can be
       uint8_t* out = Extend(image, size);
-      if (!out) return false;
+      if (!out) return kCfgLineNoMemory;
       Base64Encode(value, valueLength, reinterpret_cast<char*>(out), size);
-      return true;
+      return kCfgLineAppended;
     }
     case CFGT_UINT:
     case CFGT_INT: {
-      if (valueLength == 0 || valueLength > 8) return true;
+      if (valueLength > 8) return kCfgLineNoTextForm;
       uint64_t bits = 0;
       for (uint32_t i = 0; i < valueLength; ++i) bits |= static_cast<uint64_t>(value[i]) << (8 * i);
       char digits[72];
@@ -123,41 +119,44 @@ bool CACfgTextWriter::AppendValueText(CADynArray<uint8_t>& image, uint32_t type,
       }
       uint32_t length = static_cast<uint32_t>(StrLenA(digits));
       uint8_t* out = Extend(image, length);
-      if (!out) return false;
+      if (!out) return kCfgLineNoMemory;
       memcpy(out, digits, length);
-      return true;
+      return kCfgLineAppended;
     }
     case CFGT_ANSI:
       return AppendQuoted(image, value, valueLength);
     case CFGT_UTF16: {
       int32_t units = static_cast<int32_t>(valueLength / 2 > 0x3FFFFFFF ? 0x3FFFFFFF : valueLength / 2);
-      if (units == 0) return true;
+      if (units == 0) return kCfgLineNoTextForm;
       const char16_t* wide = reinterpret_cast<const char16_t*>(value);
       int32_t bytes = ConvToNarrow(wide, units, nullptr, 0, kCodecUtf8);
-      if (bytes <= 0) return true;
+      if (bytes <= 0) return kCfgLineNoTextForm;
       scratch_.Clear();
-      if (!scratch_.InsertGap(0, static_cast<uint32_t>(bytes), false)) return false;
+      if (!scratch_.InsertGap(0, static_cast<uint32_t>(bytes), false)) return kCfgLineNoMemory;
       int32_t written = ConvToNarrow(wide, units, reinterpret_cast<char*>(scratch_.data), bytes, kCodecUtf8);
       uint32_t length = written > 0 ? static_cast<uint32_t>(written) : 0;
       while (length > 0 && scratch_.data[length - 1] == 0) --length;
+      if (length == 0) return kCfgLineNoTextForm;
       return AppendQuoted(image, scratch_.data, length);
     }
     default:
-      return true;
+      return kCfgLineNoTextForm;
   }
 }
 
-bool CACfgTextWriter::AppendLine(CADynArray<uint8_t>& image, const char* key, uint32_t keyLength, uint32_t type,
-                                 const uint8_t* value, uint32_t valueLength) {
+CACfgLineResult CACfgTextWriter::AppendLine(CADynArray<uint8_t>& image, const char* key, uint32_t keyLength,
+                                            uint32_t type, const uint8_t* value, uint32_t valueLength) {
   const uint32_t start = image.count;
   uint8_t* head = Extend(image, keyLength + 1);
-  if (!head) return false;
+  if (!head) return kCfgLineNoMemory;
   memcpy(head, key, keyLength);
   head[keyLength] = chars_.separator;
   const uint32_t valueStart = image.count;
-  if (!AppendValueText(image, type, value, valueLength) || !image.Append(&chars_.lineEnd)) {
+  CACfgLineResult result = AppendValueText(image, type, value, valueLength);
+  if (result == kCfgLineAppended && !image.Append(&chars_.lineEnd)) result = kCfgLineNoMemory;
+  if (result != kCfgLineAppended) {
     image.Remove(start, image.count - start);
-    return false;
+    return result;
   }
   // The value text never holds a raw line end or separator: the reader takes those back.
   for (uint32_t i = valueStart; i + 1 < image.count; ++i) {
@@ -170,7 +169,7 @@ bool CACfgTextWriter::AppendLine(CADynArray<uint8_t>& image, const char* key, ui
       c = kProtectedSeparator;
     }
   }
-  return true;
+  return kCfgLineAppended;
 }
 
 // ---- Binary writer ----
@@ -181,8 +180,8 @@ bool CfgAppendBinaryRecord(CADynArray<uint8_t>& image, const char* key, uint32_t
   if (size > 0xFFFFFFFFu) return false;
   uint8_t* out = Extend(image, static_cast<uint32_t>(size));
   if (!out) return false;
-  PutLittleEndian32(out, keyLength);
-  PutLittleEndian32(out + 4, valueLength);
+  StoreLe32(out, keyLength);
+  StoreLe32(out + 4, valueLength);
   if (keyLength) memcpy(out + 8, key, keyLength);
   if (valueLength) memcpy(out + 8 + keyLength, value, valueLength);
   return true;
@@ -273,13 +272,14 @@ bool CfgReadTextImage(uint8_t* content, uint32_t size, const CACfgTextChars& cha
   return stored;
 }
 
-bool CfgReadBinaryImage(const uint8_t* content, uint32_t size, CACfgCore* core, uint32_t flags) {
+bool CfgReadBinaryImage(const uint8_t* content, uint32_t size, CACfgCore* core, uint32_t flags, bool* whole) {
+  if (whole) *whole = true;
   if (!content || !core) return true;
   bool stored = true;
   uint32_t offset = 0;
   while (size - offset >= 8) {
-    uint32_t keyLength = GetLittleEndian32(content + offset);
-    uint32_t valueLength = GetLittleEndian32(content + offset + 4);
+    uint32_t keyLength = LoadLe32(content + offset);
+    uint32_t valueLength = LoadLe32(content + offset + 4);
     if (keyLength == 0) break;
     uint64_t recordEnd = static_cast<uint64_t>(offset) + 8 + keyLength + valueLength;
     if (recordEnd > size) break;
@@ -287,6 +287,14 @@ bool CfgReadBinaryImage(const uint8_t* content, uint32_t size, CACfgCore* core, 
     const uint8_t* value = content + offset + 8 + keyLength;
     if (!core->SetEntry(&key, valueLength ? value : nullptr, valueLength, CFGT_RAW, flags)) stored = false;
     offset = static_cast<uint32_t>(recordEnd);
+  }
+  if (whole) {
+    for (uint32_t i = offset; i < size; ++i) {
+      if (content[i] != 0) {
+        *whole = false;
+        break;
+      }
+    }
   }
   return stored;
 }

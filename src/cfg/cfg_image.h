@@ -33,22 +33,32 @@ CACfgTextChars CfgTextChars(const char special[6]);
 // begin with a comment character.
 bool CfgTextKeyFits(const char* key, uint32_t length, const CACfgTextChars& chars);
 
-// Builds text lines. Keeps a scratch block between lines; false when memory runs out, and the
-// image is then exactly as it was before the call.
+// What appending one line gave. On anything but kCfgLineAppended the image is exactly as it was.
+enum CACfgLineResult : uint32_t {
+  kCfgLineAppended,
+  kCfgLineNoTextForm,  // the value has no text that the reader gives back unchanged
+  kCfgLineNoMemory,
+};
+
+// Builds text lines. Keeps a scratch block between lines.
 class CACfgTextWriter {
  public:
   explicit CACfgTextWriter(const CACfgTextChars& chars) : chars_(chars) {}
   CACfgTextWriter(const CACfgTextWriter&) = delete;
   CACfgTextWriter& operator=(const CACfgTextWriter&) = delete;
 
-  // The line of one entry. The caller checks the key with CfgTextKeyFits first. Integers of more
-  // than 8 bytes and types without a text form give an empty value text.
-  bool AppendLine(CADynArray<uint8_t>& image, const char* key, uint32_t keyLength, uint32_t type, const uint8_t* value,
-                  uint32_t valueLength);
+  // The line of one entry. The caller checks the key with CfgTextKeyFits first. A value without a
+  // text form is not written: an empty value, an integer of more than 8 bytes, a type other than
+  // the five, a UTF-16 value whose UTF-8 form is empty (once its trailing zero bytes are dropped),
+  // and a text (CFGT_ANSI, or UTF-16 in UTF-8) holding a byte 0x01-0x03: those bytes stand for the
+  // line end, second line end and separator inside value texts, and the reader turns them back.
+  CACfgLineResult AppendLine(CADynArray<uint8_t>& image, const char* key, uint32_t keyLength, uint32_t type,
+                             const uint8_t* value, uint32_t valueLength);
 
  private:
-  bool AppendValueText(CADynArray<uint8_t>& image, uint32_t type, const uint8_t* value, uint32_t valueLength);
-  bool AppendQuoted(CADynArray<uint8_t>& image, const uint8_t* text, uint32_t length);
+  CACfgLineResult AppendValueText(CADynArray<uint8_t>& image, uint32_t type, const uint8_t* value,
+                                  uint32_t valueLength);
+  CACfgLineResult AppendQuoted(CADynArray<uint8_t>& image, const uint8_t* text, uint32_t length);
 
   CACfgTextChars chars_;
   CADynArray<uint8_t> scratch_;
@@ -62,4 +72,8 @@ bool CfgAppendBinaryRecord(CADynArray<uint8_t>& image, const char* key, uint32_t
 // The text reader restores protected bytes in place, so content is changed. Both are false when a
 // value could not be stored for want of memory (the others are stored all the same).
 bool CfgReadTextImage(uint8_t* content, uint32_t size, const CACfgTextChars& chars, CACfgCore* core, uint32_t flags);
-bool CfgReadBinaryImage(const uint8_t* content, uint32_t size, CACfgCore* core, uint32_t flags);
+// The binary reader stops at a record with key length 0 or one that does not fit; whole is set
+// when every byte from there to the end is zero (nothing left, or the zero padding of a fixed
+// block), and cleared when records were left unread.
+bool CfgReadBinaryImage(const uint8_t* content, uint32_t size, CACfgCore* core, uint32_t flags,
+                        bool* whole = nullptr);

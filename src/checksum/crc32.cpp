@@ -6,6 +6,7 @@
 
 #include <new>
 
+#include "base/byte_order.h"
 #include "base/mem.h"
 #include "base/teardown.h"
 
@@ -62,11 +63,6 @@ void* BuildTable(uint32_t width, uint32_t slices, uint32_t polynomialLow, uint32
       break;
   }
   return table;
-}
-
-inline uint32_t LoadLe32(const uint8_t* p) {
-  return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 | static_cast<uint32_t>(p[2]) << 16 |
-         static_cast<uint32_t>(p[3]) << 24;
 }
 
 inline uint32_t ByteStep(const uint32_t* table, uint32_t reg, uint8_t byte) {

@@ -1,12 +1,12 @@
 // InfoJson PATH: setupkit-info's JSON document of this machine, written to a file in one step.
+#include "base/file.h"
 #include "base/mem.h"
-#include "cfg/cfg_file_io.h"
 #include "info/info_write.h"
 #include "plugin/stack_ops.h"
 
 namespace {
 bool ReplaceFile(const char16_t* path, const uint8_t* data, uint32_t size) {
-  return CfgReplaceFileContent(path, data, size, false);
+  return ReplaceFileContent(path, data, size);
 }
 
 // The path argument in UTF-16 (a MemAlloc block), or null.

@@ -4,6 +4,7 @@
 
 #include "base/file.h"
 #include "base/regkey.h"
+#include "base/win_wide.h"
 #include "volumes/native_api.h"
 #include "volumes/volumes.h"
 
@@ -20,41 +21,39 @@ CWVolumeHandle FromHandle(HANDLE handle) {
   return handle == INVALID_HANDLE_VALUE ? kNoVolumeHandle : reinterpret_cast<CWVolumeHandle>(handle);
 }
 HANDLE ToHandle(CWVolumeHandle handle) { return reinterpret_cast<HANDLE>(handle); }
-LPWSTR Wide(char16_t* text) { return reinterpret_cast<LPWSTR>(text); }
-LPCWSTR Wide(const char16_t* text) { return reinterpret_cast<LPCWSTR>(text); }
 
 bool VolumeApiAvailable() { return GetW2KVolumeApi().available; }
 bool PathNamesApiAvailable() { return GetXPVolumeApi().available; }
 bool NativeApiAvailable() { return GetNativeApi().available; }
 
 CWVolumeHandle FindFirstVolume(char16_t* volumeName, uint32_t capacity) {
-  return FromHandle(GetW2KVolumeApi().FindFirstVolumeW(Wide(volumeName), capacity));
+  return FromHandle(GetW2KVolumeApi().FindFirstVolumeW(AsWide(volumeName), capacity));
 }
 bool FindNextVolume(CWVolumeHandle search, char16_t* volumeName, uint32_t capacity) {
-  return GetW2KVolumeApi().FindNextVolumeW(ToHandle(search), Wide(volumeName), capacity);
+  return GetW2KVolumeApi().FindNextVolumeW(ToHandle(search), AsWide(volumeName), capacity);
 }
 void FindVolumeClose(CWVolumeHandle search) { GetW2KVolumeApi().FindVolumeClose(ToHandle(search)); }
 
 bool GetVolumePathNames(const char16_t* volumeName, char16_t* names, uint32_t capacity, uint32_t* length) {
   DWORD returned = 0;
-  BOOL done = GetXPVolumeApi().GetVolumePathNamesForVolumeNameW(Wide(volumeName), Wide(names), capacity, &returned);
+  BOOL done = GetXPVolumeApi().GetVolumePathNamesForVolumeNameW(AsWide(volumeName), AsWide(names), capacity, &returned);
   *length = returned;
   return done;
 }
 bool GetVolumeNameForMountPoint(const char16_t* mountPoint, char16_t* volumeName, uint32_t capacity) {
-  return GetW2KVolumeApi().GetVolumeNameForVolumeMountPointW(Wide(mountPoint), Wide(volumeName), capacity);
+  return GetW2KVolumeApi().GetVolumeNameForVolumeMountPointW(AsWide(mountPoint), AsWide(volumeName), capacity);
 }
 
 CWVolumeHandle FindFirstMountPoint(const char16_t* volumeName, char16_t* mountPoint, uint32_t capacity) {
-  return FromHandle(GetW2KVolumeApi().FindFirstVolumeMountPointW(Wide(volumeName), Wide(mountPoint), capacity));
+  return FromHandle(GetW2KVolumeApi().FindFirstVolumeMountPointW(AsWide(volumeName), AsWide(mountPoint), capacity));
 }
 bool FindNextMountPoint(CWVolumeHandle search, char16_t* mountPoint, uint32_t capacity) {
-  return GetW2KVolumeApi().FindNextVolumeMountPointW(ToHandle(search), Wide(mountPoint), capacity);
+  return GetW2KVolumeApi().FindNextVolumeMountPointW(ToHandle(search), AsWide(mountPoint), capacity);
 }
 void FindMountPointClose(CWVolumeHandle search) { GetW2KVolumeApi().FindVolumeMountPointClose(ToHandle(search)); }
 
 uint32_t LogicalDrives() { return GetLogicalDrives(); }
-uint32_t DriveType(const char16_t* path) { return GetDriveTypeW(Wide(path)); }
+uint32_t DriveType(const char16_t* path) { return GetDriveTypeW(AsWide(path)); }
 uint32_t ErrorMode(uint32_t mode) { return SetErrorMode(mode); }
 
 bool SymbolicLink(const char16_t* path, char16_t* target, uint16_t capacityBytes) {

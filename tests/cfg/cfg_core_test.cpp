@@ -591,15 +591,14 @@ TEST_F(CfgCoreTest, DeletedEntriesAreSavedThenRemovedAtTheCommit) {
 }
 
 TEST_F(CfgCoreTest, ALoadedValueTakesTheTypeTheEntryAlreadyHas) {
-  ASSERT_TRUE(core_->SetHoldingWrites(true));
-  core_->Set("k", "\x05\0\0\0", 4, CFGT_UINT, kRegistryStorage);
+  core_->Set("k", "\x05\0\0\0", 4, CFGT_UINT, kRegistryStorage);  // committed: no change held
   CACfgKey key = {"k", 1};
   ASSERT_TRUE(core_->SetEntry(&key, "9", 1, CFGT_ANSI, kRegistryStorage));
   EXPECT_EQ(GetBytes("k", CFGT_UINT), std::string("\x09\0\0\0", 4));
 }
 
 TEST_F(CfgCoreTest, ALoadedValueIsConvertedAtOnceAndAnEqualOneChangesNothing) {
-  ASSERT_TRUE(core_->SetHoldingWrites(true));
+  // Committed values: a load may replace them (a held change it never replaces).
   core_->Set("changed", "\x05\0\0\0", 4, CFGT_UINT, kGroup);
   core_->Set("equal", "\x05\0\0\0", 4, CFGT_UINT, kGroup);
   struct Case {
@@ -609,7 +608,7 @@ TEST_F(CfgCoreTest, ALoadedValueIsConvertedAtOnceAndAnEqualOneChangesNothing) {
     uint32_t flags;
   } cases[] = {
       {"changed", "9", std::string("\x09\0\0\0", 4), kRegistryStorage | CFGF_TYPED},
-      {"equal", "5", std::string("\x05\0\0\0", 4), kGroup | CFGF_DIRTY | CFGF_TYPED},  // untouched
+      {"equal", "5", std::string("\x05\0\0\0", 4), kGroup | CFGF_TYPED},  // untouched
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.key);

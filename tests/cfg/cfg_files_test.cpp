@@ -113,7 +113,7 @@ TEST_F(CfgFilesTest, TextLinesOfEachType) {
   struct Case {
     uint32_t type;
     std::string value;
-    std::string line;  // after "K="
+    std::string line;  // after "K="; empty: no text form, nothing written and Set is false
   };
   const std::vector<Case> cases = {
       {CFGT_ANSI, "abc", "abc"},
@@ -126,7 +126,13 @@ TEST_F(CfgFilesTest, TextLinesOfEachType) {
       {CFGT_ANSI, "x\"y", "x\"y"},
       {CFGT_ANSI, "caf\xE9", "\"caf\xE9\""},
       {CFGT_ANSI, std::string("a\0b", 3), std::string("\"a\0b\"", 5)},
-      {CFGT_ANSI, "a\x01" "b", "\"a\x01" "b\""},
+      {CFGT_ANSI, "a\x01" "b", ""},  // 0x01-0x03 would read back as line end, CR or '='
+      {CFGT_ANSI, "\x02", ""},
+      {CFGT_ANSI, "x\x03y", ""},
+      {CFGT_UTF16, Utf16Bytes(u"a\u0001"), ""},
+      {CFGT_UTF16, Utf16Bytes(std::u16string(u"\0\0", 2)), ""},  // no text once the NULs go
+      {CFGT_UTF16, "A", ""},                                     // one byte holds no unit
+      {CFGT_INT, std::string(12, '\1'), ""},
       {CFGT_INT, U64Bytes(static_cast<uint8_t>(-5), 1), "-5"},
       {CFGT_INT, U64Bytes(0x7F, 1), "127"},
       {CFGT_INT, U64Bytes(0xFFFF8000, 4), "-32768"},
@@ -140,16 +146,24 @@ TEST_F(CfgFilesTest, TextLinesOfEachType) {
       {CFGT_RAW, "ab", "YWI\x03"},  // the padding '=' is a separator byte
       {CFGT_UTF16, Utf16Bytes(u"Gr\u00FC\u00DFe"), "\"Gr\xC3\xBC\xC3\x9F" "e\""},
       {CFGT_UTF16, Utf16Bytes(std::u16string(u"ab\0\0", 4)), "ab"},  // trailing NULs dropped
-      {0x30, "opaque", ""},
+      {0x30, "opaque", ""},  // a type without a text form
   };
   for (const Case& c : cases) {
     CADynArray<uint8_t> image;
     {
       MemoryStore store(kText, &image);
-      EXPECT_TRUE(store.Set("K", {c.type, c.value}));
+      EXPECT_EQ(store.Set("K", {c.type, c.value}), !c.line.empty()) << "type " << c.type << " value " << c.value;
     }
-    EXPECT_EQ(Bytes(image), "K=" + c.line + "\n") << "type " << c.type << " value " << c.value;
+    EXPECT_EQ(Bytes(image), c.line.empty() ? "" : "K=" + c.line + "\n") << "type " << c.type << " value " << c.value;
   }
+  // A value without a text form is left out; the others are written all the same.
+  CADynArray<uint8_t> image;
+  MemoryStore store(kText, &image);
+  EXPECT_FALSE(store.SetAll({{"a", {CFGT_ANSI, "1"}}, {"bad", {CFGT_ANSI, "\x01"}}, {"b", {CFGT_ANSI, "2"}}}));
+  std::string written = Bytes(image);
+  EXPECT_NE(written.find("a=1\n"), std::string::npos) << written;
+  EXPECT_NE(written.find("b=2\n"), std::string::npos) << written;
+  EXPECT_EQ(written.find("bad"), std::string::npos) << written;
 }
 
 TEST_F(CfgFilesTest, TextRoundTripKeepsEveryTypesValue) {
@@ -416,12 +430,12 @@ TEST_F(CfgFilesTest, FixedBlockIsReadWholeAndZeroFilledOnSave) {
     EXPECT_TRUE(store.Set("k", {CFGT_ANSI, "new"}));
   }
   EXPECT_EQ(std::string(reinterpret_cast<char*>(block), sizeof block), std::string("k=new\n") + std::string(18, '\0'));
-  // An image larger than the block is cut to the block.
+  // An image larger than the block is never cut: the block stays as it was and the save fails.
   {
     MemoryStore store(kText, nullptr, nullptr, block, 8);
-    EXPECT_TRUE(store.Set("k", {CFGT_ANSI, "a long value"}));
+    EXPECT_FALSE(store.Set("k", {CFGT_ANSI, "a long value"}));
   }
-  EXPECT_EQ(std::string(reinterpret_cast<char*>(block), 8), "k=\"a lon");
+  EXPECT_EQ(std::string(reinterpret_cast<char*>(block), sizeof block), std::string("k=new\n") + std::string(18, '\0'));
 }
 
 TEST_F(CfgFilesTest, NothingLoadedAndNothingToWriteLeavesTheImageAlone) {
