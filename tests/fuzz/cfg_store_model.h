@@ -315,6 +315,8 @@ inline std::vector<Outcome> ModelSetEntry(const std::optional<Entry>& before, co
   outs.reserve(6);
   if (flags & CFGF_DEFAULT) flags &= ~CFGF_DIRTY;
   const bool toDefault = (flags & CFGF_DEFAULT) != 0;
+  // What a back-end loads carries routing bits only.
+  const bool loading = (flags & (CFGF_DIRTY | CFGF_TYPED | CFGF_DEFAULT | CFGF_DELETED)) == 0;
   // The copy, or the key and node of a new entry, found no memory: nothing changes.
   outs.push_back(Outcome{before, false, true, false, false});
   Entry fresh;
@@ -325,15 +327,54 @@ inline std::vector<Outcome> ModelSetEntry(const std::optional<Entry>& before, co
     outs.push_back(Outcome{fresh, true, false, false, false});
     return outs;
   }
+  // A load never replaces a change the caller holds (every commit here saves: a dirty mark or a
+  // delete mark is what such a change shows).
+  if (loading && (before->flags & (CFGF_DIRTY | CFGF_DELETED))) {
+    outs.push_back(Outcome{before, true, false, false, false});
+    return outs;
+  }
   struct Stage {
     Entry entry;
     Entry fresh;
     bool faultOnly;
     bool releases;
+    bool keepsType = false;  // a default that leaves the current value its own type
   };
   std::vector<Stage> stages;
   if (flags & CFGF_DELETED) {
     stages.push_back(Stage{*before, fresh, false, false});
+  } else if (toDefault) {
+    // The current value is converted to the default's type where it can be; one that keeps another
+    // type keeps it, and the default is converted into that type where it can be.
+    std::vector<Stage> converted;
+    if (flags & CFGF_TYPED) {
+      Entry c = *before;
+      ConvertEffect effect = RefConvertEntry(c, type);
+      converted.push_back(Stage{c, fresh, false, effect.releases});
+      if (effect.allocates) converted.push_back(Stage{*before, fresh, true, false});
+    } else {
+      converted.push_back(Stage{*before, fresh, false, false});
+    }
+    for (Stage& c : converted) {
+      bool takes = (flags & CFGF_TYPED) ? (c.entry.flags & CFGF_TYPED) && c.entry.type == type : c.entry.type == type;
+      c.keepsType = !takes && !c.entry.current.bytes.empty();
+      if (!c.keepsType || c.entry.type == type) {
+        stages.push_back(c);
+        continue;
+      }
+      Entry asDefault;
+      asDefault.type = type;
+      asDefault.current = c.fresh.defaultValue;
+      ConvertEffect effect = RefConvertEntry(asDefault, c.entry.type);
+      Stage d = c;
+      d.fresh.defaultValue = asDefault.current;
+      stages.push_back(d);
+      if (effect.allocates) {
+        Stage kept = c;
+        kept.faultOnly = true;
+        stages.push_back(kept);
+      }
+    }
   } else if (flags & CFGF_TYPED) {
     Entry converted = *before;
     ConvertEffect effect = RefConvertEntry(converted, type);
@@ -358,8 +399,12 @@ inline std::vector<Outcome> ModelSetEntry(const std::optional<Entry>& before, co
     bool parks = !displaced.bytes.empty() && pinned;
     if (parks) outs.push_back(Outcome{s.entry, false, true, false, s.releases});  // the parked list could not grow
     Entry after = s.entry;
-    after.type = s.fresh.type;
-    after.flags = toDefault ? s.fresh.flags | (s.entry.flags & CFGF_DIRTY) : s.fresh.flags;
+    if (s.keepsType) {
+      after.flags = (s.fresh.flags & ~CFGF_TYPED) | (s.entry.flags & (CFGF_TYPED | CFGF_DIRTY));
+    } else {
+      after.type = s.fresh.type;
+      after.flags = toDefault ? s.fresh.flags | (s.entry.flags & CFGF_DIRTY) : s.fresh.flags;
+    }
     if (toDefault)
       after.defaultValue = s.fresh.defaultValue;
     else
@@ -724,6 +769,14 @@ inline Outcome GetStep(Store& st, const char* key, uint32_t type, uint32_t flags
   }
   std::string name = key;
   std::optional<Entry> before = st.model.Find(name);
+  if (before && (before->flags & CFGF_DELETED)) {
+    // Deleted and not yet committed: absent, and no back-end is asked.
+    uint32_t callsBefore = st.keyed ? st.keyed->loadCalls : 0;
+    Check(st.core->Get(key, wantLength ? &length : nullptr, type, flags) == nullptr, "Get of a deleted key", name);
+    Check(length == 0xDEADBEEF, "Get of a deleted key wrote a length", name);
+    if (st.keyed) Check(st.keyed->loadCalls == callsBefore, "Get of a deleted key asked the back-end", name);
+    return Outcome{before};
+  }
   bool asks =
       st.keyed && (!before || before->current.bytes.empty()) && RefMatches(st.keyedFlags, flags & kCfgSelectionBits);
   std::vector<Outcome> loaded;

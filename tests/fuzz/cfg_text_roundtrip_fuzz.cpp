@@ -1,9 +1,11 @@
 // Text images written and read again through memory-image storages: entries of every type, under
 // keys the format can and cannot hold, are set in a store and committed (heap failure may strike
 // the commit), then a fresh store loads the image and reads each key in the type it was set in.
-// A key the format can hold comes back with its value (integers as numbers, texts with the bytes
-// 0x01-0x03 read as the characters they protect); one it cannot hold is not written, and then the
-// commit reports false. A commit that met a heap failure writes nothing or the whole image.
+// A key the format can hold comes back with its value (integers as numbers); a key it cannot hold,
+// and a value without a text form (an integer of more than 8 bytes, another type, a text holding
+// one of the bytes 0x01-0x03 the format protects line ends and separators with), is not written,
+// and then the commit reports false. A commit that met a heap failure writes nothing or the whole
+// image.
 //
 // Input: the heap failure (see cfgfuzz::ArmFault), a byte choosing the special characters, then
 // entries: a key length byte and key bytes (each a letter of a small alphabet), a type byte, a
@@ -41,8 +43,8 @@ std::string Le(uint64_t v, int n) {
 }
 
 // What a fresh store gives for a value written in the text format and read in its own type, or
-// nothing when no line of it is read back.
-bool Expected(const Set& set, const Chars& c, std::string& out) {
+// false when the value has no text form and is not written.
+bool Expected(const Set& set, std::string& out) {
   const std::string& b = set.bytes;
   switch (set.type) {
     case CFGT_RAW:
@@ -61,16 +63,10 @@ bool Expected(const Set& set, const Chars& c, std::string& out) {
       return true;
     }
     case CFGT_ANSI:
-      out.clear();
       for (unsigned char ch : b) {
-        if (ch == 1)
-          ch = c.eol;
-        else if (ch == 2)
-          ch = c.eol2 ? c.eol2 : c.eol;
-        else if (ch == 3)
-          ch = c.sep;
-        out += static_cast<char>(ch);
+        if (ch >= 1 && ch <= 3) return false;
       }
+      out = b;
       return true;
     case CFGT_UTF16:
       if (b.size() < 2) return false;
@@ -143,7 +139,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         model[item.first] = set;
       }
       for (auto& item : model) {
-        if (!item.second.bytes.empty() && !ModelKeyFits(item.first, chars)) expectSaved = false;
+        std::string unused;
+        if (!item.second.bytes.empty() && (!ModelKeyFits(item.first, chars) || !Expected(item.second, unused)))
+          expectSaved = false;
       }
       core->SetHoldingWrites(false);
       Input fault(&faultByte, 1);
@@ -166,7 +164,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       for (auto& item : model) {
         std::string expected;
         bool written =
-            !item.second.bytes.empty() && ModelKeyFits(item.first, chars) && Expected(item.second, chars, expected);
+            !item.second.bytes.empty() && ModelKeyFits(item.first, chars) && Expected(item.second, expected);
         uint32_t length = 0;
         const uint8_t* value = fresh->Get(item.first.c_str(), &length, item.second.type, kFlags);
         if (!written) {
