@@ -25,6 +25,17 @@ TransformResult RunTransform(CACfgFileCrypt* crypt, uint32_t direction, const ui
   out.size = produced;
   return kTransformed;
 }
+// The stamp of a memory image: its size and a 64-bit FNV-1a hash of its bytes.
+CACfgFileStamp MemoryStamp(const uint8_t* data, uint32_t size) {
+  CACfgFileStamp stamp;
+  memset(&stamp, 0, sizeof stamp);
+  uint64_t hash = 0xCBF29CE484222325ull;
+  for (uint32_t i = 0; i < size; ++i) hash = (hash ^ data[i]) * 0x100000001B3ull;
+  stamp.known = true;
+  stamp.words[0] = size;
+  stamp.words[1] = hash;
+  return stamp;
+}
 }  // namespace
 
 CACfgStorageFiles::CACfgStorageFiles(uint32_t flags, const CACfgStorageParams* params, CACfgCore* core,
@@ -79,14 +90,20 @@ CACfgReadResult CACfgStorageFiles::ReadImage(CABuffer& image, CACfgFileStamp& st
   if (imageBuffer_ && imageBuffer_->count > 0) {
     if (!image.Allocate(imageBuffer_->count)) return kCfgReadFailed;
     memcpy(image.data, imageBuffer_->data, imageBuffer_->count);
-    return kCfgReadDone;
-  }
-  if (imageBlock_ && imageBlockSize_ > 0) {
+  } else if (imageBlock_ && imageBlockSize_ > 0) {
     if (!image.Allocate(imageBlockSize_)) return kCfgReadFailed;
     memcpy(image.data, imageBlock_, imageBlockSize_);
-    return kCfgReadDone;
+  } else if (!imageBuffer_ && !imageBlock_) {
+    return kCfgReadMissing;
   }
-  return imageBuffer_ || imageBlock_ ? kCfgReadDone : kCfgReadMissing;
+  stamp = MemoryStamp(image.data, image.size);
+  return kCfgReadDone;
+}
+
+CACfgFileStamp CACfgStorageFiles::MemoryImageStamp() const {
+  if (imageBuffer_ && imageBuffer_->count > 0) return MemoryStamp(imageBuffer_->data, imageBuffer_->count);
+  if (imageBlock_ && imageBlockSize_ > 0) return MemoryStamp(imageBlock_, imageBlockSize_);
+  return MemoryStamp(nullptr, 0);
 }
 
 CACfgStorageFiles::DecodeResult CACfgStorageFiles::Decode(CABuffer& raw, CABuffer& decoded) {
@@ -222,6 +239,7 @@ bool CACfgStorageFiles::WriteImage(const uint8_t* data, uint32_t size) {
     if (size) memcpy(imageBlock_, data, size);
     memset(imageBlock_ + size, 0, imageBlockSize_ - size);
   }
+  stamp_ = MemoryImageStamp();
   return true;
 }
 
@@ -245,10 +263,16 @@ bool CACfgStorageFiles::SaveLocked() {
   }
   // What a load could not bring in would be lost by writing the rest.
   if (imageUnread_) return false;
-  if ((flags & CFGF_FILE) && io_ && io_->stampOf) {
+  // Another writer may have replaced the image since this storage read or wrote it.
+  bool checks = (flags & CFGF_FILE) ? io_ && io_->stampOf : true;
+  if (checks) {
     CACfgFileStamp now;
     memset(&now, 0, sizeof now);
-    io_->stampOf(*io_, path_, now);
+    if (flags & CFGF_FILE) {
+      io_->stampOf(*io_, path_, now);
+    } else {
+      now = MemoryImageStamp();
+    }
     if (!CfgSameFileStamp(now, stamp_) && !MergeChangedFile()) return false;
   }
 

@@ -61,7 +61,9 @@ struct CACfgFileIo {
 //   longer holds are deleted from the store), the store's own changes stay, and the result
 //   replaces the file in one step. Two stores, in one process or in two, that each add keys to the
 //   same file therefore keep each other's keys.
-// - A memory block too small for the image is left as it was and Save gives false.
+// - A memory image is merged the same way when its bytes changed since this storage read or wrote
+//   them (another store on the same buffer or block); a block too small for the image is left as
+//   it was and Save gives false.
 // - An entry whose key or value the text format cannot give back is left out and makes Save give
 //   false (the other entries are written): a key the text format cannot hold (CfgTextKeyFits), an
 //   integer of more than 8 bytes, a type without a text form, a UTF-16 value that converts to no
@@ -88,6 +90,7 @@ class CACfgStorageFiles : public CACfgStorage {
   // What decoding a raw image gave.
   enum DecodeResult { kDecodedPlain, kDecodedByHook, kDecodeRefused };
   CACfgReadResult ReadImage(CABuffer& image, CACfgFileStamp& stamp);
+  CACfgFileStamp MemoryImageStamp() const;
   DecodeResult Decode(CABuffer& raw, CABuffer& decoded);
   bool Parse(CABuffer& content, CACfgCore* target, bool& whole);
   bool MergeChangedFile();

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "cfg/cfg_core.h"
+#include "cfg/cfg_sequences.h"
 #include "leak_check.h"
 
 namespace {
@@ -643,6 +644,214 @@ TEST_F(CfgFilesTest, ALoadCutShortByMemoryNeverOverwritesTheImage) {
         EXPECT_NE(after.find("Key" + std::to_string(i) + "="), std::string::npos) << "fault " << n << " lost key " << i;
       }
     }
+  }
+}
+
+
+// ---- Nothing is lost ----
+
+// Memory images of one format, shared by every store a sequence opens.
+class MemoryPlace : public cfgseq::CASequencePlace {
+ public:
+  explicit MemoryPlace(uint32_t flags) : flags_(flags) {}
+  void Prepare(const std::map<std::string, std::string>& initial) override {
+    std::string bytes;
+    for (auto& item : initial) {
+      if (flags_ & CFGF_TEXT) {
+        bytes += item.first + "=" + item.second + "\n";
+      } else {
+        bytes += U64Bytes(item.first.size(), 4) + U64Bytes(item.second.size(), 4) + item.first + item.second;
+      }
+    }
+    Assign(image_, bytes);
+  }
+  CACfg* Open() override {
+    CACfgCore* core = CreateCfgWith(kFactories);
+    CACfgStorageParams params;
+    params.imageBuffer = &image_;
+    EXPECT_TRUE(core->AddStorage(flags_, &params));
+    return core;
+  }
+  uint32_t Flags() const override { return flags_; }
+
+ private:
+  uint32_t flags_;
+  CADynArray<uint8_t> image_;
+};
+
+TEST_F(CfgFilesTest, SequencesReadBackInAFreshStoreFromImagesOfBothFormats) {
+  for (uint32_t flags : {kText, kBinary}) {
+    SCOPED_TRACE(flags == kText ? "text" : "binary");
+    MemoryPlace place(flags);
+    cfgseq::RunSequences(place);
+  }
+}
+
+TEST_F(CfgFilesTest, AStoreTakesWhatAnotherWroteWhenItSaves) {
+  CADynArray<uint8_t> image;
+  Assign(image, "k=v\n");
+  MemoryStore first(kText, &image), second(kText, &image);
+  EXPECT_EQ(first.Get("k", CFGT_ANSI), "v");
+  EXPECT_TRUE(second.Set("k", {CFGT_ANSI, "other"}));
+  EXPECT_TRUE(second.Set("gone", {CFGT_ANSI, "1"}));
+  EXPECT_EQ(first.Get("gone", CFGT_ANSI), "<none>") << "loaded before it was written";
+  EXPECT_TRUE(first.Set("a", {CFGT_ANSI, "1"}));
+  EXPECT_EQ(first.Get("k", CFGT_ANSI), "other") << "the merge brought the other store's value";
+  EXPECT_EQ(first.Get("gone", CFGT_ANSI), "1");
+  EXPECT_TRUE(second.core()->Set("gone", nullptr, 0, CFGT_ANSI, kText | CFGF_DELETED));
+  EXPECT_TRUE(first.Set("b", {CFGT_ANSI, "2"}));
+  EXPECT_EQ(first.Get("gone", CFGT_ANSI), "<none>") << "deleted by the other store";
+  std::string bytes = Bytes(image);
+  EXPECT_EQ(bytes.find("gone"), std::string::npos) << bytes;
+  EXPECT_NE(bytes.find("k=other\n"), std::string::npos) << bytes;
+}
+
+TEST_F(CfgFilesTest, ASaveNeverWritesOverAnImageItCouldNotRead) {
+  // Encoded with a hook that refuses it, without leave to take it plain: the store knows nothing of
+  // what the image holds, so a Set before any Get must not replace it.
+  std::vector<Call> calls;
+  bool destroyed = false;
+  CADynArray<uint8_t> image;
+  Assign(image, Encoded("keep=1\n"));
+  XorCrypt* crypt = new XorCrypt(&calls, &destroyed);
+  crypt->refuse = true;
+  {
+    MemoryStore store(CFGF_MEMORY | CFGF_ENCODED | CFGF_TEXT | kGroup, &image, crypt);
+    EXPECT_FALSE(store.Set("new", {CFGT_ANSI, "x"}));
+  }
+  EXPECT_EQ(Bytes(image), Encoded("keep=1\n"));
+}
+
+TEST_F(CfgFilesTest, ABinaryImageReadInPartIsNeverWrittenBack) {
+  auto record = [](const std::string& key, const std::string& value) {
+    return U64Bytes(key.size(), 4) + U64Bytes(value.size(), 4) + key + value;
+  };
+  struct Case {
+    const char* name;
+    std::string image;
+    bool whole;
+  } cases[] = {
+      {"a record with key length 0 in the middle", record("a", "1") + U64Bytes(0, 4) + U64Bytes(1, 4) + "x" +
+                                                       record("b", "2"),
+       false},
+      {"a record that runs past the end", record("a", "1") + U64Bytes(1, 4) + U64Bytes(5, 4) + "b12", false},
+      {"a short tail", record("a", "1") + "1234567", false},
+      {"zero padding of a fixed block", record("a", "1") + std::string(20, '\0'), true},
+      {"records to the end", record("a", "1") + record("b", "2"), true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    CADynArray<uint8_t> image;
+    Assign(image, c.image);
+    MemoryStore store(kBinary, &image);
+    EXPECT_EQ(store.Get("a", CFGT_RAW), "1") << "what was read is there";
+    EXPECT_EQ(store.Set("c", {CFGT_RAW, "3"}), c.whole);
+    if (!c.whole) {
+      EXPECT_EQ(Bytes(image), c.image) << "the image is not shortened";
+    }
+  }
+}
+
+TEST_F(CfgFilesTest, ADefaultOfAnotherTypeNeverRelabelsTheCurrentValue) {
+  const std::string n42 = U64Bytes(42, 4);
+  struct Case {
+    const char* name;
+    const char* initial;          // the image the store loads, or null for a value set first
+    Value current;                // set first when there is no image
+    Value defaultValue;           // then set with CFGF_DEFAULT
+    uint32_t readType;            // the current value read in this type
+    std::string read;             // gives these bytes
+    std::string defaultBytes;     // and the default holds these
+    std::string line;             // what the image holds after a commit
+  } cases[] = {
+      {"a typed number and a text default", nullptr, {CFGT_UINT, n42}, {CFGT_ANSI, "7"}, CFGT_UINT, n42,
+       U64Bytes(7, 4), "n=42\n"},
+      {"a loaded text and a number default", "n=42\n", {}, {CFGT_UINT, U64Bytes(7, 4)}, CFGT_UINT, n42,
+       U64Bytes(7, 4), "n=42\n"},
+      {"a typed text and a number default kept apart", nullptr, {CFGT_ANSI, "abc"}, {CFGT_UINT, U64Bytes(5, 4)},
+       CFGT_ANSI, "abc", U64Bytes(5, 4), "n=abc\n"},
+      {"a text default of the same type", nullptr, {CFGT_ANSI, "abc"}, {CFGT_ANSI, "d"}, CFGT_ANSI, "abc", "d",
+       "n=abc\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    CADynArray<uint8_t> image;
+    if (c.initial) Assign(image, c.initial);
+    MemoryStore store(kText, &image);
+    if (!c.initial) {
+      EXPECT_TRUE(store.Set("n", c.current));
+    }
+    CADynArray<uint8_t> listed;
+    if (c.initial) store.core()->List(&listed, kText);  // loads the image, fixing no type
+    EXPECT_TRUE(store.core()->Set("n", c.defaultValue.bytes.data(), static_cast<uint32_t>(c.defaultValue.bytes.size()),
+                                  c.defaultValue.type, kText | CFGF_DEFAULT));
+    EXPECT_EQ(store.Get("n", c.readType), c.read);
+    const CACfgEntry* entry = store.core()->Index().Find("n", 1, CACfgEntryIndex::Hash("n", 1));
+    ASSERT_NE(entry, nullptr);
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(entry->defaultValue.data), entry->defaultValue.length),
+              c.defaultBytes);
+    EXPECT_TRUE(store.Commit());
+    EXPECT_EQ(Bytes(image), c.line);
+  }
+  // The number at its default is left out of the image, and a fresh store then has no value.
+  CADynArray<uint8_t> image;
+  MemoryStore store(kText, &image);
+  EXPECT_TRUE(store.Set("n", {CFGT_UINT, n42}));
+  EXPECT_TRUE(store.core()->Set("n", "7", 1, CFGT_ANSI, kText | CFGF_DEFAULT));
+  EXPECT_TRUE(store.Set("n", {CFGT_UINT, U64Bytes(7, 4)}));
+  EXPECT_EQ(Bytes(image), "");
+}
+
+// A hook that counts its own destruction.
+class CountedCrypt : public CACfgFileCrypt {
+ public:
+  explicit CountedCrypt(int* destroyed) : destroyed_(destroyed) {}
+  ~CountedCrypt() override { ++*destroyed_; }
+  bool Transform(uint32_t, const uint8_t* input, uint32_t inputLength, uint8_t* output,
+                 uint32_t* outputLength) override {
+    if (output) memcpy(output, input, inputLength);
+    *outputLength = inputLength;
+    return true;
+  }
+
+ private:
+  int* destroyed_;
+};
+
+TEST_F(CfgFilesTest, AddStorageTakesTheHookWhateverItsResult) {
+  const uint32_t kEncoded = CFGF_MEMORY | CFGF_ENCODED | CFGF_TEXT | kGroup;
+  CADynArray<uint8_t> image;
+  struct Case {
+    const char* name;
+    uint32_t flags;
+    bool withImage;
+    uint32_t faultAt;  // the heap call that fails during AddStorage, 0 for none
+    bool added;
+    int destroyedByAddStorage;  // once, or 0 when the store or the caller still has it
+  } cases[] = {
+      {"attached: the storage has it", kEncoded, true, 0, true, 0},
+      {"no memory for the storage", kEncoded, true, 1, false, 1},
+      {"the immediate load fails", kEncoded | CFGF_LOAD_NOW, false, 0, false, 1},
+      {"no room in the storage list", kEncoded, true, 2, false, 1},
+      {"a registry storage does not take it", CFGF_REGISTRY | kGroup, true, 0, false, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    int destroyed = 0;
+    CountedCrypt* crypt = new CountedCrypt(&destroyed);
+    CACfgCore* core = CreateCfgWith(kFactories);
+    ASSERT_NE(core, nullptr);
+    CACfgStorageParams params(nullptr, crypt);
+    params.imageBuffer = c.withImage ? &image : nullptr;
+    MemFaultAfter(c.faultAt);
+    EXPECT_EQ(core->AddStorage(c.flags, &params), c.added);
+    MemFaultAfter(0);
+    EXPECT_EQ(destroyed, c.destroyedByAddStorage);
+    delete core;
+    if (c.added) {
+      EXPECT_EQ(destroyed, 1) << "destroyed with the store";
+    }
+    if (destroyed == 0) delete crypt;  // the caller's still
   }
 }
 
