@@ -74,8 +74,10 @@ bool Move(const CWFileApi& api, const char16_t* from, const char16_t* to) {
       moved = narrowFrom.text && narrowTo.text && api.moveFileExA(narrowFrom.text, narrowTo.text, kReplaceFlags) != 0;
     }
     if (moved) return true;
-    // A reader that holds the old file without sharing its deletion lets go soon.
-    if (GetLastError() != ERROR_SHARING_VIOLATION || attempt + 1 >= kMoveTries) return false;
+    // A reader that holds the old file without sharing its deletion, or another writer's move in
+    // progress, lets go soon. (A read-only target never gets here.)
+    DWORD error = GetLastError();
+    if ((error != ERROR_SHARING_VIOLATION && error != ERROR_ACCESS_DENIED) || attempt + 1 >= kMoveTries) return false;
     api.sleep(kMoveRetryPause);
   }
 }

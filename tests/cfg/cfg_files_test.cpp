@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "cfg/cfg_core.h"
-#include "cfg/cfg_sequences.h"
+#include "cfg_sequences.h"
 #include "leak_check.h"
 
 namespace {

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "cfg_sequences.h"
 #include "leak_check.h"
 #include "os/win_version.h"
 
@@ -121,6 +122,39 @@ class CfgRegistryTest : public LeakCheckTest {
   bool overridden_ = false;
   bool attached_ = false;
 };
+
+// Values directly below one registry key, shared by every store a sequence opens.
+class RegistryPlace : public cfgseq::CASequencePlace {
+ public:
+  RegistryPlace(const std::string& key, const std::u16string& path) : key_(key), path_(path) {}
+  void Prepare(const std::map<std::string, std::string>& initial) override {
+    RegDeleteTreeA(HKEY_CURRENT_USER, key_.c_str());
+    HKEY key;
+    ASSERT_EQ(RegCreateKeyExA(HKEY_CURRENT_USER, key_.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key, nullptr),
+              ERROR_SUCCESS);
+    for (auto& item : initial) {
+      RegSetValueExA(key, item.first.c_str(), 0, REG_SZ, reinterpret_cast<const BYTE*>(item.second.c_str()),
+                     static_cast<DWORD>(item.second.size() + 1));
+    }
+    RegCloseKey(key);
+  }
+  CACfg* Open() override {
+    CACfg* store = CreateCfg();
+    CACfgStorageParams params(path_.c_str());
+    EXPECT_TRUE(store->AddStorage(kReg, &params));
+    return store;
+  }
+  uint32_t Flags() const override { return kReg; }
+
+ private:
+  std::string key_;
+  std::u16string path_;
+};
+
+TEST_F(CfgRegistryTest, SequencesReadBackInAFreshStore) {
+  RegistryPlace place(UserKey("Sequences"), UserPath("Sequences"));
+  cfgseq::RunSequences(place);
+}
 
 TEST_F(CfgRegistryTest, KeysLandInTheSubkeyBeforeTheirLastSeparator) {
   struct Case {
