@@ -3,13 +3,16 @@
 #include <gtest/gtest.h>
 #include <string.h>
 
+#include <atomic>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "base/file.h"
 #include "cfg/cfg_core.h"
 #include "cfg/cfg_file_io.h"
 #include "cfg/cfg_files.h"
+#include "cfg_sequences.h"
 #include "leak_check.h"
 
 namespace {
@@ -385,6 +388,157 @@ TEST_F(CfgFileFailureTest, RefusedEncodingLeavesTheOldFile) {
   EXPECT_TRUE(store.Set("k", "3"));
   EXPECT_EQ(Folder::Read(path), "\n3=k");
   EXPECT_EQ(folder_.Names().size(), 1u);
+}
+
+// ---- Nothing is lost ----
+
+// One settings file, shared by every store a sequence opens.
+class FilePlace : public cfgseq::CASequencePlace {
+ public:
+  explicit FilePlace(const std::string& path) : path_(path), wide_(U16(path)) {}
+  void Prepare(const std::map<std::string, std::string>& initial) override {
+    DeleteFileA(path_.c_str());
+    if (initial.empty()) return;
+    std::string bytes;
+    for (auto& item : initial) bytes += item.first + "=" + item.second + "\n";
+    Folder::Write(path_, bytes);
+  }
+  CACfg* Open() override {
+    CACfg* store = CreateCfg();
+    CACfgStorageParams params(wide_.c_str());
+    EXPECT_TRUE(store->AddStorage(kTextFile, &params));
+    return store;
+  }
+  uint32_t Flags() const override { return kTextFile; }
+
+ private:
+  std::string path_;
+  std::u16string wide_;
+};
+
+TEST_F(CfgFileTest, SequencesReadBackInAFreshStore) {
+  FilePlace place(folder_.Path("sequences.ini"));
+  cfgseq::RunSequences(place);
+  EXPECT_EQ(folder_.Names(), std::vector<std::string>{"sequences.ini"}) << "no lock or temporary file left";
+}
+
+TEST_F(CfgFileTest, TheReadmeExampleKeepsTheFilesOtherSettings) {
+  std::string path = folder_.Path("Example\\settings.txt");
+  CreateDirectoryA(folder_.Path("Example").c_str(), nullptr);
+  Folder::Write(path, "keep1=alpha\nkeep2=beta\n");
+  std::u16string wide = U16(path);
+  const uint32_t kSettings = CFGF_FILE | CFGF_TEXT | CFGF_PLAIN_OK | 0x100;
+  CACfg* cfg = CreateCfg();
+  CACfgStorageParams file(wide.c_str());
+  ASSERT_TRUE(cfg->AddStorage(kSettings | CFGF_MAKE_DIR, &file));
+  uint32_t size = 4096;
+  EXPECT_TRUE(cfg->Set("Options\\Size", &size, sizeof(size), CFGT_UINT, kSettings));
+  uint32_t length = 0, read = 0;
+  cfg->Pin();
+  const uint8_t* value = cfg->Get("Options\\Size", &length, CFGT_UINT, kSettings);
+  if (value && length == sizeof(read)) memcpy(&read, value, sizeof(read));
+  cfg->Unpin();
+  EXPECT_EQ(read, 4096u);
+  // Changes held, then committed once: destroying a store that still holds writes commits nothing.
+  cfg->SetHoldingWrites(true);
+  cfg->Set("Window\\Width", "800", 3, CFGT_ANSI, kSettings);
+  cfg->Set("Window\\Height", "600", 3, CFGT_ANSI, kSettings);
+  cfg->SetHoldingWrites(false);
+  EXPECT_TRUE(cfg->Set(nullptr, nullptr, 0, CFGT_RAW, 0));
+  delete cfg;
+  std::string bytes = Folder::Read(path);
+  for (const char* line : {"keep1=alpha\n", "keep2=beta\n", "Options\\Size=4096\n", "Window\\Width=800\n",
+                           "Window\\Height=600\n"}) {
+    EXPECT_NE(bytes.find(line), std::string::npos) << line << " in " << bytes;
+  }
+}
+
+TEST_F(CfgFileTest, ASaveWaitsForTheLockAnotherWriterHolds) {
+  std::string path = folder_.Path("locked.ini");
+  std::u16string wide = U16(path);
+  CWFileLock held;
+  ASSERT_TRUE(held.Acquire(wide.c_str(), 0));
+  std::thread releaser([&] {
+    Sleep(300);
+    held.Release();
+  });
+  DWORD start = GetTickCount();
+  {
+    FileStore store(kTextFile, path);
+    EXPECT_TRUE(store.Set("k", "v"));
+  }
+  EXPECT_GE(GetTickCount() - start, 250u) << "it saved while the lock was held";
+  releaser.join();
+  EXPECT_EQ(Folder::Read(path), "k=v\n");
+}
+
+TEST_F(CfgFileTest, TwoThreadsWithAStoreEachKeepEveryKey) {
+  std::string path = folder_.Path("threads.ini");
+  std::atomic<int> failures{0};
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 2; ++t) {
+    threads.emplace_back([&, t] {
+      FileStore store(kTextFile, path);
+      for (int i = 0; i < 100; ++i) {
+        std::string key = "t" + std::to_string(t) + "-" + std::to_string(i);
+        if (!store.Set(key.c_str(), std::to_string(i))) ++failures;
+      }
+    });
+  }
+  for (std::thread& t : threads) t.join();
+  EXPECT_EQ(failures.load(), 0);
+  FileStore fresh(kTextFile, path);
+  int missing = 0;
+  for (int t = 0; t < 2; ++t) {
+    for (int i = 0; i < 100; ++i) {
+      std::string key = "t" + std::to_string(t) + "-" + std::to_string(i);
+      if (fresh.Get(key.c_str()) != std::to_string(i)) ++missing;
+    }
+  }
+  EXPECT_EQ(missing, 0);
+}
+
+// The writer program beside this test program, started twice on one file.
+TEST_F(CfgFileTest, TwoProcessesSavingOneFileKeepEveryKey) {
+  char self[MAX_PATH];
+  ASSERT_GT(GetModuleFileNameA(nullptr, self, sizeof self), 0u);
+  std::string child = self;
+  child = child.substr(0, child.find_last_of("\\/") + 1) + "cfg_writer_child.exe";
+  ASSERT_NE(GetFileAttributesA(child.c_str()), INVALID_FILE_ATTRIBUTES) << child;
+  std::string path = folder_.Path("two processes.ini");
+  Folder::Write(path, "before=1\n");
+  const int kSaves = 500;
+  PROCESS_INFORMATION processes[2];
+  for (int p = 0; p < 2; ++p) {
+    std::string command = "\"" + child + "\" \"" + path + "\" w" + std::to_string(p) + " " + std::to_string(kSaves);
+    STARTUPINFOA startup;
+    memset(&startup, 0, sizeof startup);
+    startup.cb = sizeof startup;
+    ASSERT_TRUE(CreateProcessA(nullptr, &command[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup,
+                               &processes[p]))
+        << GetLastError();
+  }
+  DWORD start = GetTickCount();
+  for (PROCESS_INFORMATION& process : processes) {
+    EXPECT_EQ(WaitForSingleObject(process.hProcess, 240000), static_cast<DWORD>(WAIT_OBJECT_0));
+    DWORD code = 99;
+    GetExitCodeProcess(process.hProcess, &code);
+    EXPECT_EQ(code, 0u) << "a writer's Set reported a failure";
+    CloseHandle(process.hProcess);
+    CloseHandle(process.hThread);
+  }
+  printf("two writers, %d saves each: %lu ms\n", kSaves, GetTickCount() - start);
+  FileStore fresh(kTextFile, path);
+  int missing = 0;
+  for (int p = 0; p < 2; ++p) {
+    for (int n = 0; n < kSaves; ++n) {
+      std::string key = "w" + std::to_string(p) + "-" + std::to_string(n);
+      if (fresh.Get(key.c_str()) != "value " + std::to_string(n)) ++missing;
+    }
+  }
+  EXPECT_EQ(missing, 0) << "keys lost";
+  EXPECT_EQ(fresh.Get("before"), "1");
+  EXPECT_EQ(folder_.Names(), std::vector<std::string>{"two processes.ini"});
 }
 
 }  // namespace
