@@ -1,5 +1,6 @@
 // Benchmark rows of settings files: a round trip of 100,000 keys through a text file against
-// SimpleIni, and 1,000 keys against the system's own INI functions.
+// SimpleIni, one changed key saved into such a file with and without the writers' lock and the
+// changed-file check, and 1,000 keys against the system's own INI functions.
 #define SI_IMPLEMENTATION
 #include <SimpleIni.h>
 #include <stdio.h>
@@ -11,6 +12,8 @@
 
 #include "bench.h"
 #include "cfg/cfg_core.h"
+#include "cfg/cfg_file_io.h"
+#include "cfg/cfg_registry.h"
 
 namespace {
 const uint32_t kFileFlags = CFGF_FILE | CFGF_PLAIN_OK | CFGF_TEXT | 0x100;
@@ -125,6 +128,44 @@ void RoundTripRows() {
   DeleteFileA(theirsPath.c_str());
 }
 
+// File storages whose saves neither lock the file nor check whether it changed.
+const CACfgFileIo& UnlockedIo() {
+  static const CACfgFileIo io = CfgUnlockedFileIoOn(Win32FileApi());
+  return io;
+}
+CACfgStorage* UnlockedFileFactory(uint32_t flags, const CACfgStorageParams* params, CACfgCore* core) {
+  return CfgNewFileStorage(flags, params, core, &UnlockedIo());
+}
+
+// One key changed in a loaded 100,000-key file and saved at once: the lock file, the check whether
+// another writer changed the file and the stamp of the new file, against the same save without them.
+void OneKeySaveRows() {
+  const std::vector<Setting> settings = Settings(100000);
+  const std::string lockedPath = TempPath("setupkit_bench_locked.ini"), plainPath = TempPath("setupkit_bench_plain.ini");
+  const std::u16string lockedWide = Wide(lockedPath), plainWide = Wide(plainPath);
+  DeleteFileA(lockedPath.c_str());
+  DeleteFileA(plainPath.c_str());
+  CACfg* locked = FileStore(lockedWide);
+  SaveOurs(locked, settings);
+  CACfgCore* plain = CreateCfgWith({CreateCfgRegistryStorage, UnlockedFileFactory});
+  CACfgStorageParams params(plainWide.c_str());
+  plain->AddStorage(kFileFlags, &params);
+  SaveOurs(plain, settings);
+  const Setting& changed = settings[settings.size() / 2];
+  uint32_t round = 0;
+  auto saveOne = [&](CACfg* store) {
+    std::string value = "changed " + std::to_string(++round);
+    store->Set(changed.path.c_str(), value.data(), static_cast<uint32_t>(value.size()), CFGT_ANSI, kFileFlags);
+  };
+  bench::Timing save = bench::MeasureBest({[&] { saveOne(locked); }}, {[&] { saveOne(plain); }}, 9);
+  bench::AddRow({"Save of one changed key into a 100k-key file, with lock and changed-file check",
+                 "the same save without them", bench::Unit::kNanosecondsPerOp, 1, save, bench::AtMost(1.2)});
+  Discard(locked);
+  Discard(plain);
+  DeleteFileA(lockedPath.c_str());
+  DeleteFileA(plainPath.c_str());
+}
+
 // The system's INI functions write and read the file at every call: 1,000 keys, for scale.
 void SystemIniRows() {
   const std::vector<Setting> settings = Settings(1000);
@@ -170,6 +211,7 @@ void SystemIniRows() {
 
 SETUPKIT_BENCH_GROUP(CfgFileRows, "Settings files") {
   RoundTripRows();
+  OneKeySaveRows();
   SystemIniRows();
   bench::AddLegend("Settings files: keys Section00\\Key00000 .. with values \"Some value 00000\" (quoted in our text "
                    "format); SimpleIni in sections, the same keys and values; files in the temporary folder.");

@@ -3,7 +3,8 @@
 // past the end ends the reading, a later record replaces an earlier one). Heap failure during the
 // load may cut it short: the store then holds a part of the model's entries and no other. A commit
 // afterwards must either leave the image as it was or write records that read back to what the
-// store holds.
+// store holds; after a reading that stopped before the end at anything but zero bytes it must
+// report false and leave the image as it was.
 //
 // Input: the heap failure (see cfgfuzz::ArmFault), then the image.
 #include <stdint.h>
@@ -31,10 +32,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const bool faulted = loaded.faulted;
 
     Candidates candidates;
-    Entries model = ModelReadBinary(original, &candidates);
+    bool whole = true;
+    Entries model = ModelReadBinary(original, &candidates, &whole);
     CheckLoadThenSave(
         core, buffer, original, model, candidates, CFGT_RAW, faulted,
-        [](const std::string& image) { return ModelReadBinary(image); }, [](const std::string&) { return true; });
+        [](const std::string& image) { return ModelReadBinary(image); }, [](const std::string&) { return true; },
+        whole);
     delete core;
   }
   Check(MemLiveBlocks() == live, "heap blocks leaked");

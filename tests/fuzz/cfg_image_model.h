@@ -127,7 +127,8 @@ inline bool ModelKeyFits(const std::string& key, const Chars& c) {
 }
 
 // The records of a binary image, in order; a later record of a key replaces the earlier one.
-inline Entries ModelReadBinary(const std::string& image, Candidates* all = nullptr) {
+// whole: the reading stopped where only zero bytes (or none) were left.
+inline Entries ModelReadBinary(const std::string& image, Candidates* all = nullptr, bool* whole = nullptr) {
   Entries out;
   size_t at = 0;
   auto u32 = [&](size_t p) {
@@ -142,6 +143,7 @@ inline Entries ModelReadBinary(const std::string& image, Candidates* all = nullp
     if (all) (*all)[image.substr(at + 8, k)].insert(image.substr(at + 8 + k, v));
     at += 8 + k + v;
   }
+  if (whole) *whole = image.find_first_not_of('\0', at) == std::string::npos;
   return out;
 }
 
@@ -217,15 +219,22 @@ inline void CheckLoaded(const std::map<std::string, StoredEntry>& stored, const 
 // The reader fuzzers' common check: the store after a load (possibly cut short by the heap) against
 // the model's entries, then a commit without faults, whose image must be the old one or read back to
 // exactly what the store holds and can write. kept(key) says whether the writer can write a key.
+// readBack says whether the load read the whole image: when it did not, the commit must refuse
+// (false) and leave the image as it was.
 template <typename ReadImage, typename KeyKept>
 void CheckLoadThenSave(CACfgCore* core, CADynArray<uint8_t>& buffer, const std::string& original, const Entries& model,
-                       const Candidates& candidates, uint32_t type, bool faulted, ReadImage readImage, KeyKept kept) {
+                       const Candidates& candidates, uint32_t type, bool faulted, ReadImage readImage, KeyKept kept,
+                       bool readWhole = true) {
   std::map<std::string, StoredEntry> stored = StoreEntries(core);
   CheckLoaded(stored, model, candidates, faulted);
   for (auto& item : stored) Check(item.second.type == type, "loaded type", item.first);
 
-  core->Set(nullptr, nullptr, 0, CFGT_RAW, 0);
+  bool saved = core->Set(nullptr, nullptr, 0, CFGT_RAW, 0);
   std::string after = Bytes(buffer);
+  if (!readWhole) {
+    Check(!saved, "a save after a partial load reports success");
+    Check(after == original, "a partial load was written back");
+  }
   if (after == original) return;
   // Rewritten: nothing of the image may be lost, and the new image holds what the store can write.
   for (auto& item : model) {
