@@ -315,8 +315,10 @@ bool CWFileLock::Acquire(const char16_t* path, uint32_t timeout) {
       return true;
     }
     error = LastErrorOr(ERROR_ACCESS_DENIED);
-    // A denied lock in a folder that exists is held by someone; anything else will not pass.
+    // A lock file that is there and denied is held (or being removed) by someone; one that cannot
+    // even be made will not be had by waiting.
     if (!IsBusy(error) || waited >= timeout) return false;
+    if (error == ERROR_ACCESS_DENIED && GetAttributes(*api_, name.Text()) == INVALID_FILE_ATTRIBUTES) return false;
     api_->sleep(pause);
     waited += pause;
     if (pause < kLockLongestPause) pause *= 2;

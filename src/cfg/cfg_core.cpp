@@ -539,6 +539,25 @@ bool CACfgCore::SetEntry(const CACfgKey* key, const void* data, uint32_t length,
   return true;
 }
 
+void CACfgCore::DropEntry(CACfgEntry* entry) {
+  if (!entry) return;
+  {
+    CASpinLockGuard guard(lock_);
+    index_.Remove(entry);
+    for (CACfgValueSlot* slot : {&entry->current, &entry->defaultValue}) {
+      // A block that cannot be parked is released all the same, as a commit's removal does.
+      if (slot->data && pinCount_ > 0 && parked_.Append(&slot->data)) {
+        slot->data = nullptr;
+        slot->length = 0;
+      }
+    }
+  }
+  FreeSlot(entry->defaultValue);
+  FreeSlot(entry->current);
+  MemFree(entry->key);
+  entry->key = nullptr;
+}
+
 CACfgEntry* CACfgCore::NextEntry(const CACfgEntry* entry) {
   CASpinLockGuard guard(lock_);
   return index_.Next(entry);

@@ -233,6 +233,10 @@ class CACfgCore : public CACfg {
   bool SetEntry(const CACfgKey* key, const void* data, uint32_t length, uint32_t type, uint32_t flags);
   // Entries one step at a time, each step under the lock; NextEntry(null) is the first.
   CACfgEntry* NextEntry(const CACfgEntry* entry);
+  // Removes the entry at once, as a commit removes a deleted one (a back-end whose content lost the
+  // key that another writer deleted); blocks a pinned reader may hold are parked. Not during a walk
+  // of the entries.
+  void DropEntry(CACfgEntry* entry);
   // Fixes the entry in the requested type, converting an untyped text value. False when the entry
   // is typed otherwise or the value could not be converted (it then keeps its bytes and type).
   static bool ConvertEntry(CACfgEntry* entry, uint32_t type);

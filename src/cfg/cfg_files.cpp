@@ -171,13 +171,17 @@ bool CACfgStorageFiles::MergeChangedFile() {
       CACfgKey key = {e->key, e->keyLength};
       if (!core->SetEntry(&key, e->current.data, e->current.length, e->type, entryFlags)) merged = false;
     }
-    // What the file no longer holds was deleted by another writer.
+    // What the file no longer holds was deleted by another writer: it leaves this store too, at
+    // once, so that nothing keeps it from coming back when a writer sets it again.
+    CADynArray<CACfgEntry*> gone;
     for (CACfgEntry* e = core->NextEntry(nullptr); e && merged; e = core->NextEntry(e)) {
       if (CfgEntryHoldsChange(*e) || !e->current.data || CfgSlotsEqual(e->current, e->defaultValue)) continue;
       if (!CfgStorageMatches(flags, e->flags)) continue;
       if (now->Index().Find(e->key, e->keyLength, CACfgEntryIndex::Hash(e->key, e->keyLength))) continue;
-      CACfgKey key = {e->key, e->keyLength};
-      if (!core->SetEntry(&key, nullptr, 0, e->type, (e->flags & ~CFGF_DIRTY) | CFGF_DELETED)) merged = false;
+      if (!gone.Append(&e)) merged = false;
+    }
+    if (merged) {
+      for (uint32_t i = 0; i < gone.count; ++i) core->DropEntry(gone[i]);
     }
   }
   delete now;
