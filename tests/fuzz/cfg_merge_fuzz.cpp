@@ -8,6 +8,8 @@
 //
 // Input: steps of an opcode byte and its fields.
 #include <stdint.h>
+#include <stdio.h>
+#include <stdlib.h>
 
 #include <map>
 #include <set>
@@ -58,6 +60,7 @@ class Run {
     uint8_t op = in.Byte();
     int s = op & 1;
     const std::string key = kKeys[in.Byte() % 5];
+    if (getenv("CFG_FUZZ_TRACE")) fprintf(stderr, "store %d op %d key %s\n", s, (op >> 1) % 6, key.c_str());
     switch ((op >> 1) % 6) {
       case 0:
       case 1: {
@@ -79,8 +82,9 @@ class Run {
         break;
       }
       case 4:
+        // A plain commit: nothing while the store holds its writes.
         Check(cores_[s]->Set(nullptr, nullptr, 0, CFGT_RAW, 0), "a commit reports failure");
-        ModelSave(s);
+        if (!model_[s].holding) ModelSave(s);
         break;
       case 5:
         CheckGet(s, key);
@@ -155,6 +159,13 @@ class Run {
 
   void CheckImage() {
     Entries read = ModelReadText(Bytes(buffer_), kDefaultChars);
+    if (getenv("CFG_FUZZ_TRACE")) {
+      fprintf(stderr, "  image:");
+      for (auto& item : read) fprintf(stderr, " [%s=%s]", item.first.c_str(), item.second.c_str());
+      fprintf(stderr, "\n  model:");
+      for (auto& item : image_) fprintf(stderr, " [%s=%s]", item.first.c_str(), item.second.c_str());
+      fprintf(stderr, "\n");
+    }
     Check(read == image_, "the image holds other settings than the model");
   }
 
