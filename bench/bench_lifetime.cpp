@@ -14,6 +14,7 @@
 
 namespace {
 const int kCalls = 1000;
+const int kRepetitions = 41;
 using bench::Entry;
 using bench::ExecFlags;
 using bench::Extra;
@@ -95,7 +96,9 @@ void CycleRow(const char* name, const char* folder) {
         UnloadAtEnd(path);
         if (!held) held = LoadLibraryExW(path.c_str(), nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);
         cycle();
-      }));
+      }),
+      // A repetition is short (about a millisecond), so the best of many.
+      kRepetitions);
   if (held) FreeLibrary(held);
   UnloadAtEnd(path);
   bench::AddRow({name, "the same cycle with the DLL already loaded", bench::Unit::kNanosecondsPerOp,
