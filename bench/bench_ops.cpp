@@ -34,7 +34,7 @@ OperationFn LoadOperation(const char* folder, const char* name) {
 
 // What a script would get from the library directly: the record's name on the stack, in the width.
 void PushName(Entry** top, char16_t*) { PushText<char16_t>(top, GetWinVersionInfo().name); }
-void PushName(Entry** top, char*) {
+[[maybe_unused]] void PushName(Entry** top, char*) {
   char narrow[kWinNameSize * 2];
   ConvToNarrow(GetWinVersionInfo().name, -1, narrow, sizeof narrow, kCodecAnsi | '?');
   PushText<char>(top, narrow);
@@ -112,10 +112,15 @@ void VolumesRow(const char* name, const char* folder) {
 }  // namespace
 
 SETUPKIT_BENCH_GROUP(OperationRows, "Stack operations") {
+#ifdef _WIN64
+  WindowsNameRow<char16_t>("Windows name, amd64-unicode plug-in", "amd64-unicode", "version record's name pushed");
+  VolumesRow<char16_t>("Volumes snapshot, amd64-unicode plug-in", "amd64-unicode");
+#else
   WindowsNameRow<char>("Windows name, x86-ansi plug-in", "x86-ansi", "version record's name pushed (ANSI)");
   WindowsNameRow<char16_t>("Windows name, x86-unicode plug-in", "x86-unicode", "version record's name pushed");
   VolumesRow<char>("Volumes snapshot, x86-ansi plug-in", "x86-ansi");
   VolumesRow<char16_t>("Volumes snapshot, x86-unicode plug-in", "x86-unicode");
+#endif
   bench::AddLegend("Stack operation rows: both sides push the argument and pop the result with the installer's "
                    "allocator; the reference pushes the version record's name taken from the library directly; Volumes rows take "
                    "the list of Wine's volumes with the operation's options.");

@@ -30,7 +30,7 @@ std::basic_string<Char> Widen(const char* text) {
   return std::basic_string<Char>(text, text + strlen(text));
 }
 
-DWORD Expand(const char* text, char* out, DWORD size) { return ExpandEnvironmentStringsA(text, out, size); }
+[[maybe_unused]] DWORD Expand(const char* text, char* out, DWORD size) { return ExpandEnvironmentStringsA(text, out, size); }
 DWORD Expand(const char16_t* text, char16_t* out, DWORD size) {
   return ExpandEnvironmentStringsW(reinterpret_cast<LPCWSTR>(text), reinterpret_cast<LPWSTR>(out), size);
 }
@@ -80,8 +80,12 @@ void ReucRow(const char* name, const char* folder, const char* reference) {
 }  // namespace
 
 SETUPKIT_BENCH_GROUP(ReucRows, "REUC") {
+#ifdef _WIN64
+  ReucRow<char16_t>("REUC, amd64-unicode plug-in", "amd64-unicode", "ExpandEnvironmentStringsW x2");
+#else
   ReucRow<char>("REUC, x86-ansi plug-in", "x86-ansi", "ExpandEnvironmentStringsA x2");
   ReucRow<char16_t>("REUC, x86-unicode plug-in", "x86-unicode", "ExpandEnvironmentStringsW x2");
+#endif
   bench::AddLegend(std::string("REUC rows: $3 \"") + kUser + "\", $4 \"" + kCompany +
                    "\", slots of 1024 characters; the system's expansion keeps the undefined references, "
                    "REUC removes them.");

@@ -9,14 +9,18 @@
 
 namespace bench {
 
-// The export name of build/plugins/<folder>/setupkit.dll, found from the bench's own folder, or
-// null (with a message) when the DLL does not load.
+// The export name of build/plugins/<folder>/setupkit.dll, found from the bench's own folder (the
+// nearest plugins folder above it: build/bench of the 32-bit build, build/amd64/bench of the 64-bit
+// one), or null (with a message) when the DLL does not load.
 inline FARPROC LoadPluginExport(const char* folder, const char* name) {
   char path[MAX_PATH];
   DWORD length = GetModuleFileNameA(nullptr, path, MAX_PATH);
-  std::string dir(path, length);
-  for (int up = 0; up < 2; ++up) dir = dir.substr(0, dir.find_last_of("\\/"));
-  std::string dll = dir + "\\plugins\\" + folder + "\\setupkit.dll";
+  std::string dir(path, length), dll;
+  for (int up = 0; up < 3; ++up) {
+    dir = dir.substr(0, dir.find_last_of("\\/"));
+    dll = dir + "\\plugins\\" + folder + "\\setupkit.dll";
+    if (GetFileAttributesA(dll.c_str()) != INVALID_FILE_ATTRIBUTES) break;
+  }
   HMODULE module = LoadLibraryA(dll.c_str());
   if (!module) {
     fprintf(stderr, "cannot load %s (error %lu)\n", dll.c_str(), GetLastError());

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
-# Builds the plug-ins and the example examples/reuc.nsi for an ANSI and a Unicode installer, runs
-# each silently under Wine and prints what setupkit::REUC made of the user and company names, in
-# the terminal's encoding.
+# Builds the plug-ins and the example examples/reuc.nsi for an ANSI, a Unicode and a 64-bit
+# installer, runs each silently under Wine (the 64-bit one in the 64-bit prefix) and prints what
+# setupkit::REUC made of the user and company names, in the terminal's encoding.
 #   scripts/demo.sh                      # %USERNAME% and Example Co. (%COMPUTERNAME%)
 #   scripts/demo.sh 'Jo %USERNAME%' 'ACME (%OS%)'
 #   scripts/demo.sh ''                   # empty user: the account's full or logon name
@@ -23,11 +23,12 @@ to_utf8() { printf '%s' "$1" | iconv -f "$terminal" -t UTF-8; }
 
 work="$top/build/demo"
 mkdir -p "$work"
-# name, script, the encoding its installer writes its file in, its target
-installers=("reuc-ansi examples/reuc.nsi CP1252 x86-ansi" "reuc-unicode examples/reuc.nsi UTF-16 x86-unicode")
+# name, script, the encoding its installer writes its file in, its target, the prefix it runs in
+installers=("reuc-ansi examples/reuc.nsi CP1252 x86-ansi win32" "reuc-unicode examples/reuc.nsi UTF-16 x86-unicode win32"
+            "reuc-amd64 examples/reuc.nsi UTF-16 amd64-unicode win64")
 plugins="$top/build/plugins"
 for entry in "${installers[@]}"; do
-  read -r name script _ target <<<"$entry"
+  read -r name script _ target _ <<<"$entry"
   # The example names no folder (in an NSIS folder it needs none): the build tree's are given here.
   makensis -V2 "-XTarget $target" "-X!addplugindir /$target $plugins/$target" "-X!addincludedir $plugins" \
     -DOUTFILE="$work/$name.exe" "$script"
@@ -35,10 +36,10 @@ done
 
 wine_start
 for entry in "${installers[@]}"; do
-  read -r name script encoding folder <<<"$entry"
+  read -r name script encoding folder prefix <<<"$entry"
   rm -f "$work/$name.txt"
-  REUC_DEMO_OUT="Z:${work//\//\\}\\$name.txt" wine "$work/$name.exe" /S </dev/null
-  echo "$script ($folder plug-in):"
+  REUC_DEMO_OUT="Z:${work//\//\\}\\$name.txt" SETUPKIT_PREFIX=$prefix "$top/build/wine-run" "$work/$name.exe" /S </dev/null
+  echo "$script ($folder plug-in, $prefix prefix):"
   # Characters the terminal cannot show are spelled approximately rather than dropped.
   iconv -f "$encoding" -t "$terminal//TRANSLIT" "$work/$name.txt" | sed -e 's/\r$//' -e 's/^/  /'
 done

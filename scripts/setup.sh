@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Installs what the build and the tests need on Debian 12 and prepares the private Wine prefix.
+# Installs what the build and the tests need on Debian 12 and prepares the private Wine prefixes.
 # Quick when everything is already there: it only checks.
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
@@ -9,7 +9,7 @@ build=${SETUPKIT_BUILD:-$top/build}
 # libraries and llvm-14 (symbolizer for readable reports, llvm-cov for coverage figures). zlib, for
 # both builds, is the reference of the CRC-32 tests, fuzzer and benchmark only; SimpleIni the
 # settings files benchmark's; python3 reads setupkit-info's JSON in its end-to-end tests.
-packages=(g++-mingw-w64-i686 cmake wine wine32:i386 nsis googletest unicode-data procps
+packages=(g++-mingw-w64-i686 g++-mingw-w64-x86-64 cmake wine wine32:i386 wine64 nsis googletest unicode-data procps
           clang-14 libclang-rt-14-dev llvm-14
           libz-mingw-w64-dev zlib1g-dev libsimpleini-dev python3)
 missing=()
@@ -26,12 +26,21 @@ if [ ${#missing[@]} -gt 0 ]; then
   DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq "${missing[@]}" >/dev/null
 fi
 
-# A private 32-bit prefix inside the build tree; never the user's own ~/.wine.
-export WINEPREFIX="$build/wineprefix" WINEARCH=win32 WINEDEBUG=-all
-export WINEDLLOVERRIDES="mscoree,mshtml="
-if [ ! -f "$WINEPREFIX/system.reg" ]; then
-  echo "setup: creating Wine prefix $WINEPREFIX"
+# Two private prefixes inside the build tree, never the user's own ~/.wine: a 32-bit Windows
+# (wineprefix) and a 64-bit one (wineprefix64), where 32-bit programs run under WOW64. A prefix's
+# kind is fixed when it is created. Both are made at once.
+export WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+make_prefix() {
+  local prefix=$1 arch=$2
+  [ -f "$prefix/system.reg" ] && return 0
+  echo "setup: creating the $arch Wine prefix $prefix"
   mkdir -p "$build"
-  wineboot -i </dev/null >/dev/null 2>&1 || true
-  wineserver -w
-fi
+  WINEPREFIX=$prefix WINEARCH=$arch wineboot -i </dev/null >/dev/null 2>&1 || true
+  WINEPREFIX=$prefix wineserver -w
+}
+make_prefix "$build/wineprefix" win32 &
+make_prefix "$build/wineprefix64" win64 &
+wait
+for prefix in "$build/wineprefix" "$build/wineprefix64"; do
+  [ -f "$prefix/system.reg" ] || { echo "setup: $prefix was not created" >&2; exit 1; }
+done

@@ -1,12 +1,32 @@
-# Sourced by the scripts: the private Wine prefix of the build tree and a warm server for it.
+# Sourced by the scripts: the private Wine prefixes of the build tree and a warm server for each.
+# WINEPREFIX is the 32-bit prefix, which Wine programs the scripts start directly use;
+# SETUPKIT_WINEPREFIX64 is the 64-bit one. build/wine-run picks either for a test.
 top=${top:-$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)}
 export WINEPREFIX="${SETUPKIT_BUILD:-$top/build}/wineprefix" WINEARCH=win32 WINEDEBUG=-all
+export SETUPKIT_WINEPREFIX64="${SETUPKIT_BUILD:-$top/build}/wineprefix64"
 export WINEDLLOVERRIDES="mscoree,mshtml="
 
-# A persistent server, Wine's services and its desktop started with detached stdio: otherwise
-# every program pays the start-up (an installer waits a second for a desktop of its own), and the
-# services keep the caller's output pipe open.
+# Each prefix that exists, with its kind.
+wine_prefixes() {
+  local prefix arch
+  for prefix in "$WINEPREFIX:win32" "$SETUPKIT_WINEPREFIX64:win64"; do
+    arch=${prefix##*:} prefix=${prefix%:*}
+    [ -f "$prefix/system.reg" ] && echo "$prefix $arch"
+  done
+  return 0
+}
+
+# A persistent server, Wine's services and its desktop started with detached stdio in every prefix:
+# otherwise every program pays the start-up (an installer waits a second for a desktop of its
+# own), and the services keep the caller's output pipe open.
 wine_start() {
+  local prefix arch
+  while read -r prefix arch; do
+    (export WINEPREFIX=$prefix WINEARCH=$arch; wine_start_prefix) &
+  done < <(wine_prefixes)
+  wait
+}
+wine_start_prefix() {
   wineserver -p </dev/null >/dev/null 2>&1 || true  # already running is fine
   wine cmd /c exit </dev/null >/dev/null 2>&1 || true
   # The desktop that the first programs make ends a moment after them, and a new one started
@@ -30,5 +50,8 @@ wine_desktop_running() {
   return 1
 }
 wine_stop() {
-  wineserver -k </dev/null >/dev/null 2>&1 || true
+  local prefix arch
+  while read -r prefix arch; do
+    WINEPREFIX=$prefix wineserver -k </dev/null >/dev/null 2>&1 || true
+  done < <(wine_prefixes)
 }

@@ -11,7 +11,8 @@ const DWORD kPresentInterfaces = 0x12;             // DIGCF_PRESENT | DIGCF_DEVI
 const DWORD kPresentInterfacesAllClasses = 0x16;   // ... | DIGCF_ALLCLASSES
 const DWORD kHardwareIdProperty = 1;               // SPDRP_HARDWAREID
 const DWORD kInsufficientBuffer = 122;             // ERROR_INSUFFICIENT_BUFFER
-const DWORD kDetailHeaderSize = 5;                 // cbSize of SP_DEVICE_INTERFACE_DETAIL_DATA_A on 32-bit Windows
+// cbSize of SP_DEVICE_INTERFACE_DETAIL_DATA_A: 5 in 32-bit code (packed to 1 byte), 8 in 64-bit code.
+const DWORD kDetailHeaderSize = sizeof(SP_DEVICE_INTERFACE_DETAIL_DATA_A);
 const uint32_t kGetDeviceNumber = 0x002D1080;      // IOCTL_STORAGE_GET_DEVICE_NUMBER
 const uint32_t kQueryProperty = 0x002D1400;        // IOCTL_STORAGE_QUERY_PROPERTY
 const uint32_t kDeviceNumberSize = 12;             // STORAGE_DEVICE_NUMBER

@@ -1,4 +1,6 @@
 // The native (ntdll) and volume (kernel32) function tables, object opening and symbolic links.
+#include <string.h>
+
 #include "volumes/native_api.h"
 
 namespace {
@@ -53,6 +55,8 @@ NTSTATUS OpenNtObject(HANDLE* handle, NtOpenObjectFn open, const char16_t* path,
 }
 
 void InitNtObjectAttributes(OBJECT_ATTRIBUTES* attributes, UNICODE_STRING* name) {
+  // 24 bytes on x86, 48 on x86-64, where the record carries padding after Length and Attributes.
+  memset(attributes, 0, sizeof(*attributes));
   attributes->Length = sizeof(*attributes);
   attributes->RootDirectory = nullptr;
   attributes->ObjectName = name;

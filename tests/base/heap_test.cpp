@@ -8,8 +8,10 @@
 
 namespace {
 
-// A size no 32-bit heap can grant.
+// A size no 32-bit heap can grant. A 64-bit process has the room: its heap grants the block
+// (reserved, and committed as pages are touched), so there no 32-bit size is refused for its size.
 const uint32_t kHugeSize = 0xFFFFFFF0u;
+const bool kHugeSizeRefused = sizeof(void*) == 4;
 
 class Heap : public LeakCheckTest {};
 
@@ -33,12 +35,25 @@ TEST_F(Heap, BlocksComeFromTheProcessHeap) {
 }
 
 TEST_F(Heap, HeapRefusalIsANullResultNotAnException) {
+  if (!kHugeSizeRefused) GTEST_SKIP() << "a 64-bit heap grants every 32-bit size (HugeSizeIsGrantedInA64BitProcess)";
   EXPECT_EQ(MemAlloc(kHugeSize), nullptr);
   void* block = MemAlloc(8);
   ASSERT_NE(block, nullptr);
   memcpy(block, "1234567", 8);
   EXPECT_EQ(MemRealloc(block, kHugeSize), nullptr);
   EXPECT_STREQ(static_cast<char*>(block), "1234567") << "the refused block changed";
+  MemFree(block);
+}
+
+TEST_F(Heap, HugeSizeIsGrantedInA64BitProcess) {
+  if (kHugeSizeRefused) GTEST_SKIP() << "a 32-bit heap refuses it (HeapRefusalIsANullResultNotAnException)";
+  // The size travels whole to the heap: a block of exactly that size, usable at both ends.
+  char* block = static_cast<char*>(MemAlloc(kHugeSize));
+  ASSERT_NE(block, nullptr);
+  EXPECT_EQ(HeapSize(GetProcessHeap(), 0, block), static_cast<SIZE_T>(kHugeSize));
+  block[0] = 'a';
+  block[kHugeSize - 1] = 'z';
+  EXPECT_EQ(block[0] + block[kHugeSize - 1], 'a' + 'z');
   MemFree(block);
 }
 
@@ -120,9 +135,11 @@ TEST_F(CABufferTest, RefusedAllocationFailsAndLeavesItEmpty) {
   EXPECT_EQ(buffer.data, nullptr);
   EXPECT_EQ(buffer.size, 0u);
 
-  CABuffer huge(kHugeSize);  // refused by the heap itself
-  EXPECT_EQ(huge.data, nullptr);
-  EXPECT_EQ(huge.size, 0u);
+  if (kHugeSizeRefused) {
+    CABuffer huge(kHugeSize);  // refused by the heap itself
+    EXPECT_EQ(huge.data, nullptr);
+    EXPECT_EQ(huge.size, 0u);
+  }
 }
 
 TEST_F(CABufferTest, ResetReplacesTheBlock) {

@@ -276,7 +276,8 @@ def case_failing(_info, fake):
 
 
 def case_imports(info, _fake):
-    dump = subprocess.run(["i686-w64-mingw32-objdump", "-p", info[1]], capture_output=True, text=True, check=True)
+    # The x86-64 objdump reads the images of both builds.
+    dump = subprocess.run(["x86_64-w64-mingw32-objdump", "-p", info[1]], capture_output=True, text=True, check=True)
     names = sorted({line.split(":", 1)[1].strip().lower() for line in dump.stdout.splitlines()
                     if line.strip().startswith("DLL Name:")})
     own = {"kernel32.dll", "advapi32.dll", "user32.dll", "msvcrt.dll", "ole32.dll", "oleaut32.dll"}

@@ -1,12 +1,15 @@
 #!/usr/bin/env bash
-# Builds examples/machine-facts.nsi from the build tree for TARGET (unicode or ansi), runs it under
-# Wine and checks that it printed every fact without an error.
+# Builds examples/machine-facts.nsi from the build tree for TARGET (unicode, ansi or amd64), runs it
+# under Wine and checks that it printed every fact without an error.
 # Expects MAKENSIS, PLUGINDIR, WORKDIR, WINE_RUN, EXAMPLE and TARGET in the environment.
 set -euo pipefail
 dir="$WORKDIR/example-$TARGET"
 mkdir -p "$dir"
-target=x86-unicode encoding=UTF-16LE
-if [ "$TARGET" = ansi ]; then target=x86-ansi encoding=CP1252; fi
+case "$TARGET" in
+  ansi) target=x86-ansi encoding=CP1252 ;;
+  amd64) target=amd64-unicode encoding=UTF-16LE ;;
+  *) target=x86-unicode encoding=UTF-16LE ;;
+esac
 # The example names no folder: the build tree's are given on the command line.
 "$MAKENSIS" -V2 "-XTarget $target" "-X!addplugindir /$target $PLUGINDIR/$target" "-X!addincludedir $PLUGINDIR" \
   -DOUTFILE="$dir/machine-facts.exe" "$EXAMPLE"

@@ -4,7 +4,7 @@
 # flag and the stack below (see ops-probe.nsh).
 #   ops_e2e.sh build   builds the probe installer of TARGET
 #   ops_e2e.sh NAME    runs case NAME on it
-# TARGET is ansi or unicode. Expects MAKENSIS, PLUGINDIR, WORKDIR, WINE_RUN, VERSION_PROBE (a
+# TARGET is ansi, unicode or amd64. Expects MAKENSIS, PLUGINDIR, WORKDIR, WINE_RUN, VERSION_PROBE (a
 # program printing the version record as field=value lines, with the installer's manifest),
 # SETUPKIT_VERSION (the project's) and TARGET in the environment.
 set -euo pipefail
@@ -12,6 +12,7 @@ here=$(cd "$(dirname "$0")" && pwd)
 case "$TARGET" in
   ansi)    script=ops-probe.nsi encoding=CP1252 ;;
   unicode) script=ops-probe-unicode.nsi encoding=UTF-16LE ;;
+  amd64)   script=ops-probe-amd64.nsi encoding=UTF-16LE ;;
   *) echo "unknown target $TARGET" >&2; exit 2 ;;
 esac
 WORKDIR="$WORKDIR/$TARGET"

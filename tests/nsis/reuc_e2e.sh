@@ -2,8 +2,8 @@
 # End-to-end cases of setupkit::REUC: a real installer built with makensis, run silently under Wine.
 #   reuc_e2e.sh build   builds the probe installer of TARGET
 #   reuc_e2e.sh NAME    runs case NAME on it
-# TARGET is ansi (a script with "Unicode false"), unicode ("Unicode true") or default (no Unicode
-# line, both plug-in folders named: makensis picks x86-unicode). Expects MAKENSIS, PLUGINDIR (the
+# TARGET is ansi (a script with "Unicode false"), unicode ("Unicode true"), default (no Unicode
+# line, both plug-in folders named: makensis picks x86-unicode) or amd64 ("Target amd64-unicode"). Expects MAKENSIS, PLUGINDIR (the
 # folder holding x86-ansi/ and x86-unicode/), WORKDIR, WINE_RUN and TARGET in the environment.
 # Cases are written in UTF-8; the installer's files are in its own encoding (the ANSI code page
 # 1252, or UTF-16LE) and are converted on the way in and out.
@@ -13,6 +13,7 @@ case "$TARGET" in
   ansi)    script=reuc-probe.nsi encoding=CP1252 ;;
   unicode) script=reuc-probe-unicode.nsi encoding=UTF-16LE ;;
   default) script=reuc-probe-default.nsi encoding=UTF-16LE ;;
+  amd64)   script=reuc-probe-amd64.nsi encoding=UTF-16LE ;;
   *) echo "unknown target $TARGET" >&2; exit 2 ;;
 esac
 WORKDIR="$WORKDIR/$TARGET"

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "hklm_override.h"
+#include "test_prefix.h"
 
 namespace {
 const char kSystemEnvironment[] = "SeSystemEnvironmentPrivilege";
@@ -224,8 +225,17 @@ TEST_F(BootEnvFakeTest, Wow64ComesFromIsWow64ProcessOfThisProcess) {
   }
 }
 
-TEST(BootEnvTest, WineIsNeitherWow64NorUefi) {
-  EXPECT_FALSE(IsWow64()) << "a win32 prefix";
+// The harness runs each test in the prefix it names; a test that meant 64-bit Windows and ran on
+// 32-bit (or the other way) would check nothing of what it claims.
+TEST(TestPrefix, TheRunningSystemIsThePrefixTheHarnessChose) {
+  const std::string intended = test_prefix::IntendedPrefix();
+  if (intended.empty()) GTEST_SKIP() << "started without SETUPKIT_PREFIX";
+  EXPECT_EQ(test_prefix::IsWindows64(), intended == "win64") << "meant for " << intended << ", runs on "
+                                                            << test_prefix::Describe();
+}
+
+TEST(BootEnvTest, UnderWineWow64IsThePrefixsAndNeverUefi) {
+  EXPECT_EQ(IsWow64(), test_prefix::IsWow64()) << test_prefix::Describe();
   EXPECT_FALSE(IsUefiFirmware());
   // Wine answers the firmware read the way a legacy BIOS does.
   auto read = reinterpret_cast<DWORD(WINAPI*)(LPCSTR, LPCSTR, PVOID, DWORD)>(

@@ -8,6 +8,8 @@
 
 #include <string>
 
+#include "test_prefix.h"
+
 namespace {
 std::string Narrow(const char16_t* text) {
   std::string out;
@@ -52,7 +54,7 @@ TEST(WinVersionUnderWine, BuildsTheRecordOnceFromTheGatheredAnswers) {
     EXPECT_EQ(first.build, plain.dwBuildNumber);
   }
   EXPECT_EQ(Narrow(first.name).rfind("Windows", 0), 0u) << Narrow(first.name);
-  EXPECT_EQ(first.isWow64, 0) << "a 32-bit prefix";
+  EXPECT_EQ(first.isWow64, test_prefix::IsWow64() ? 1 : 0) << test_prefix::Describe();
   EXPECT_EQ(first.isUefi, 0) << "Wine looks like a BIOS machine";
   EXPECT_EQ(first.isWinPE, 0);
   EXPECT_GE(first.comctlMajor, 5u) << "comctl32 " << first.comctlMajor << "." << first.comctlMinor;
@@ -285,7 +287,9 @@ TEST_P(WinVersionProbe, NamesTheVersionWineAnswers) {
   EXPECT_EQ(fields["isNT"], nine ? "0" : "1");
   EXPECT_EQ(fields["hasWideApi"], fields["isNT"]);
   EXPECT_EQ(fields["isServer"], server ? "1" : "0");
-  EXPECT_EQ(fields["isWow64"] + fields["isUefi"] + fields["isWinPE"], "000");
+  // The probe is a program of this build's width, in this prefix; a 9x version is never asked.
+  EXPECT_EQ(fields["isWow64"], test_prefix::IsWow64() && !nine ? "1" : "0") << test_prefix::Describe();
+  EXPECT_EQ(fields["isUefi"] + fields["isWinPE"], "00");
   // The record's numbers are the ones the name shows.
   std::string build = " Build " + fields["build"];
   EXPECT_NE(fields["name"].find(build), std::string::npos) << build;

@@ -118,7 +118,12 @@ struct Width {
   const char* folder;
   bool wide;
 };
+// The plug-ins of this build's width: a 64-bit process loads the amd64-unicode one only.
+#ifdef _WIN64
+const Width kWidths[] = {{"amd64-unicode", true}};
+#else
 const Width kWidths[] = {{"x86-ansi", false}, {"x86-unicode", true}};
+#endif
 
 TEST(PluginLifetime, EveryOperationAsksToStayLoadedOnItsFirstCall) {
   struct Call {

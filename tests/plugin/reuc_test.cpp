@@ -346,8 +346,15 @@ TEST_F(ReucWidthsTest, EachPluginExportsReucInItsInstallersWidth) {
     const char* folder;
     HMODULE module;
     ReucFn reuc;
-  } plugins[] = {{"x86-ansi", nullptr, nullptr}, {"x86-unicode", nullptr, nullptr}};
+  };
+#ifdef _WIN64
+  // The 64-bit build has one plug-in, for Unicode installers; its 8-bit width is tested above.
+  Plugin plugins[] = {{nullptr, nullptr, nullptr}, {"amd64-unicode", nullptr, nullptr}};
+#else
+  Plugin plugins[] = {{"x86-ansi", nullptr, nullptr}, {"x86-unicode", nullptr, nullptr}};
+#endif
   for (Plugin& p : plugins) {
+    if (!p.folder) continue;
     std::string path = std::string("Z:" SETUPKIT_PLUGIN_DIR "/") + p.folder + "/setupkit.dll";
     SetLastError(0xdeadbeef);
     p.module = LoadLibraryA(path.c_str());
@@ -356,14 +363,16 @@ TEST_F(ReucWidthsTest, EachPluginExportsReucInItsInstallersWidth) {
     ASSERT_NE(p.reuc, nullptr) << p.folder << " exports no REUC";
   }
 
-  FakeInstallerOf<char> ansi(1024);
-  ansi.Set(3, "%SKT_CO%");
-  ansi.Set(4, "100%% %SKT_UNDEFINED%");
-  EXPECT_TRUE(ansi.Run([&](int32_t size, char* block, NsisStackEntry** top) {
-    plugins[0].reuc(nullptr, size, block, top, nullptr);
-  }));
-  EXPECT_EQ(ansi.Get(3), "Soci\xe9t\xe9 G\xe9n\xe9rale");
-  EXPECT_EQ(ansi.Get(4), "100%% ");
+  if (plugins[0].reuc) {
+    FakeInstallerOf<char> ansi(1024);
+    ansi.Set(3, "%SKT_CO%");
+    ansi.Set(4, "100%% %SKT_UNDEFINED%");
+    EXPECT_TRUE(ansi.Run([&](int32_t size, char* block, NsisStackEntry** top) {
+      plugins[0].reuc(nullptr, size, block, top, nullptr);
+    }));
+    EXPECT_EQ(ansi.Get(3), "Soci\xe9t\xe9 G\xe9n\xe9rale");
+    EXPECT_EQ(ansi.Get(4), "100%% ");
+  }
 
   FakeInstallerOf<char16_t> wide(1024);
   wide.Set(3, u"%SKT_ZH%");
@@ -373,7 +382,8 @@ TEST_F(ReucWidthsTest, EachPluginExportsReucInItsInstallersWidth) {
   }));
   EXPECT_EQ(Shown(wide.Get(3)), Shown(u"\u4e2d\u6587 \u0141\u00f3d\u017a"));
   EXPECT_EQ(Shown(wide.Get(4)), Shown(u"Soci\u00e9t\u00e9 G\u00e9n\u00e9rale"));
-  for (Plugin& p : plugins) FreeLibrary(p.module);
+  for (Plugin& p : plugins)
+    if (p.module) FreeLibrary(p.module);
 }
 
 // An ANSI installer on a system whose ANSI code page is UTF-8 or double-byte (the code-page seam

@@ -110,9 +110,18 @@ BOOL WINAPI FakeDestroyList(HDEVINFO set) {
   return TRUE;
 }
 
+// The record sizes the Setup API checks in cbSize, as the system has them: its records are packed
+// to 1 byte in 32-bit code and to 8 in 64-bit code, where the device and interface records also
+// carry a pointer-sized Reserved field and the detail record rounds up to 8 bytes.
+#ifdef _WIN64
+const DWORD kDeviceRecordSize = 32, kInterfaceRecordSize = 32, kDetailRecordSize = 8;
+#else
+const DWORD kDeviceRecordSize = 28, kInterfaceRecordSize = 28, kDetailRecordSize = 5;
+#endif
+
 BOOL WINAPI FakeEnumDeviceInfo(HDEVINFO set, DWORD index, PSP_DEVINFO_DATA device) {
-  if (!device || device->cbSize != 28) {
-    g_system.unexpected.push_back("device record without cbSize 28");
+  if (!device || device->cbSize != kDeviceRecordSize) {
+    g_system.unexpected.push_back("device record without cbSize " + std::to_string(kDeviceRecordSize));
     return FALSE;
   }
   const std::vector<DEVINST> listed = g_system.Listed(set);
@@ -146,7 +155,7 @@ BOOL WINAPI FakeGetProperty(HDEVINFO set, PSP_DEVINFO_DATA device, DWORD propert
 BOOL WINAPI FakeEnumInterfaces(HDEVINFO set, PSP_DEVINFO_DATA device, const GUID* interfaceClass, DWORD member,
                                PSP_DEVICE_INTERFACE_DATA data) {
   if (set != kDiskSet || !interfaceClass || !IsEqualGUID(*interfaceClass, kDiskClass) || member != 0 ||
-      data->cbSize != 28)
+      data->cbSize != kInterfaceRecordSize)
     g_system.unexpected.push_back("interface enumeration off the disk class");
   const FakeDevice* d = g_system.Device(device->DevInst);
   if (!d || d->path.empty()) {
@@ -168,7 +177,7 @@ BOOL WINAPI FakeGetDetail(HDEVINFO, PSP_DEVICE_INTERFACE_DATA data, PSP_DEVICE_I
     SetLastError(ERROR_INSUFFICIENT_BUFFER);
     return FALSE;
   }
-  if (detail->cbSize != 5) {
+  if (detail->cbSize != kDetailRecordSize) {
     SetLastError(ERROR_INVALID_USER_BUFFER);
     return FALSE;
   }

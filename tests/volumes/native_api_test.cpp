@@ -329,7 +329,8 @@ class TemporaryLinkTest : public ::testing::Test {
     UNICODE_STRING name, target;
     api_.RtlInitUnicodeString(&name, reinterpret_cast<PCWSTR>(name_.c_str()));
     api_.RtlInitUnicodeString(&target, reinterpret_cast<PCWSTR>(target_.c_str()));
-    OBJECT_ATTRIBUTES attributes = {sizeof(attributes), nullptr, &name, 0x40, nullptr, nullptr};
+    OBJECT_ATTRIBUTES attributes;
+    InitNtObjectAttributes(&attributes, &name);
     NTSTATUS status = api_.NtCreateSymbolicLinkObject(&link_, kLinkAllAccess, &attributes, &target);
     ASSERT_GE(status, 0) << std::hex << "status 0x" << status;
   }
