@@ -32,15 +32,15 @@ struct CWRegistryApi {
 const CWRegistryApi& Win32RegistryApi();
 
 // Whether the registry view bits (KEY_WOW64_32KEY, KEY_WOW64_64KEY) mean anything: on the NT family
-// under WOW64 only, as the version record tells.
+// under WOW64, as the version record tells, and always in 64-bit code (on 64-bit Windows).
 bool RegistryViewsApply(const CWRegistryApi& api);
 
 // Open flags of CWRegKey.
 enum : uint32_t {
   kRegKeyWrite = 0x1,     // read and write access, creating the key when it is missing
   kRegKeyCreate = 0x10,   // create the key when it is missing, with the access bit 0x1 chooses
-  kRegKeyView32 = 0x100,  // the 32-bit view (KEY_WOW64_32KEY), under WOW64 only
-  kRegKeyView64 = 0x200,  // the 64-bit view (KEY_WOW64_64KEY), under WOW64 only
+  kRegKeyView32 = 0x100,  // the 32-bit view (KEY_WOW64_32KEY), on 64-bit Windows only
+  kRegKeyView64 = 0x200,  // the 64-bit view (KEY_WOW64_64KEY), on 64-bit Windows only
 };
 
 // One open registry key, owned: Close, every Open (before it opens anything) and the destructor

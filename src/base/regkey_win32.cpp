@@ -16,7 +16,9 @@ const CWRegistryApi& Win32RegistryApi() { return kWin32Api; }
 
 bool RegistryViewsApply(const CWRegistryApi& api) {
   const CAWinVersionInfo& version = api.versionInfo();
-  return version.isNT && version.isWow64;
+  // A 32-bit process has the two views under WOW64 only; a 64-bit process runs on 64-bit Windows,
+  // which always has them.
+  return version.isNT && (version.isWow64 || sizeof(void*) == 8);
 }
 
 REGSAM CWRegKey::Access(uint32_t flags) const {

@@ -322,7 +322,7 @@ class RegKeySeamTest : public ::testing::Test {
   }
 };
 
-TEST_F(RegKeySeamTest, ViewBitsReachTheAccessOnlyUnderWow64OnNT) {
+TEST_F(RegKeySeamTest, ViewBitsReachTheAccessOnlyOn64BitNT) {
   const REGSAM kRead = KEY_READ, kReadWrite = KEY_READ | KEY_WRITE;
   struct Case {
     const char* name;
@@ -333,7 +333,9 @@ TEST_F(RegKeySeamTest, ViewBitsReachTheAccessOnlyUnderWow64OnNT) {
       {"WOW64, 32-bit view", true, true, kRegKeyView32, kRead | KEY_WOW64_32KEY},
       {"WOW64, 64-bit view, write", true, true, kRegKeyView64 | kRegKeyWrite, kReadWrite | KEY_WOW64_64KEY},
       {"WOW64, no view", true, true, kRegKeyCreate, kRead},
-      {"32-bit NT", true, false, kRegKeyView64, kRead},
+      // NT without WOW64: 32-bit Windows for 32-bit code, 64-bit Windows (views and all) for 64-bit code.
+      {"NT, no WOW64", true, false, kRegKeyView64, sizeof(void*) == 8 ? kRead | KEY_WOW64_64KEY : kRead},
+      {"NT, no WOW64, 32-bit view", true, false, kRegKeyView32, sizeof(void*) == 8 ? kRead | KEY_WOW64_32KEY : kRead},
       {"9x", false, false, kRegKeyView32 | kRegKeyWrite, kReadWrite},
       {"WOW64 flag without NT", false, true, kRegKeyView64, kRead},
   };

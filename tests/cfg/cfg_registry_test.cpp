@@ -573,7 +573,9 @@ TEST_F(CfgRegistrySeamTest, SixtyFourBitViewReachesEveryAccessUnderWow64OnNT) {
       {"64: under WOW64", "64:", true, true, KEY_WOW64_64KEY},
       {"32: under WOW64", "32:", true, true, 0},
       {"no view under WOW64", "", true, true, 0},
-      {"64: on 32-bit NT", "64:", true, false, 0},
+      // NT without WOW64: 32-bit Windows for 32-bit code, the native view of 64-bit code.
+      {"64: on NT without WOW64", "64:", true, false, sizeof(void*) == 8 ? KEY_WOW64_64KEY : 0},
+      {"32: on NT without WOW64", "32:", true, false, 0},
       {"64: with WOW64 but not NT", "64:", false, true, 0},
   };
   for (const Case& c : cases) {

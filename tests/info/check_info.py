@@ -181,10 +181,29 @@ def both(command, args=()):
     return doc, decode_output(out, "text output")
 
 
+def pe_machine(path):
+    """The machine field of a PE image: 0x14c for i386, 0x8664 for x86-64."""
+    with open(path, "rb") as image:
+        head = image.read(4096)
+    offset = int.from_bytes(head[0x3C:0x40], "little")
+    return int.from_bytes(head[offset + 4:offset + 6], "little")
+
+
+def prefix_is_64bit(wine_run):
+    """Asked of the prefix itself: its cmd names AMD64 as its own or, under WOW64, as the native one."""
+    out = subprocess.run([wine_run, "cmd", "/c", "echo", "%PROCESSOR_ARCHITECTURE% %PROCESSOR_ARCHITEW6432%"],
+                         stdin=subprocess.DEVNULL, capture_output=True, check=True).stdout
+    return b"AMD64" in out.upper()
+
+
 def case_wine(info, _fake):
     doc, text = both(info)
     check(list(doc) == SECTIONS, f"sections {list(doc)}")
     windows = doc["windows"]
+    # WOW64: a 32-bit tool in a 64-bit prefix; the 64-bit tool never.
+    wow64 = prefix_is_64bit(info[0]) and pe_machine(info[1]) == 0x14C
+    check(windows["wow64"] is wow64, f"windows.wow64 {windows['wow64']!r}, expected {wow64}")
+    check(f"\n  wow64               {'yes' if wow64 else 'no'}\n" in "\n" + text, "text output's wow64")
     # The test prefix is Wine's default, Windows 7 SP1.
     check(windows["name"].startswith("Windows 7 Build 7601"), f"windows.name {windows['name']!r}")
     check("\n  name                Windows 7 Build 7601" in "\n" + text, "text output does not name Windows 7")

@@ -251,6 +251,50 @@ TEST(OpenNtObjectTest, OpensByCaseInsensitiveNameAndPassesTheStatusThrough) {
   }
 }
 
+// The attributes an open function receives, copied byte for byte, and the name they give.
+unsigned char g_seenAttributes[64];
+std::string g_seenName;
+NTSTATUS NTAPI RecordingOpen(PHANDLE handle, ACCESS_MASK, POBJECT_ATTRIBUTES attributes) {
+  memcpy(g_seenAttributes, attributes, sizeof(*attributes));
+  const UNICODE_STRING* name = attributes->ObjectName;
+  g_seenName = name ? Narrow(std::u16string(reinterpret_cast<const char16_t*>(name->Buffer), name->Length / 2).c_str())
+                    : "<none>";
+  *handle = nullptr;
+  return kStatusSuccess;
+}
+
+// OBJECT_ATTRIBUTES as ntdll reads it: in 32-bit code six 4-byte fields (24 bytes); in 64-bit code
+// the pointers are 8 bytes and Length and Attributes are each followed by 4 bytes of padding (48).
+// The offsets are the system's, written out.
+TEST(OpenNtObjectTest, AttributesHaveTheLayoutOfThisWidth) {
+  const bool wide = sizeof(void*) == 8;
+  const size_t kLength = wide ? 48 : 24, kRoot = wide ? 8 : 4, kName = wide ? 16 : 8, kAttributes = wide ? 24 : 12,
+               kSecurity = wide ? 32 : 16, kQuality = wide ? 40 : 20;
+  memset(g_seenAttributes, 0xCC, sizeof(g_seenAttributes));
+  HANDLE handle = INVALID_HANDLE_VALUE;
+  ASSERT_EQ(OpenNtObject(&handle, RecordingOpen, u"\\??\\C:", kLinkQuery, GetNativeApi()), kStatusSuccess);
+  uint32_t length = 0, attributes = 0;
+  memcpy(&length, g_seenAttributes, 4);
+  memcpy(&attributes, g_seenAttributes + kAttributes, 4);
+  EXPECT_EQ(length, kLength);
+  EXPECT_EQ(attributes, 0x40u) << "OBJ_CASE_INSENSITIVE";
+  void *root = nullptr, *name = nullptr, *security = nullptr, *quality = nullptr;
+  memcpy(&root, g_seenAttributes + kRoot, sizeof(void*));
+  memcpy(&name, g_seenAttributes + kName, sizeof(void*));
+  memcpy(&security, g_seenAttributes + kSecurity, sizeof(void*));
+  memcpy(&quality, g_seenAttributes + kQuality, sizeof(void*));
+  EXPECT_EQ(root, nullptr);
+  EXPECT_NE(name, nullptr);
+  EXPECT_EQ(g_seenName, "\\??\\C:");
+  EXPECT_EQ(security, nullptr);
+  EXPECT_EQ(quality, nullptr);
+  if (wide) {
+    // The padding is written too, not left as it was.
+    for (size_t pad : {size_t{4}, size_t{28}})
+      for (size_t i = pad; i < pad + 4; ++i) EXPECT_EQ(g_seenAttributes[i], 0) << "padding byte " << i;
+  }
+}
+
 TEST(OpenNtObjectTest, NullArgumentsGiveInvalidParameterWithoutACall) {
   CWNTNativeApi& api = GetNativeApi();
   HANDLE handle = INVALID_HANDLE_VALUE;
