@@ -41,11 +41,12 @@ wine_start_prefix() {
     sleep 1
   done
 }
-# Whether this prefix has a desktop process (other prefixes may have theirs).
+# Whether this prefix has a desktop process (other prefixes may have theirs; a process listed may
+# be gone before its environment is read).
 wine_desktop_running() {
   local pid
   for pid in $(pgrep -f 'system32.explorer.exe /desktop'); do
-    tr '\0' '\n' <"/proc/$pid/environ" 2>/dev/null | grep -qxF "WINEPREFIX=$WINEPREFIX" && return 0
+    { tr '\0' '\n' <"/proc/$pid/environ"; } 2>/dev/null | grep -qxF "WINEPREFIX=$WINEPREFIX" && return 0
   done
   return 1
 }
