@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # End-to-end cases of the plug-in as a guest in the installer's process, and of setupkit-info's own
 # DLL search: real installers built with makensis, run silently under Wine.
-#   guest_e2e.sh build            builds the guest probe installer of TARGET (ansi or unicode)
+#   guest_e2e.sh build            builds the guest probe installer of TARGET (ansi, unicode or amd64)
 #   guest_e2e.sh first:NAME       operation NAME called first: the plug-in stays loaded
 #   guest_e2e.sh late_env         REUC expands variables the installer set just before it
 #   guest_e2e.sh codepage:LOCALE  an ANSI installer on the code page of a Unix locale (Wine takes
@@ -15,6 +15,7 @@ here=$(cd "$(dirname "$0")" && pwd)
 case "$TARGET" in
   ansi)    script=guest-probe.nsi encoding=CP1252 ;;
   unicode) script=guest-probe-unicode.nsi encoding=UTF-16LE ;;
+  amd64)   script=guest-probe-amd64.nsi encoding=UTF-16LE ;;
   *) echo "unknown target $TARGET" >&2; exit 2 ;;
 esac
 WORKDIR="$WORKDIR/$TARGET"
