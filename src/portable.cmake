@@ -17,8 +17,10 @@ set(SETUPKIT_PORTABLE_CORE_SOURCES
   cfg/cfg_image.cpp
   os/win_version.cpp
   storage/device_ids.cpp
+  storage/drive_facts.cpp
   storage/usb_drives.cpp
   storage/wmi_drives.cpp
+  volumes/volume_facts.cpp
   volumes/volumes.cpp
   volumes/wide_text.cpp
   info/info_sheet.cpp

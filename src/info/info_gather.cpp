@@ -95,7 +95,38 @@ void FillMachineSection(CAInfoSheet& sheet, CVSystemInfo& machine) {
   if (printable) sheet.SetTextUtf8(s, 0, kMachRomDate, reinterpret_cast<const char*>(stamp), kDateLength);
 }
 
-void FillUsbSection(CAInfoSheet& sheet, const CADriveIdentity* drives, uint32_t count) {
+namespace {
+// The mount points and volume names of the volumes on disk number, and whether one is the system volume.
+void SetDriveVolumes(CAInfoSheet& sheet, uint32_t r, uint32_t number, const CAWNTVolumes& volumes,
+                     const CAVolumeFacts* facts) {
+  CADynArray<char16_t> mountPoints, names;
+  bool system = false, complete = true;
+  for (uint32_t v = 0; v < volumes.count; ++v) {
+    const CAVolumeFacts& f = facts[v];
+    bool onDrive = false;
+    for (uint32_t k = 0; k < f.diskCount && k < kMaxVolumeDisks && !onDrive; ++k) onDrive = f.diskNumbers[k] == number;
+    if (!f.hasExtents || !onDrive) continue;
+    const CAWNTVolume& volume = volumes.data[v];
+    system = system || f.system;
+    complete = complete && mountPoints.AppendCopy(volume.mountPoints.data, volume.mountPoints.count);
+    // The list's entries are terminated texts; a full name field is cut by its own capacity.
+    const uint32_t capacity = sizeof(volume.volumeName) / sizeof(volume.volumeName[0]);
+    const uint32_t length = static_cast<uint32_t>(StrNLenW(volume.volumeName, capacity - 1));
+    const char16_t terminator = 0;
+    if (length) complete = complete && names.AppendCopy(volume.volumeName, length) && names.Append(&terminator);
+  }
+  if (!complete) {
+    ++sheet.lostValues;
+    return;
+  }
+  sheet.SetTextListW(kInfoUsb, r, kUsbMountPoints, mountPoints.data, mountPoints.count);
+  sheet.SetTextListW(kInfoUsb, r, kUsbVolumeNames, names.data, names.count);
+  sheet.SetBool(kInfoUsb, r, kUsbSystem, system);
+}
+}  // namespace
+
+void FillUsbSection(CAInfoSheet& sheet, const CADriveIdentity* drives, uint32_t count, const CADriveFacts* driveFacts,
+                    const CAWNTVolumes* volumes, const CAVolumeFacts* volumeFacts) {
   const uint32_t s = kInfoUsb;
   sheet.MarkPresent(s);
   for (uint32_t i = 0; i < count; ++i) {
@@ -115,10 +146,18 @@ void FillUsbSection(CAInfoSheet& sheet, const CADriveIdentity* drives, uint32_t 
     SetHexId(sheet, s, r, kUsbPciSubsystemVendor, drive.pci.subsystemVendor, 4);
     SetHexId(sheet, s, r, kUsbPciSubsystemDevice, drive.pci.subsystemDevice, 4);
     if (drive.pci.vendor >= 0) SetHexId(sheet, s, r, kUsbPciRevision, drive.pci.revision, 2);
+    if (driveFacts) {
+      const CADriveFacts& f = driveFacts[i];
+      if (f.hasSize) sheet.SetNumber(s, r, kUsbSizeBytes, f.sizeBytes);
+      SetNarrowField(sheet, s, r, kUsbVendor, f.vendor, kDriveTextSize);
+      SetNarrowField(sheet, s, r, kUsbProduct, f.product, kDriveTextSize);
+    }
+    if (volumes && volumeFacts && drive.number >= 0)
+      SetDriveVolumes(sheet, r, static_cast<uint32_t>(drive.number), *volumes, volumeFacts);
   }
 }
 
-void FillVolumesSection(CAInfoSheet& sheet, const CAWNTVolume* volumes, uint32_t count) {
+void FillVolumesSection(CAInfoSheet& sheet, const CAWNTVolume* volumes, uint32_t count, const CAVolumeFacts* facts) {
   const uint32_t s = kInfoVolumes;
   sheet.MarkPresent(s);
   const uint32_t kNameCapacity = sizeof(volumes->volumeName) / sizeof(volumes->volumeName[0]);
@@ -135,5 +174,24 @@ void FillVolumesSection(CAInfoSheet& sheet, const CAWNTVolume* volumes, uint32_t
     sheet.SetBool(s, r, kVolMerged, volume.hasMergedMountPoint);
     sheet.SetTextListW(s, r, kVolMountPoints, volume.mountPoints.data, volume.mountPoints.count);
     sheet.SetTextListW(s, r, kVolPageFiles, volume.pageFiles.data, volume.pageFiles.count);
+    if (!facts) continue;
+    const CAVolumeFacts& f = facts[i];
+    if (f.hasInfo) {
+      // An empty label is what the volume has: present, as an empty text.
+      sheet.SetTextW(s, r, kVolLabel, f.label, StrNLenW(f.label, kVolumeLabelUnits - 1));
+      SetWideField(sheet, s, r, kVolFileSystem, f.fileSystem, kFileSystemUnits - 1);
+      char serial[10];
+      FormatVolumeSerial(f.serial, serial);
+      sheet.SetTextUtf8(s, r, kVolSerialNumber, serial, -1);
+      sheet.SetBool(s, r, kVolReadOnly, f.readOnly);
+    }
+    if (f.hasSpace) {
+      sheet.SetNumber(s, r, kVolTotalBytes, f.totalBytes);
+      sheet.SetNumber(s, r, kVolFreeBytes, f.freeBytes);
+    }
+    if (f.hasExtents) {
+      sheet.SetNumberList(s, r, kVolDiskNumbers, f.diskNumbers, f.diskCount < kMaxVolumeDisks ? f.diskCount : kMaxVolumeDisks);
+    }
+    sheet.SetBool(s, r, kVolSystem, f.system);
   }
 }

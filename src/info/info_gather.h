@@ -10,6 +10,8 @@
 #include "machine/system_info.h"
 #include "os/win_version.h"
 #include "storage/device_ids.h"
+#include "storage/drive_facts.h"
+#include "volumes/volume_facts.h"
 #include "volumes/volumes.h"
 
 // The Windows section from the version record and the service-pack text its name carries (code-page
@@ -32,9 +34,18 @@ void FillMachineSection(CAInfoSheet& sheet, CVSystemInfo& machine);
 
 // The USB drives section: one record per drive, in list order; the section is present (and empty
 // for count 0). Ids are hexadecimal texts (four digits, two for the PCI revision), absent while
-// negative; the PCI revision is absent with the PCI vendor id.
-void FillUsbSection(CAInfoSheet& sheet, const CADriveIdentity* drives, uint32_t count);
+// negative; the PCI revision is absent with the PCI vendor id. driveFacts (null, or one per drive)
+// give size, vendor and product, absent when the drive did not answer or the text is empty. With a
+// volume list and its facts (null: both lists absent, system absent), mount_points and
+// volume_names are those of the volumes whose disk numbers include the drive's number, and system
+// tells whether one of them is the system volume.
+void FillUsbSection(CAInfoSheet& sheet, const CADriveIdentity* drives, uint32_t count,
+                    const CADriveFacts* driveFacts = nullptr, const CAWNTVolumes* volumes = nullptr,
+                    const CAVolumeFacts* volumeFacts = nullptr);
 
 // The Volumes section: one record per volume, in list order; the section is present (and empty for
-// count 0). Empty names are absent; mount points and page files are always lists.
-void FillVolumesSection(CAInfoSheet& sheet, const CAWNTVolume* volumes, uint32_t count);
+// count 0). Empty names are absent; mount points and page files are always lists. facts (null, or
+// one per volume) give label, file system, serial, read-only, space, disk numbers and system, each
+// group absent where the system did not answer it.
+void FillVolumesSection(CAInfoSheet& sheet, const CAWNTVolume* volumes, uint32_t count,
+                        const CAVolumeFacts* facts = nullptr);

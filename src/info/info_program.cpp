@@ -76,17 +76,42 @@ void GatherInfoSheet(CAInfoSheet& sheet, uint32_t sections, const CWInfoSourceAp
   if (sections & (1u << kInfoMachine)) {
     if (CVSystemInfo* machine = sources.machine ? sources.machine() : nullptr) FillMachineSection(sheet, *machine);
   }
-  if (sections & (1u << kInfoUsb)) {
-    CADynArray<CADriveIdentity> drives;
-    if (sources.usbDrives && sources.usbDrives(drives)) FillUsbSection(sheet, drives.data, drives.count);
+  const bool usb = (sections & (1u << kInfoUsb)) != 0, volumes = (sections & (1u << kInfoVolumes)) != 0;
+  CAInfoVolumes held;
+  // The USB drives' letters come from the volumes: one list serves both sections.
+  const bool listed = (usb || volumes) && TakeInfoVolumes(sources, held);
+  if (usb) GatherUsbSection(sheet, sources, listed ? &held : nullptr);
+  if (volumes && listed) FillVolumesSection(sheet, held.list->data, held.list->count, held.Facts());
+}
+
+void CAInfoVolumes::Release() {
+  if (list) {
+    list->CAWNTVolumes::~CAWNTVolumes();  // the list's own destructor: its class has no virtual one
+    MemFree(list);
+    list = nullptr;
   }
-  if (sections & (1u << kInfoVolumes)) {
-    if (CAWNTVolumes* volumes = sources.volumes ? sources.volumes() : nullptr) {
-      FillVolumesSection(sheet, volumes->data, volumes->count);
-      volumes->CAWNTVolumes::~CAWNTVolumes();  // the list's own destructor: its class has no virtual one
-      MemFree(volumes);
-    }
-  }
+  facts.Clear();
+}
+
+bool TakeInfoVolumes(const CWInfoSourceApi& sources, CAInfoVolumes& volumes) {
+  volumes.Release();
+  volumes.list = sources.volumes ? sources.volumes() : nullptr;
+  if (!volumes.list) return false;
+  if (!sources.volumeFacts || !sources.volumeFacts(*volumes.list, volumes.facts)) volumes.facts.Clear();
+  return true;
+}
+
+bool GatherUsbSection(CAInfoSheet& sheet, const CWInfoSourceApi& sources, const CAInfoVolumes* volumes) {
+  CADynArray<CADriveIdentity> drives;
+  if (!sources.usbDrives || !sources.usbDrives(drives)) return false;
+  CADynArray<CADriveFacts> facts;
+  const bool withFacts = sources.driveFacts && drives.count && facts.InsertGap(0, drives.count, false);
+  if (sources.driveFacts && drives.count && !withFacts) ++sheet.lostValues;
+  for (uint32_t i = 0; withFacts && i < drives.count; ++i) sources.driveFacts(drives.data[i].number, &facts.data[i]);
+  const CAVolumeFacts* volumeFacts = volumes ? volumes->Facts() : nullptr;
+  FillUsbSection(sheet, drives.data, drives.count, withFacts ? facts.data : nullptr,
+                 volumeFacts ? volumes->list : nullptr, volumeFacts);
+  return true;
 }
 
 int RunInfo(int argc, const char* const* argv, const CWInfoSourceApi& sources, CADynArray<char>& out,

@@ -14,6 +14,8 @@
 #include "machine/system_info.h"
 #include "os/win_version.h"
 #include "storage/device_ids.h"
+#include "storage/drive_facts.h"
+#include "volumes/volume_facts.h"
 #include "volumes/volumes.h"
 
 enum : int { kInfoExitOk = 0, kInfoExitNoMemory = 1, kInfoExitUsage = 2 };
@@ -36,11 +38,37 @@ struct CWInfoSourceApi {
   // A new volume list (a CAWNTVolumes, not a derived class) in a MemAlloc block, owned by the
   // caller, or null.
   CAWNTVolumes* (*volumes)();
+  // The facts of a volume list, one per volume (GatherVolumeFacts); false when none could be had.
+  // May be null: the facts are then absent.
+  bool (*volumeFacts)(const CAWNTVolumes& volumes, CAVolumeFactsList& facts);
+  // The size, vendor and product of a physical drive (GatherDriveFacts). May be null.
+  void (*driveFacts)(int32_t number, CADriveFacts* facts);
 };
 
-// The options of the volume enumeration the program shows: folder mount points, the native volumes
-// of \Device and page files; substituted drives are kept and marked.
-enum : uint32_t { kInfoVolumeFlags = VolScanMountPoints | VolNativeVolumes | VolPageFiles };
+// A volume list with its facts at the same indexes, as the Volumes section and the USB drives'
+// volumes use them.
+struct CAInfoVolumes {
+  CAWNTVolumes* list = nullptr;  // owned; null when no list could be had
+  CAVolumeFactsList facts;       // one per volume, or empty when they could not be had
+
+  CAInfoVolumes() = default;
+  CAInfoVolumes(const CAInfoVolumes&) = delete;
+  CAInfoVolumes& operator=(const CAInfoVolumes&) = delete;
+  ~CAInfoVolumes() { Release(); }
+  void Release();
+  // The facts when there is one per volume, else null.
+  const CAVolumeFacts* Facts() const { return list && facts.count == list->count && facts.count ? facts.data : nullptr; }
+};
+// Takes a fresh list and its facts from the sources (what was held is released first); false when
+// no list could be had.
+bool TakeInfoVolumes(const CWInfoSourceApi& sources, CAInfoVolumes& volumes);
+// The USB drives section from the sources, the drives joined to the volumes given (null: no join).
+// False when no drive list could be had (the section stays absent).
+bool GatherUsbSection(CAInfoSheet& sheet, const CWInfoSourceApi& sources, const CAInfoVolumes* volumes);
+
+// The options of the volume enumeration the program shows: network drives, folder mount points, the
+// native volumes of \Device and page files; substituted drives are kept and marked.
+enum : uint32_t { kInfoVolumeFlags = VolKeepNonLocal | VolScanMountPoints | VolNativeVolumes | VolPageFiles };
 const CWInfoSourceApi& Win32InfoSourceApi();
 
 struct CAInfoOptions {

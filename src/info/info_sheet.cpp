@@ -3,6 +3,7 @@
 
 #include <string.h>
 
+#include "base/fmt.h"
 #include "base/mem.h"
 
 namespace {
@@ -33,11 +34,20 @@ const CAInfoFieldDef kUsbFields[kUsbFieldCount] = {
     {"pci_subsystem_vendor", kInfoText},
     {"pci_subsystem_device", kInfoText},
     {"pci_revision", kInfoText},
+    {"mount_points", kInfoTextList},
+    {"volume_names", kInfoTextList},
+    {"size_bytes", kInfoNumber},
+    {"vendor", kInfoText},
+    {"product", kInfoText},
+    {"system", kInfoBool},
 };
 const CAInfoFieldDef kVolumeFields[kVolFieldCount] = {
     {"volume_name", kInfoText}, {"device_path", kInfoText}, {"native_name", kInfoText},
     {"drive_type", kInfoText},  {"subst", kInfoBool},       {"merged", kInfoBool},
-    {"mount_points", kInfoTextList}, {"page_files", kInfoTextList},
+    {"mount_points", kInfoTextList}, {"page_files", kInfoTextList}, {"label", kInfoText},
+    {"file_system", kInfoText},      {"serial_number", kInfoText},  {"read_only", kInfoBool},
+    {"total_bytes", kInfoNumber},    {"free_bytes", kInfoNumber},   {"disk_numbers", kInfoNumberList},
+    {"system", kInfoBool},
 };
 const CAInfoSectionDef kSections[kInfoSectionCount] = {
     {"windows", "Windows", false, kWindowsFields, kWinFieldCount},
@@ -296,6 +306,27 @@ bool CAInfoSheet::SetTextListW(uint32_t section, uint32_t record, uint32_t field
   slot->offset = start;
   slot->length = pool_.count - start;
   slot->items = items;
+  return true;
+}
+
+bool CAInfoSheet::SetNumberList(uint32_t section, uint32_t record, uint32_t field, const uint32_t* numbers,
+                                uint32_t count) {
+  CAInfoValue* slot = Slot(section, record, field, kInfoNumberList);
+  if (!slot || (!numbers && count)) return Lost();
+  const uint32_t start = pool_.count;
+  for (uint32_t i = 0; i < count; ++i) {
+    char digits[12];
+    const int32_t length = U64ToTextN(numbers[i], digits, sizeof(digits), 10, false, false);
+    if (length <= 0 || !PoolAppendUtf8(digits, static_cast<uint32_t>(length))) {
+      pool_.count = start;
+      return Lost();
+    }
+  }
+  *slot = CAInfoValue{};
+  slot->present = 1;
+  slot->offset = start;
+  slot->length = pool_.count - start;
+  slot->items = count;
   return true;
 }
 

@@ -2,8 +2,8 @@
 //
 // A sheet has four sections in a fixed order. Windows and Machine are one record each; USB drives
 // and Volumes are lists of records, absent as a whole until a gatherer marks them present. Every
-// record has the fields of its section's schema, each of one type (text, number, boolean or list of
-// texts) and absent until it is set. Texts are kept as valid UTF-8: the setters convert UTF-16 and
+// record has the fields of its section's schema, each of one type (text, number, boolean, list of
+// texts or list of numbers) and absent until it is set. Texts are kept as valid UTF-8: the setters convert UTF-16 and
 // code-page text and replace what cannot be encoded (a lone surrogate, a malformed UTF-8 sequence)
 // by U+FFFD. The field names are the program's and the plug-in's public vocabulary: lower case,
 // never renamed.
@@ -26,7 +26,7 @@ enum CAInfoSectionId : uint32_t {
 // Section masks: bit (1 << section).
 enum : uint32_t { kInfoAllSections = (1u << kInfoSectionCount) - 1 };
 
-enum CAInfoType : uint8_t { kInfoText = 0, kInfoNumber = 1, kInfoBool = 2, kInfoTextList = 3 };
+enum CAInfoType : uint8_t { kInfoText = 0, kInfoNumber = 1, kInfoBool = 2, kInfoTextList = 3, kInfoNumberList = 4 };
 
 struct CAInfoFieldDef {
   const char* name;
@@ -52,11 +52,13 @@ enum : uint32_t {
 };
 enum : uint32_t {
   kUsbNumber, kUsbName, kUsbMedia, kUsbVid, kUsbPid, kUsbRevision, kUsbSerial, kUsbPciVendor, kUsbPciDevice,
-  kUsbPciSubsystemVendor, kUsbPciSubsystemDevice, kUsbPciRevision, kUsbFieldCount
+  kUsbPciSubsystemVendor, kUsbPciSubsystemDevice, kUsbPciRevision, kUsbMountPoints, kUsbVolumeNames, kUsbSizeBytes,
+  kUsbVendor, kUsbProduct, kUsbSystem, kUsbFieldCount
 };
 enum : uint32_t {
   kVolVolumeName, kVolDevicePath, kVolNativeName, kVolDriveType, kVolSubst, kVolMerged, kVolMountPoints,
-  kVolPageFiles, kVolFieldCount
+  kVolPageFiles, kVolLabel, kVolFileSystem, kVolSerialNumber, kVolReadOnly, kVolTotalBytes, kVolFreeBytes,
+  kVolDiskNumbers, kVolSystem, kVolFieldCount
 };
 
 // The schema of a section; section must be below kInfoSectionCount.
@@ -108,6 +110,9 @@ class CAInfoSheet {
   // units (the layout of the volume records); empty entries are skipped and a last entry without
   // terminator is taken. Zero units give an empty list, which is present.
   bool SetTextListW(uint32_t section, uint32_t record, uint32_t field, const char16_t* texts, uint32_t units);
+  // A list of numbers (kept as their decimal texts, as a list of texts is); zero numbers give an
+  // empty list, which is present.
+  bool SetNumberList(uint32_t section, uint32_t record, uint32_t field, const uint32_t* numbers, uint32_t count);
 
   // The value, or null while it is absent (also for addresses that do not exist).
   const CAInfoValue* Value(uint32_t section, uint32_t record, uint32_t field) const;

@@ -22,9 +22,16 @@ CVSystemInfo* MachineFromSystem() { return &GetMachineDescription(); }
 bool UsbDrivesFromSystem(CADynArray<CADriveIdentity>& list) { return EnumUsbDrives(list); }
 
 CAWNTVolumes* VolumesFromSystem() { return MemNew<CAWNTVolumes>(kInfoVolumeFlags); }
+
+bool VolumeFactsFromSystem(const CAWNTVolumes& volumes, CAVolumeFactsList& facts) {
+  return GatherVolumeFacts(volumes, facts);
+}
+
+void DriveFactsFromSystem(int32_t number, CADriveFacts* facts) { GatherDriveFacts(number, facts); }
 }  // namespace
 
 const CWInfoSourceApi& Win32InfoSourceApi() {
-  static const CWInfoSourceApi api = {WindowsFromSystem, MachineFromSystem, UsbDrivesFromSystem, VolumesFromSystem};
+  static const CWInfoSourceApi api = {WindowsFromSystem,   MachineFromSystem,     UsbDrivesFromSystem,
+                                      VolumesFromSystem,   VolumeFactsFromSystem, DriveFactsFromSystem};
   return api;
 }

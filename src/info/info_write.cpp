@@ -86,7 +86,10 @@ void TextRecord(const CAInfoSheet& sheet, uint32_t section, uint32_t record, uin
           o.Char('\n');
           o.Spaces(indent + width);
         }
-        o.TextValue(item, n);
+        if (def.fields[f].type == kInfoNumberList)
+          o.Str(item);
+        else
+          o.TextValue(item, n);
         item += n + 1;
       }
     }
@@ -120,7 +123,10 @@ void JsonRecord(const CAInfoSheet& sheet, uint32_t section, uint32_t record, uin
       for (uint32_t i = 0; i < v->items; ++i) {
         const uint32_t n = static_cast<uint32_t>(strlen(item));
         JsonIndent(depth + 2, o);
-        o.JsonString(item, n);
+        if (def.fields[f].type == kInfoNumberList)
+          o.Str(item);  // decimal digits, a JSON number as they stand
+        else
+          o.JsonString(item, n);
         o.Str(i + 1 < v->items ? ",\n" : "\n");
         item += n + 1;
       }

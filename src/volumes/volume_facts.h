@@ -1,0 +1,76 @@
+// What the file system tells about each listed volume: label, file system, serial, space, the disks it lies on, the system volume.
+//
+// The facts of a volume list are gathered beside it, one record per volume at the same index, so
+// that the list itself stays what the enumeration built. Each group of facts is present only when
+// the system answered it: a CD drive without a disc, a network drive without rights or a volume
+// that has no root to ask leave their group absent, and the other volumes are not affected.
+#pragma once
+#include <stdint.h>
+
+#include "base/dynarray.h"
+#include "volumes/volumes.h"
+
+enum : uint32_t {
+  kVolumeLabelUnits = 256,
+  kFileSystemUnits = 64,
+  kMaxVolumeDisks = 32,              // a spanned volume lies on 32 disks at most
+  kVolumeReadOnlyFlag = 0x00080000,  // FILE_READ_ONLY_VOLUME
+  kNoVolumeIndex = 0xFFFFFFFFu,
+};
+
+struct CAVolumeFacts {
+  uint8_t hasInfo;     // label, fileSystem, serial and readOnly were answered
+  uint8_t hasSpace;    // totalBytes and freeBytes were answered
+  uint8_t hasExtents;  // diskNumbers were answered (a volume may lie on none)
+  uint8_t readOnly;    // the volume reports itself read-only
+  uint8_t system;      // the volume holds the Windows folder
+  uint32_t serial;
+  uint64_t totalBytes;
+  uint64_t freeBytes;  // free to the caller, within its quota
+  uint32_t diskCount;
+  uint32_t diskNumbers[kMaxVolumeDisks];  // distinct, in the order of the extents
+  char16_t label[kVolumeLabelUnits];
+  char16_t fileSystem[kFileSystemUnits];
+};
+typedef CADynArray<CAVolumeFacts> CAVolumeFactsList;
+
+// The system calls behind the facts, so that tests can stand in for drives Wine cannot show.
+// Win32VolumeFactsApi() gives the real ones. Texts are UTF-16, capacities count units.
+struct CWVolumeFactsApi {
+  // GetVolumeInformationW of a root that ends in a backslash.
+  bool (*volumeInformation)(const char16_t* root, char16_t* label, uint32_t labelUnits, uint32_t* serial,
+                            uint32_t* flags, char16_t* fileSystem, uint32_t fileSystemUnits);
+  // GetDiskFreeSpaceExW: the bytes free to the caller and the total.
+  bool (*diskFreeSpace)(const char16_t* root, uint64_t* freeToCaller, uint64_t* total);
+  // IOCTL_VOLUME_GET_VOLUME_DISK_EXTENTS on the device: the bytes returned, or 0xFFFFFFFF with the
+  // Win32 error in *error (ERROR_MORE_DATA with the extent count written when the buffer was short).
+  uint32_t (*diskExtents)(const char16_t* devicePath, void* buffer, uint32_t bytes, uint32_t* error);
+  // GetVolumePathNameW: the mount point (with its backslash) of the volume that holds path.
+  bool (*volumePathName)(const char16_t* path, char16_t* volumePath, uint32_t units);
+  // The system's Windows folder; its length, 0 when unknown.
+  uint32_t (*windowsDirectory)(char16_t* folder, uint32_t units);
+  uint32_t (*setErrorMode)(uint32_t mode);  // the previous mode
+};
+const CWVolumeFactsApi& Win32VolumeFactsApi();
+
+// The distinct disk numbers of a VOLUME_DISK_EXTENTS answer of size bytes (a count, then extents
+// of 24 bytes from offset 8, each opening with its disk number), in the order of the extents;
+// extents the answer does not hold whole are left out, numbers beyond capacity cut. The count.
+uint32_t ParseDiskExtents(const uint8_t* data, uint32_t size, uint32_t* numbers, uint32_t capacity);
+// The extent count an answer announces (its first 4 bytes; 0 when shorter).
+uint32_t DiskExtentCount(const uint8_t* data, uint32_t size);
+// "XXXX-XXXX": the serial's high and low 16 bits in upper-case hexadecimal, into 10 bytes.
+void FormatVolumeSerial(uint32_t serial, char* text);
+
+// The volume a GetVolumePathNameW answer names: the first record with that mount point (compared
+// without regard to case, a missing final backslash added), else the record of that volume name.
+// kNoVolumeIndex when none has it.
+uint32_t VolumeIndexOfMountPoint(const CAWNTVolumes& volumes, const char16_t* volumePath);
+// The volume that holds path, asking the system for its mount point: kNoVolumeIndex for an empty
+// path or one the system places on no listed volume.
+uint32_t VolumeIndexOfPath(const CAWNTVolumes& volumes, const char16_t* path, const CWVolumeFactsApi& api);
+
+// One record per volume, at the same index: facts is emptied first. False (facts empty) only when
+// the heap refuses the records.
+bool GatherVolumeFacts(const CAWNTVolumes& volumes, CAVolumeFactsList& facts, const CWVolumeFactsApi& api);
+bool GatherVolumeFacts(const CAWNTVolumes& volumes, CAVolumeFactsList& facts);

@@ -1,0 +1,76 @@
+// The system calls behind the volume facts on the running Windows.
+#include <windows.h>
+
+#include "base/dll.h"
+#include "base/file.h"
+#include "volumes/volume_facts.h"
+
+namespace {
+const uint32_t kGetVolumeDiskExtents = 0x00560000;  // IOCTL_VOLUME_GET_VOLUME_DISK_EXTENTS
+const uint32_t kControlFailed = 0xFFFFFFFFu;
+
+typedef BOOL(WINAPI* GetVolumePathNameWFn)(LPCWSTR path, LPWSTR volumePath, DWORD length);
+typedef UINT(WINAPI* GetSystemWindowsDirectoryWFn)(LPWSTR folder, UINT length);
+
+LPWSTR Wide(char16_t* text) { return reinterpret_cast<LPWSTR>(text); }
+LPCWSTR Wide(const char16_t* text) { return reinterpret_cast<LPCWSTR>(text); }
+
+// Functions of Windows 2000 and later, looked up so that the library still loads without them.
+FARPROC KernelProc(const char* name) {
+  HMODULE kernel = GetModuleHandleA("kernel32.dll");
+  return kernel ? GetProcAddress(kernel, name) : nullptr;
+}
+
+bool VolumeInformation(const char16_t* root, char16_t* label, uint32_t labelUnits, uint32_t* serial, uint32_t* flags,
+                       char16_t* fileSystem, uint32_t fileSystemUnits) {
+  DWORD number = 0, longestName = 0, features = 0;
+  if (!GetVolumeInformationW(Wide(root), Wide(label), labelUnits, &number, &longestName, &features, Wide(fileSystem),
+                             fileSystemUnits))
+    return false;
+  *serial = number;
+  *flags = features;
+  return true;
+}
+
+bool DiskFreeSpace(const char16_t* root, uint64_t* freeToCaller, uint64_t* total) {
+  ULARGE_INTEGER available, all, free;
+  if (!GetDiskFreeSpaceExW(Wide(root), &available, &all, &free)) return false;
+  *freeToCaller = available.QuadPart;
+  *total = all.QuadPart;
+  return true;
+}
+
+uint32_t DiskExtents(const char16_t* devicePath, void* buffer, uint32_t bytes, uint32_t* error) {
+  CWFile device(devicePath, kFileWriteThrough);  // no read or write access: control requests only
+  if (device.error) {
+    *error = device.error;
+    return kControlFailed;
+  }
+  const uint32_t got = device.Control(kGetVolumeDiskExtents, nullptr, 0, buffer, bytes);
+  *error = got == kControlFailed ? device.error : 0;
+  return got;
+}
+
+bool VolumePathName(const char16_t* path, char16_t* volumePath, uint32_t units) {
+  static GetVolumePathNameWFn get = ProcAs<GetVolumePathNameWFn>(KernelProc("GetVolumePathNameW"));
+  return get && get(Wide(path), Wide(volumePath), units);
+}
+
+uint32_t WindowsDirectory(char16_t* folder, uint32_t units) {
+  // The system's folder, not the per-user one a terminal server gives GetWindowsDirectoryW.
+  static GetSystemWindowsDirectoryWFn system =
+      ProcAs<GetSystemWindowsDirectoryWFn>(KernelProc("GetSystemWindowsDirectoryW"));
+  return system ? system(Wide(folder), units) : GetWindowsDirectoryW(Wide(folder), units);
+}
+
+uint32_t ErrorMode(uint32_t mode) { return SetErrorMode(mode); }
+
+const CWVolumeFactsApi kWin32Api = {VolumeInformation, DiskFreeSpace,    DiskExtents,
+                                    VolumePathName,    WindowsDirectory, ErrorMode};
+}  // namespace
+
+const CWVolumeFactsApi& Win32VolumeFactsApi() { return kWin32Api; }
+
+bool GatherVolumeFacts(const CAWNTVolumes& volumes, CAVolumeFactsList& facts) {
+  return GatherVolumeFacts(volumes, facts, kWin32Api);
+}
