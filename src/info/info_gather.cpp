@@ -44,7 +44,9 @@ void FillWindowsSection(CAInfoSheet& sheet, const CAWinVersionInfo& info, const 
     sheet.SetNumber(s, 0, kWinServicePackMajor, info.spMajor);
   }
   if (info.build) sheet.SetNumber(s, 0, kWinBuild, info.build);
-  if (servicePackText && servicePackText[0]) sheet.SetTextA(s, 0, kWinServicePack, servicePackText, -1, kCodecAnsi);
+  bool servicePack = false;
+  for (const char* c = servicePackText; c && *c && !servicePack; ++c) servicePack = *c != ' ';
+  if (servicePack) sheet.SetTextA(s, 0, kWinServicePack, servicePackText, -1, kCodecAnsi);
   sheet.SetNumber(s, 0, kWinKind, info.kind);
   sheet.SetBool(s, 0, kWinNT, info.isNT);
   sheet.SetBool(s, 0, kWin9x, info.is9x);
@@ -71,17 +73,28 @@ bool InfoServicePackText(const CAWinVersionAnswers& answers, char* text) {
   return false;
 }
 
-void FillMachineSection(CAInfoSheet& sheet, CVSystemInfo& machine) {
+uint32_t MachineFieldPart(uint32_t field) {
+  if (field <= kMachPhysicalMemory) return kMachineCheapFacts;
+  if (field < kMachProductUuid + kIdentityCount) return kMachineIdentity;
+  if (field < kMachFieldCount) return kMachineRomStamp;
+  return kMachineAllParts;
+}
+
+void FillMachineSection(CAInfoSheet& sheet, CVSystemInfo& machine, uint32_t parts) {
   const uint32_t s = kInfoMachine;
-  SetWideField(sheet, s, 0, kMachDescription, machine.GetDescription(), kSystemTextSize);
-  if (const uint32_t count = machine.GetProcessorCount()) sheet.SetNumber(s, 0, kMachProcessorCount, count);
-  if (const uint64_t memory = machine.GetTotalMemory()) sheet.SetNumber(s, 0, kMachPhysicalMemory, memory);
-  if (const char* identity = machine.GetIdentityStrings()) {
-    for (uint32_t i = 0; i < kIdentityCount; ++i)
-      SetNarrowField(sheet, s, 0, kMachProductUuid + i, identity + i * kIdentitySize, kIdentitySize);
+  if (parts & kMachineCheapFacts) {
+    SetWideField(sheet, s, 0, kMachDescription, machine.GetDescription(), kSystemTextSize);
+    if (const uint32_t count = machine.GetProcessorCount()) sheet.SetNumber(s, 0, kMachProcessorCount, count);
+    if (const uint64_t memory = machine.GetTotalMemory()) sheet.SetNumber(s, 0, kMachPhysicalMemory, memory);
+  }
+  if (parts & kMachineIdentity) {
+    if (const char* identity = machine.GetIdentityStrings()) {
+      for (uint32_t i = 0; i < kIdentityCount; ++i)
+        SetNarrowField(sheet, s, 0, kMachProductUuid + i, identity + i * kIdentitySize, kIdentitySize);
+    }
   }
   uint8_t stamp[kRomStampSize];
-  if (!machine.GetRomStamp(stamp)) return;
+  if (!(parts & kMachineRomStamp) || !machine.GetRomStamp(stamp)) return;
   char hex[2 * kRomStampSize];
   for (uint32_t i = 0; i < kRomStampSize; ++i) {
     hex[2 * i] = static_cast<char>(HexCharOf(stamp[i] >> 4, true));

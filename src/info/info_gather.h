@@ -17,7 +17,7 @@
 // The Windows section from the version record and the service-pack text its name carries (code-page
 // text; null or empty when there is none). major, minor, build and the service-pack number are absent
 // when the major version is unknown (0), the build when it is 0, the common-controls version when
-// it is 0.0.
+// it is 0.0; the service-pack text when it is only blanks.
 void FillWindowsSection(CAInfoSheet& sheet, const CAWinVersionInfo& info, const char* servicePackText);
 
 // The service-pack text that the composed name ends with, from the answers the record was composed
@@ -30,7 +30,13 @@ bool InfoServicePackText(const CAWinVersionAnswers& answers, char* text);
 // (loaded by this request if no earlier one did; ANSI code page) and the ROM stamp. The description
 // and the identity texts are absent when empty, the memory when 0, rom_date when the stamp's first
 // eight bytes are not printable ASCII, both ROM fields when there is no plausible stamp.
-void FillMachineSection(CAInfoSheet& sheet, CVSystemInfo& machine);
+//
+// parts chooses what is filled, so that a caller asking one cheap fact does not make the
+// description load the others: the cheap facts, the identity texts, the ROM stamp.
+enum : uint32_t { kMachineCheapFacts = 1, kMachineIdentity = 2, kMachineRomStamp = 4, kMachineAllParts = 7 };
+void FillMachineSection(CAInfoSheet& sheet, CVSystemInfo& machine, uint32_t parts = kMachineAllParts);
+// The part of the Machine section that fills a field (kMachineAllParts for an unknown field).
+uint32_t MachineFieldPart(uint32_t field);
 
 // The USB drives section: one record per drive, in list order; the section is present (and empty
 // for count 0). Ids are hexadecimal texts (four digits, two for the PCI revision), absent while

@@ -131,11 +131,16 @@ uint32_t InfoEncodeUtf8(uint32_t value, uint8_t* out) {
   return 4;
 }
 
-CAInfoSheet::CAInfoSheet() {
+CAInfoSheet::CAInfoSheet() { Reset(); }
+
+void CAInfoSheet::Reset() {
   for (uint32_t s = 0; s < kInfoSectionCount; ++s) {
+    sections_[s].values.Clear();
     sections_[s].records = kSections[s].isList ? 0 : 1;
     sections_[s].present = kSections[s].isList ? 0 : 1;
   }
+  pool_.Clear();
+  lostValues = 0;
 }
 
 bool CAInfoSheet::Lost() {

@@ -90,6 +90,9 @@ class CAInfoSheet {
   CAInfoSheet(const CAInfoSheet&) = delete;
   CAInfoSheet& operator=(const CAInfoSheet&) = delete;
 
+  // Back to a fresh sheet, keeping its blocks for the next values.
+  void Reset();
+
   // A list section is absent until marked present (then empty); record sections are always present.
   bool IsPresent(uint32_t section) const;
   bool MarkPresent(uint32_t section);

@@ -22,16 +22,21 @@ SETUPKIT_EXPORT_OF(PluginChar, Machine) {
 }
 
 SETUPKIT_EXPORT_OF(PluginChar, UsbDrives) {
-  OpUsbDrives<PluginChar>(hwndParent, stringSize, variables, stackTop, extra, EnumUsbDrivesOfSystem);
+  OpUsbDrives<PluginChar>(hwndParent, stringSize, variables, stackTop, extra, Win32InfoSourceApi());
 }
 
 SETUPKIT_EXPORT_OF(PluginChar, UsbDrive) { OpUsbDrive<PluginChar>(hwndParent, stringSize, variables, stackTop, extra); }
 
 SETUPKIT_EXPORT_OF(PluginChar, Volumes) {
-  OpVolumes<PluginChar>(hwndParent, stringSize, variables, stackTop, extra, TakeVolumes);
+  OpVolumes<PluginChar>(hwndParent, stringSize, variables, stackTop, extra, Win32InfoSourceApi());
 }
 
 SETUPKIT_EXPORT_OF(PluginChar, Volume) { OpVolume<PluginChar>(hwndParent, stringSize, variables, stackTop, extra); }
+
+SETUPKIT_EXPORT_OF(PluginChar, VolumeOf) {
+  OpVolumeOf<PluginChar>(hwndParent, stringSize, variables, stackTop, extra, Win32InfoSourceApi(),
+                         Win32VolumeFactsApi());
+}
 
 SETUPKIT_EXPORT_OF(PluginChar, InfoJson) {
   OpInfoJson<PluginChar>(hwndParent, stringSize, variables, stackTop, extra, Win32InfoJsonApi());

@@ -22,11 +22,17 @@
 ;   ${SetupKitUsbDrives} $0            takes a fresh list of the USB drives; $0 = their count
 ;   ${SetupKitUsbDrive} $0 INDEX FIELD drive INDEX (0-based) of the latest list: number, name,
 ;                                      media, vid, pid, revision, serial, pci_vendor, pci_device,
-;                                      pci_subsystem_vendor, pci_subsystem_device, pci_revision
+;                                      pci_subsystem_vendor, pci_subsystem_device, pci_revision,
+;                                      mount_points, volume_names, size_bytes, vendor, product,
+;                                      system (lists joined by |)
 ;   ${SetupKitVolumes} $0              takes a fresh list of the volumes; $0 = their count
 ;   ${SetupKitVolume} $0 INDEX FIELD   volume INDEX (0-based) of the latest list: volume_name,
 ;                                      device_path, native_name, drive_type, subst, merged,
-;                                      mount_points, page_files (lists joined by |)
+;                                      mount_points, page_files, label, file_system,
+;                                      serial_number, read_only, total_bytes, free_bytes,
+;                                      disk_numbers, system (lists joined by |)
+;   ${SetupKitVolumeOf} $0 PATH        the index of the volume that holds PATH in the latest
+;                                      list (taken first when there is none); error: on no volume
 ;   ${SetupKitInfoJson} $0 PATH        writes setupkit-info's JSON document (UTF-8) to PATH;
 ;                                      $0 = the bytes written
 ;   ${SetupKitVersion} $0              the plug-in's version, MAJOR.MINOR.PATCH
@@ -73,6 +79,12 @@
   Pop ${_RESULT}
 !macroend
 !define SetupKitVolume "!insertmacro SetupKitVolume"
+
+!macro SetupKitVolumeOf _RESULT _PATH
+  setupkit::VolumeOf "${_PATH}"
+  Pop ${_RESULT}
+!macroend
+!define SetupKitVolumeOf "!insertmacro SetupKitVolumeOf"
 
 !macro SetupKitInfoJson _RESULT _PATH
   setupkit::InfoJson "${_PATH}"

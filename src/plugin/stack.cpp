@@ -85,6 +85,7 @@ bool KeepLoadedUntilUnload() {
 void PluginTeardown() {
   ReleaseUsbSnapshot();
   ReleaseVolumeSnapshot();
+  ReleaseScratchSheet();
   TearDownProcessObjects();
 }
 

@@ -104,9 +104,9 @@ void SetInstallerError();
 // installer cannot keep it (no extra parameters, an older plug-in interface, a refused
 // registration); a later call tries again.
 bool KeepLoadedUntilUnload();
-// Everything the plug-in built that outlives a call: the USB and volume snapshots, then the
-// library's process-wide objects (late-bound modules, the COM record, table caches). A later
-// call builds what it needs again.
+// Everything the plug-in built that outlives a call: the USB and volume snapshots, the fact sheets
+// of Windows and Machine, then the library's process-wide objects (late-bound modules, the COM
+// record, table caches). A later call builds what it needs again.
 void PluginTeardown();
 
 // The callback the plug-in registers: runs PluginTeardown on kNsisPluginUnload.

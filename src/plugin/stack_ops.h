@@ -13,10 +13,10 @@
 #include "base/mem.h"
 #include "machine/system_info.h"
 #include "os/win_version.h"
-#include "storage/usb_drive_scan.h"
-#include "storage/usb_drives.h"
+#include "volumes/volume_facts.h"
 #include "volumes/volumes.h"
 #include "info/info_program.h"
+#include "info/info_sheet.h"
 #include "plugin/stack.h"
 
 // A fact as an operation pushes it.
@@ -45,6 +45,10 @@ struct CTStackOps {
   // Pops a 0-based index in decimal digits (at most 4294967295). False for an empty stack; *valid
   // tells whether the text popped was such an index.
   static bool PopIndex(uint32_t* index, bool* valid);
+  // Pops an argument of up to one variable's size (stringSize units) that names a path: its UTF-16
+  // form in a MemAlloc block the caller frees, or null for an empty stack, an empty text or a heap
+  // failure (the argument is popped whatever happens).
+  static char16_t* PopPath(int32_t stringSize);
   // Pushes the fact in the installer's width; false when it could not be pushed.
   static bool PushFact(const CAFact& fact);
   // The failure of an operation: the error flag and an empty text.
@@ -53,16 +57,32 @@ struct CTStackOps {
 extern template struct CTStackOps<char>;
 extern template struct CTStackOps<char16_t>;
 
+// ---- Facts asked of setupkit-info's fact sheet ----
+
+// Pushes the value of the field named field of a record of the sheet, as every operation gives
+// it: numbers in decimal, booleans 1 and 0, texts as they are, lists joined by '|', an absent value
+// as the empty text. False for a name the section does not have, or when the value could not be
+// pushed.
+template <typename Char>
+bool PushSheetField(const CAInfoSheet& sheet, uint32_t section, uint32_t record, const char* field);
+extern template bool PushSheetField<char>(const CAInfoSheet&, uint32_t, uint32_t, const char*);
+extern template bool PushSheetField<char16_t>(const CAInfoSheet&, uint32_t, uint32_t, const char*);
+
+// The sheet that Windows and Machine fill for each call, fresh but keeping its blocks; null when
+// the heap refuses. Freed at unload, or after the call when the installer cannot keep the plug-in.
+CAInfoSheet* ScratchSheet();
+void ReleaseScratchSheet();
+// The end of an operation that used the scratch sheet.
+void DoneWithScratchSheet();
+
 // ---- Windows FIELD ----
 
-// The Windows facts of a version record, by field name. The service-pack text is what the
-// record's name ends with, given apart (null or empty: none).
+// What the Windows section is filled from: a version record and the service-pack text its name
+// ends with, given apart (null or empty: none).
 struct CAWindowsFacts {
   const CAWinVersionInfo* info;
   const char* servicePackText;  // code-page text
 };
-// The fact of a field, false for an unknown name.
-bool WindowsFact(const CAWindowsFacts& facts, const char* field, CAFact* fact);
 // The facts of the running system (the version record is built on the first call).
 const CAWindowsFacts& RunningWindowsFacts();
 
@@ -76,14 +96,8 @@ extern template void OpWindows<char16_t>(HWND, int32_t, char16_t*, NsisStackEntr
 
 // ---- Machine FIELD ----
 
-// Room for the texts a machine fact is made into (the ROM stamp's date and hexadecimal digits).
-struct CAMachineFactText {
-  char text[2 * 11 + 1];
-};
-// The fact of a field of the machine description, false for an unknown name. Asking an identity
-// text or the ROM stamp makes the description load them (once).
-bool MachineFact(CVSystemInfo& machine, const char* field, CAFact* fact, CAMachineFactText* scratch);
-
+// Asking an identity text or the ROM stamp makes the description load them (once); the other
+// fields do not.
 template <typename Char>
 void OpMachine(HWND hwndParent, int32_t stringSize, Char* variables, NsisStackEntry** stackTop,
                NsisExtraParameters* extra, CVSystemInfo& machine);
@@ -115,60 +129,64 @@ bool PopIndexAndField(uint32_t* index, char* field, int32_t capacity) {
 
 // ---- UsbDrives, UsbDrive INDEX FIELD ----
 
-struct CAUsbFactText {
-  char text[8];
-};
-// The fact of a field of a drive, false for an unknown name. Ids are upper-case hexadecimal digits
-// (four, two for the PCI revision).
-bool UsbDriveFact(const CADriveIdentity& drive, const char* field, CAFact* fact, CAUsbFactText* scratch);
-// The latest list, or null; ReleaseUsbSnapshot frees it (at unload, and for tests).
-const CADriveList* UsbSnapshot();
+// The latest list as the USB drives section of a sheet, or null; ReleaseUsbSnapshot frees it (at
+// unload, and for tests).
+const CAInfoSheet* UsbSnapshot();
 void ReleaseUsbSnapshot();
-// The USB drives of the running system.
-bool EnumUsbDrivesOfSystem(CADriveList& list);
 
-// UsbDrives: a fresh list through enumerate, its count pushed (the error flag when enumerate
-// fails, and no list). UsbDrive INDEX FIELD: a field of the latest list.
+// UsbDrives: a fresh list from the sources (the drives' volumes from a volume list of their own),
+// its count pushed (the error flag when no list could be had, and no list). UsbDrive INDEX FIELD:
+// a field of the latest list.
 template <typename Char>
 void OpUsbDrives(HWND hwndParent, int32_t stringSize, Char* variables, NsisStackEntry** stackTop,
-                 NsisExtraParameters* extra, bool (*enumerate)(CADriveList& list));
+                 NsisExtraParameters* extra, const CWInfoSourceApi& sources);
 template <typename Char>
 void OpUsbDrive(HWND hwndParent, int32_t stringSize, Char* variables, NsisStackEntry** stackTop,
                 NsisExtraParameters* extra);
 extern template void OpUsbDrives<char>(HWND, int32_t, char*, NsisStackEntry**, NsisExtraParameters*,
-                                       bool (*)(CADriveList&));
+                                       const CWInfoSourceApi&);
 extern template void OpUsbDrives<char16_t>(HWND, int32_t, char16_t*, NsisStackEntry**, NsisExtraParameters*,
-                                           bool (*)(CADriveList&));
+                                           const CWInfoSourceApi&);
 extern template void OpUsbDrive<char>(HWND, int32_t, char*, NsisStackEntry**, NsisExtraParameters*);
 extern template void OpUsbDrive<char16_t>(HWND, int32_t, char16_t*, NsisStackEntry**, NsisExtraParameters*);
 
-// ---- Volumes, Volume INDEX FIELD ----
+// ---- Volumes, Volume INDEX FIELD, VolumeOf PATH ----
 
-// The volume list an installer sees: the folder mount-point scan, the native volumes of \Device
-// and the page files; substituted drives are kept and marked.
+// The volume list an installer sees is setupkit-info's: network drives, folder mount points, the
+// native volumes of \Device and the page files; substituted drives are kept and marked.
 enum : uint32_t { kVolumeSnapshotFlags = kInfoVolumeFlags };
-// A fresh list of the running system (null when the heap refuses).
-CAWNTVolumes* TakeVolumes();
-// The fact of a field of a volume, false for an unknown name or a heap failure; a list field is
-// joined by '|' into a MemAlloc block given in *joined, which the caller frees.
-bool VolumeFact(const CAWNTVolume& volume, const char* field, CAFact* fact, char16_t** joined);
+// The latest list: the volumes with their facts, and the Volumes section made of them.
+struct CAVolumeSnapshot {
+  CAInfoVolumes volumes;
+  CAInfoSheet sheet;
+};
 // The latest list, or null; ReleaseVolumeSnapshot frees it (at unload, and for tests).
-const CAWNTVolumes* VolumeSnapshot();
+const CAVolumeSnapshot* VolumeSnapshot();
 void ReleaseVolumeSnapshot();
 
-// Volumes: a fresh list through take, its count pushed. Volume INDEX FIELD: a field of the latest.
+// Volumes: a fresh list with its facts from the sources, its count pushed. Volume INDEX FIELD: a
+// field of the latest. VolumeOf PATH: the index of the volume of the latest list that holds PATH
+// (a fresh list is taken when none is held), asking the system through facts for PATH's mount
+// point; the error flag for an empty PATH or one on no listed volume.
 template <typename Char>
 void OpVolumes(HWND hwndParent, int32_t stringSize, Char* variables, NsisStackEntry** stackTop,
-               NsisExtraParameters* extra, CAWNTVolumes* (*take)());
+               NsisExtraParameters* extra, const CWInfoSourceApi& sources);
 template <typename Char>
 void OpVolume(HWND hwndParent, int32_t stringSize, Char* variables, NsisStackEntry** stackTop,
               NsisExtraParameters* extra);
+template <typename Char>
+void OpVolumeOf(HWND hwndParent, int32_t stringSize, Char* variables, NsisStackEntry** stackTop,
+                NsisExtraParameters* extra, const CWInfoSourceApi& sources, const CWVolumeFactsApi& facts);
 extern template void OpVolumes<char>(HWND, int32_t, char*, NsisStackEntry**, NsisExtraParameters*,
-                                     CAWNTVolumes* (*)());
+                                     const CWInfoSourceApi&);
 extern template void OpVolumes<char16_t>(HWND, int32_t, char16_t*, NsisStackEntry**, NsisExtraParameters*,
-                                         CAWNTVolumes* (*)());
+                                         const CWInfoSourceApi&);
 extern template void OpVolume<char>(HWND, int32_t, char*, NsisStackEntry**, NsisExtraParameters*);
 extern template void OpVolume<char16_t>(HWND, int32_t, char16_t*, NsisStackEntry**, NsisExtraParameters*);
+extern template void OpVolumeOf<char>(HWND, int32_t, char*, NsisStackEntry**, NsisExtraParameters*,
+                                      const CWInfoSourceApi&, const CWVolumeFactsApi&);
+extern template void OpVolumeOf<char16_t>(HWND, int32_t, char16_t*, NsisStackEntry**, NsisExtraParameters*,
+                                          const CWInfoSourceApi&, const CWVolumeFactsApi&);
 
 // ---- InfoJson PATH ----
 

@@ -1,93 +1,40 @@
-// Volumes and Volume INDEX FIELD: a snapshot of the volume list and one field of a volume in it.
-#include <string.h>
-
+// Volumes, Volume INDEX FIELD and VolumeOf PATH: a snapshot of the volume list with its facts as the fact sheet's section, one field of a volume, the volume of a path.
+#include "info/info_gather.h"
 #include "plugin/stack_ops.h"
 
 namespace {
-CTSnapshot<CAWNTVolumes> g_volumes;
+CTSnapshot<CAVolumeSnapshot> g_volumes;
 
-enum VolumeField : uint8_t { kOpVolumeName, kOpDevicePath, kOpNativeName, kOpDriveType, kOpSubst, kOpMerged, kOpMountPoints, kOpPageFiles };
-struct FieldName {
-  const char* name;
-  VolumeField field;
-};
-const FieldName kFields[] = {
-    {"volume_name", kOpVolumeName}, {"device_path", kOpDevicePath}, {"native_name", kOpNativeName},
-    {"drive_type", kOpDriveType},   {"subst", kOpSubst},            {"merged", kOpMerged},
-    {"mount_points", kOpMountPoints}, {"page_files", kOpPageFiles},
-};
-const char* const kDriveTypes[] = {"unknown", "no_root_dir", "removable", "fixed", "remote", "cdrom", "ramdisk"};
-
-CAFact TextOrAbsent(const char16_t* text) { return text[0] ? FactWide(text, -1) : FactAbsent(); }
-
-// The terminated texts of a list joined by '|' into a MemAlloc block (empty entries left out).
-char16_t* JoinList(const CADynArray<char16_t>& list, int32_t* length) {
-  char16_t* joined = static_cast<char16_t*>(MemAlloc((list.count + 1) * sizeof(char16_t)));
-  if (!joined) return nullptr;
-  uint32_t out = 0;
-  bool entryOpen = false;
-  for (uint32_t i = 0; i < list.count; ++i) {
-    char16_t unit = list.data[i];
-    if (unit == 0) {
-      entryOpen = false;
-      continue;
-    }
-    if (!entryOpen && out > 0) joined[out++] = u'|';
-    entryOpen = true;
-    joined[out++] = unit;
+// A fresh snapshot in place of the held one (which goes first, so that two are never held at
+// once); false, and none held, when no list or no section could be had.
+bool TakeSnapshot(const CWInfoSourceApi& sources) {
+  ReleaseVolumeSnapshot();
+  CAVolumeSnapshot* snapshot = MemNew<CAVolumeSnapshot>();
+  if (!snapshot) return false;
+  if (!TakeInfoVolumes(sources, snapshot->volumes)) {
+    MemDelete(snapshot);
+    return false;
   }
-  joined[out] = 0;
-  *length = static_cast<int32_t>(out);
-  return joined;
+  const CAWNTVolumes& list = *snapshot->volumes.list;
+  FillVolumesSection(snapshot->sheet, list.data, list.count, snapshot->volumes.Facts());
+  if (snapshot->sheet.lostValues) {
+    MemDelete(snapshot);
+    return false;
+  }
+  g_volumes.Replace(snapshot);
+  return true;
 }
 }  // namespace
 
 void ReleaseVolumeSnapshot() { g_volumes.Replace(nullptr); }
-const CAWNTVolumes* VolumeSnapshot() { return g_volumes.list; }
-
-CAWNTVolumes* TakeVolumes() { return MemNew<CAWNTVolumes>(kVolumeSnapshotFlags); }
-
-bool VolumeFact(const CAWNTVolume& volume, const char* field, CAFact* fact, char16_t** joined) {
-  if (!field) return false;
-  for (const FieldName& entry : kFields) {
-    if (strcmp(entry.name, field) != 0) continue;
-    int32_t length = 0;
-    switch (entry.field) {
-      case kOpVolumeName: *fact = TextOrAbsent(volume.volumeName); break;
-      case kOpDevicePath: *fact = TextOrAbsent(volume.devicePath); break;
-      case kOpNativeName: *fact = TextOrAbsent(volume.nativeName); break;
-      case kOpDriveType:
-        *fact = volume.driveType < sizeof kDriveTypes / sizeof kDriveTypes[0] ? FactUtf8(kDriveTypes[volume.driveType], -1)
-                                                                              : FactAbsent();
-        break;
-      case kOpSubst: *fact = FactBool(volume.isSubst); break;
-      case kOpMerged: *fact = FactBool(volume.hasMergedMountPoint); break;
-      case kOpMountPoints:
-      case kOpPageFiles:
-        *joined = JoinList(entry.field == kOpMountPoints ? volume.mountPoints : volume.pageFiles, &length);
-        if (!*joined) return false;
-        *fact = FactWide(*joined, length);
-        break;
-    }
-    return true;
-  }
-  return false;
-}
+const CAVolumeSnapshot* VolumeSnapshot() { return g_volumes.list; }
 
 template <typename Char>
 void OpVolumes(HWND hwndParent, int32_t stringSize, Char* variables, NsisStackEntry** stackTop,
-               NsisExtraParameters* extra, CAWNTVolumes* (*take)()) {
+               NsisExtraParameters* extra, const CWInfoSourceApi& sources) {
   typedef CTStackOps<Char> Ops;
   OperationPrologue(hwndParent, stringSize, variables, stackTop, extra);
-  // The previous list goes first, so that two are never held at once.
-  ReleaseVolumeSnapshot();
-  CAWNTVolumes* volumes = take();
-  if (!volumes) {
-    Ops::Fail();
-    return;
-  }
-  g_volumes.Replace(volumes);
-  if (!Ops::PushFact(FactNumber(volumes->count))) Ops::Fail();
+  if (!TakeSnapshot(sources) || !Ops::PushFact(FactNumber(g_volumes.list->volumes.list->count))) Ops::Fail();
 }
 
 template <typename Char>
@@ -97,17 +44,33 @@ void OpVolume(HWND hwndParent, int32_t stringSize, Char* variables, NsisStackEnt
   OperationPrologue(hwndParent, stringSize, variables, stackTop, extra);
   uint32_t index = 0;
   char field[32];
-  CAFact fact;
-  char16_t* joined = nullptr;
-  const CAWNTVolumes* volumes = g_volumes.list;
-  bool done = PopIndexAndField<Char>(&index, field, sizeof field) && volumes && index < volumes->count &&
-              VolumeFact(volumes->data[index], field, &fact, &joined) && Ops::PushFact(fact);
-  if (joined) MemFree(joined);
-  if (!done) Ops::Fail();
+  const CAVolumeSnapshot* snapshot = g_volumes.list;
+  if (!PopIndexAndField<Char>(&index, field, sizeof field) || !snapshot ||
+      index >= snapshot->sheet.RecordCount(kInfoVolumes) ||
+      !PushSheetField<Char>(snapshot->sheet, kInfoVolumes, index, field)) {
+    Ops::Fail();
+  }
 }
 
-template void OpVolumes<char>(HWND, int32_t, char*, NsisStackEntry**, NsisExtraParameters*, CAWNTVolumes* (*)());
+template <typename Char>
+void OpVolumeOf(HWND hwndParent, int32_t stringSize, Char* variables, NsisStackEntry** stackTop,
+                NsisExtraParameters* extra, const CWInfoSourceApi& sources, const CWVolumeFactsApi& facts) {
+  typedef CTStackOps<Char> Ops;
+  OperationPrologue(hwndParent, stringSize, variables, stackTop, extra);
+  char16_t* path = Ops::PopPath(stringSize);
+  uint32_t index = kNoVolumeIndex;
+  if (path && (g_volumes.list || TakeSnapshot(sources)))
+    index = VolumeIndexOfPath(*g_volumes.list->volumes.list, path, facts);
+  MemFree(path);
+  if (index == kNoVolumeIndex || !Ops::PushFact(FactNumber(index))) Ops::Fail();
+}
+
+template void OpVolumes<char>(HWND, int32_t, char*, NsisStackEntry**, NsisExtraParameters*, const CWInfoSourceApi&);
 template void OpVolumes<char16_t>(HWND, int32_t, char16_t*, NsisStackEntry**, NsisExtraParameters*,
-                                  CAWNTVolumes* (*)());
+                                  const CWInfoSourceApi&);
 template void OpVolume<char>(HWND, int32_t, char*, NsisStackEntry**, NsisExtraParameters*);
 template void OpVolume<char16_t>(HWND, int32_t, char16_t*, NsisStackEntry**, NsisExtraParameters*);
+template void OpVolumeOf<char>(HWND, int32_t, char*, NsisStackEntry**, NsisExtraParameters*, const CWInfoSourceApi&,
+                               const CWVolumeFactsApi&);
+template void OpVolumeOf<char16_t>(HWND, int32_t, char16_t*, NsisStackEntry**, NsisExtraParameters*,
+                                   const CWInfoSourceApi&, const CWVolumeFactsApi&);
