@@ -108,12 +108,43 @@ inline CAWNTVolumes* Volumes() {
   return volumes;
 }
 
-const CWInfoSourceApi kSources = {Windows, MachineSource, UsbDrives, Volumes};
+// The first volume lies on drive 1 (the removable stick) and on drive 7 and holds the Windows
+// folder; the second is a substituted drive of which the system tells nothing.
+inline bool VolumeFacts(const CAWNTVolumes& volumes, CAVolumeFactsList& facts) {
+  facts.Clear();
+  if (volumes.count != 2 || !facts.InsertGap(0, 2, false)) return false;
+  memset(static_cast<void*>(facts.data), 0, 2 * sizeof(CAVolumeFacts));
+  CAVolumeFacts& f = facts.data[0];
+  f.hasInfo = f.hasSpace = f.hasExtents = 1;
+  const char16_t label[] = u"\"Stick\" \u00e9\t\xDC00";
+  memcpy(f.label, label, sizeof(label));
+  memcpy(f.fileSystem, u"exFAT", sizeof(u"exFAT"));
+  f.serial = 0x00C0FFEE;
+  f.readOnly = 1;
+  f.totalBytes = 16008609792ull;
+  f.freeBytes = 0;
+  f.diskCount = 2;
+  f.diskNumbers[0] = 1;
+  f.diskNumbers[1] = 7;
+  f.system = 1;
+  return true;
+}
+
+inline void DriveFacts(int32_t number, CADriveFacts* facts) {
+  memset(facts, 0, sizeof(*facts));
+  if (number != 1) return;
+  facts->hasSize = 1;
+  facts->sizeBytes = 16008609792ull;
+  strcpy(facts->vendor, "San\"Disk\\");
+  strcpy(facts->product, "Cruzer \xe9");  // code page 1252
+}
+
+const CWInfoSourceApi kSources = {Windows, MachineSource, UsbDrives, Volumes, VolumeFacts, DriveFacts};
 
 inline bool WindowsFails(CAWinVersionInfo*, char*) { return false; }
 inline CVSystemInfo* MachineFails() { return nullptr; }
 inline bool UsbDrivesFail(CADynArray<CADriveIdentity>&) { return false; }
 inline CAWNTVolumes* VolumesFail() { return nullptr; }
 
-const CWInfoSourceApi kFailingSources = {WindowsFails, MachineFails, UsbDrivesFail, VolumesFail};
+const CWInfoSourceApi kFailingSources = {WindowsFails, MachineFails, UsbDrivesFail, VolumesFail, nullptr, nullptr};
 }  // namespace awkward

@@ -9,6 +9,8 @@ options), awkward (escaping of invented texts), failing (every source fails), im
 needs only Windows' own DLLs).
 """
 import json
+import os
+import re
 import subprocess
 import sys
 
@@ -18,7 +20,22 @@ SECTIONS = list(TITLES.values())
 
 def run(command, args):
     done = subprocess.run(command + args, stdin=subprocess.DEVNULL, capture_output=True, timeout=120)
-    return done.returncode, done.stdout, done.stderr
+    # Wine's own notes (a volume whose Unix device it may not read for a label) are not the program's.
+    err = b"".join(line for line in done.stderr.splitlines(True) if not line.startswith(b"wine: "))
+    return done.returncode, done.stdout, err
+
+
+def wine_prefix(wine_run):
+    for line in open(wine_run, encoding="utf-8"):
+        match = re.search(r'WINEPREFIX="([^"]*)"', line)
+        if match:
+            return match.group(1)
+    fail("no WINEPREFIX in " + wine_run)
+
+
+def near(ours, host, what):
+    """Our figure within 1% of the host's (other programs write to the disk meanwhile)."""
+    check(isinstance(ours, int) and abs(ours - host) <= host / 100, f"{what}: {ours!r}, the host says {host}")
 
 
 def fail(message):
@@ -134,6 +151,10 @@ def same(json_value, tokens, where):
         expected = ("raw", "none")
     elif json_value is True or json_value is False:
         expected = ("raw", "yes" if json_value else "no")
+    elif isinstance(json_value, int) and where.endswith(".free_bytes") and kind == "raw" and shown.isdigit():
+        # The two runs are apart in time, and other programs write to the disk meanwhile.
+        check(abs(int(shown) - json_value) <= json_value / 100, f"{where}: JSON {json_value}, text {shown}")
+        return
     elif isinstance(json_value, int):
         expected = ("raw", str(json_value))
     elif isinstance(json_value, str):
@@ -220,7 +241,20 @@ def case_wine(info, _fake):
     c = drives[0]
     check(c["volume_name"].startswith("\\\\?\\Volume{") and c["drive_type"] == "fixed", f"C: volume {c!r}")
     check(c["native_name"].startswith("\\Device\\HarddiskVolume"), f"C: volume {c!r}")
-    check("\n    mount_points  C:\\\n" in text, "text output does not show the C: volume")
+    check("\n    mount_points   C:\\\n" in text, "text output does not show the C: volume")
+    # The facts of C: and Z: as Wine answers them: NTFS, no label, the drive letter as serial, the
+    # host's figures for the folders behind the drives, no disk extents; C: holds the Windows folder.
+    by_root = {v["mount_points"][0]: v for v in doc["volumes"] if v["mount_points"]}
+    behind = {"C:\\": os.path.join(wine_prefix(info[0]), "drive_c"), "Z:\\": "/"}
+    for root, serial in (("C:\\", "4300-0000"), ("Z:\\", "5A00-0000")):
+        v = by_root.get(root)
+        check(v is not None, f"no volume with {root}: {doc['volumes']!r}")
+        check((v["file_system"], v["label"], v["serial_number"], v["read_only"]) == ("NTFS", "", serial, False),
+              f"{root} facts {v!r}")
+        check(v["disk_numbers"] == [] and v["system"] is (root == "C:\\"), f"{root} extents or system {v!r}")
+        host = os.statvfs(behind[root])
+        near(v["total_bytes"], host.f_blocks * host.f_frsize, f"{root} total_bytes")
+        near(v["free_bytes"], host.f_bavail * host.f_frsize, f"{root} free_bytes")
     print(text)
 
 
@@ -270,9 +304,13 @@ def case_awkward(_info, fake):
     check(len(usb) == 2, f"usb {usb!r}")
     expected = {"number": 1, "name": "\\\\.\\PhysicalDrive1", "media": "removable", "vid": "0781", "pid": "5567",
                 "revision": "0100", "serial": "SN\"\\\u0002\u00e9", "pci_vendor": "8086", "pci_device": "1E31",
-                "pci_subsystem_vendor": "1028", "pci_subsystem_device": "0535", "pci_revision": "04"}
+                "pci_subsystem_vendor": "1028", "pci_subsystem_device": "0535", "pci_revision": "04",
+                "mount_points": ["C:\\", "C:\\mnt \"\u20ac\"\\"], "volume_names": ["\\\\?\\Volume{\"q\"\t\u00e9}\\"],
+                "size_bytes": 16008609792, "vendor": "San\"Disk\\", "product": "Cruzer \u00e9", "system": True}
     check(usb[0] == expected, f"usb[0] {usb[0]!r}")
     check(usb[1]["revision"] is None and usb[1]["media"] is None and usb[1]["vid"] == "ABCD", f"usb[1] {usb[1]!r}")
+    check((usb[1]["mount_points"], usb[1]["size_bytes"], usb[1]["vendor"], usb[1]["system"]) == ([], None, None, False),
+          f"usb[1] {usb[1]!r}")
     volumes = doc["volumes"]
     check(len(volumes) == 2, f"volumes {volumes!r}")
     check(volumes[0]["volume_name"] == "\\\\?\\Volume{\"q\"\t\u00e9}\\", f"volumes[0] {volumes[0]!r}")
@@ -281,6 +319,13 @@ def case_awkward(_info, fake):
     check(volumes[1]["native_name"] == "\\??\\C:\\w\ufffdrk", f"volumes[1] {volumes[1]!r}")
     check(volumes[1]["subst"] is True and volumes[1]["merged"] is True and volumes[1]["page_files"] == [],
           f"volumes[1] {volumes[1]!r}")
+    facts = {k: volumes[0][k] for k in ("label", "file_system", "serial_number", "read_only", "total_bytes",
+                                         "free_bytes", "disk_numbers", "system")}
+    check(facts == {"label": "\"Stick\" \u00e9\t\ufffd", "file_system": "exFAT", "serial_number": "00C0-FFEE",
+                    "read_only": True, "total_bytes": 16008609792, "free_bytes": 0, "disk_numbers": [1, 7],
+                    "system": True}, f"volumes[0] facts {facts!r}")
+    check(all(volumes[1][k] is None for k in ("label", "serial_number", "total_bytes", "disk_numbers")) and
+          volumes[1]["system"] is False, f"volumes[1] facts {volumes[1]!r}")
     print(text)
 
 

@@ -85,6 +85,11 @@ void FillSample(CAInfoSheet& sheet) {
   sheet.SetTextListW(kInfoVolumes, 0, kVolMountPoints, u"C:\\\0C:\\mnt\\\0", 11);
   sheet.SetTextListW(kInfoVolumes, 0, kVolPageFiles, nullptr, 0);
   sheet.SetTextUtf8(kInfoVolumes, 1, kVolNativeName, "none", -1);
+  sheet.SetTextUtf8(kInfoVolumes, 0, kVolLabel, "", 0);
+  sheet.SetNumber(kInfoVolumes, 0, kVolFreeBytes, 18446744073709551615ull);
+  const uint32_t disks[] = {0, 4294967295u};
+  sheet.SetNumberList(kInfoVolumes, 0, kVolDiskNumbers, disks, 2);
+  sheet.SetNumberList(kInfoVolumes, 1, kVolDiskNumbers, nullptr, 0);
 }
 
 TEST_F(InfoWriteTest, TextDocumentPrintsEveryFieldOfTheSelectedSectionsInSchemaOrder) {
@@ -115,24 +120,41 @@ TEST_F(InfoWriteTest, TextDocumentPrintsEveryFieldOfTheSelectedSectionsInSchemaO
             "\n"
             "Volumes\n"
             "  [0]\n"
-            "    volume_name   \\\\?\\Volume{1}\\\n"
-            "    device_path   none\n"
-            "    native_name   none\n"
-            "    drive_type    fixed\n"
-            "    subst         no\n"
-            "    merged        none\n"
-            "    mount_points  C:\\\n"
-            "                  C:\\mnt\\\n"
-            "    page_files    (empty)\n"
+            "    volume_name    \\\\?\\Volume{1}\\\n"
+            "    device_path    none\n"
+            "    native_name    none\n"
+            "    drive_type     fixed\n"
+            "    subst          no\n"
+            "    merged         none\n"
+            "    mount_points   C:\\\n"
+            "                   C:\\mnt\\\n"
+            "    page_files     (empty)\n"
+            "    label          \"\"\n"
+            "    file_system    none\n"
+            "    serial_number  none\n"
+            "    read_only      none\n"
+            "    total_bytes    none\n"
+            "    free_bytes     18446744073709551615\n"
+            "    disk_numbers   0\n"
+            "                   4294967295\n"
+            "    system         none\n"
             "  [1]\n"
-            "    volume_name   none\n"
-            "    device_path   none\n"
-            "    native_name   \"none\"\n"
-            "    drive_type    none\n"
-            "    subst         none\n"
-            "    merged        none\n"
-            "    mount_points  none\n"
-            "    page_files    none\n");
+            "    volume_name    none\n"
+            "    device_path    none\n"
+            "    native_name    \"none\"\n"
+            "    drive_type     none\n"
+            "    subst          none\n"
+            "    merged         none\n"
+            "    mount_points   none\n"
+            "    page_files     none\n"
+            "    label          none\n"
+            "    file_system    none\n"
+            "    serial_number  none\n"
+            "    read_only      none\n"
+            "    total_bytes    none\n"
+            "    free_bytes     none\n"
+            "    disk_numbers   (empty)\n"
+            "    system         none\n");
 }
 
 TEST_F(InfoWriteTest, JsonDocumentHasTheSameFactsWithTypedValues) {
@@ -155,7 +177,18 @@ TEST_F(InfoWriteTest, JsonDocumentHasTheSameFactsWithTypedValues) {
             "        \"C:\\\\\",\n"
             "        \"C:\\\\mnt\\\\\"\n"
             "      ],\n"
-            "      \"page_files\": []\n"
+            "      \"page_files\": [],\n"
+            "      \"label\": \"\",\n"
+            "      \"file_system\": null,\n"
+            "      \"serial_number\": null,\n"
+            "      \"read_only\": null,\n"
+            "      \"total_bytes\": null,\n"
+            "      \"free_bytes\": 18446744073709551615,\n"
+            "      \"disk_numbers\": [\n"
+            "        0,\n"
+            "        4294967295\n"
+            "      ],\n"
+            "      \"system\": null\n"
             "    },\n"
             "    {\n"
             "      \"volume_name\": null,\n"
@@ -165,7 +198,15 @@ TEST_F(InfoWriteTest, JsonDocumentHasTheSameFactsWithTypedValues) {
             "      \"subst\": null,\n"
             "      \"merged\": null,\n"
             "      \"mount_points\": null,\n"
-            "      \"page_files\": null\n"
+            "      \"page_files\": null,\n"
+            "      \"label\": null,\n"
+            "      \"file_system\": null,\n"
+            "      \"serial_number\": null,\n"
+            "      \"read_only\": null,\n"
+            "      \"total_bytes\": null,\n"
+            "      \"free_bytes\": null,\n"
+            "      \"disk_numbers\": [],\n"
+            "      \"system\": null\n"
             "    }\n"
             "  ]\n"
             "}\n");

@@ -106,7 +106,8 @@ case "$1" in
     # against the count and the records found by their mount points.
     expect DefineDrive "$SUBST_LETTER" "$SUBST_FOLDER" 1 0
     expect Volumes "" "" "<number>" 0
-    volume_fields=(volume_name device_path native_name drive_type subst merged mount_points page_files)
+    volume_fields=(volume_name device_path native_name drive_type subst merged mount_points page_files label
+                   file_system serial_number read_only total_bytes free_bytes disk_numbers system)
     for index in $(seq 0 31); do
       for field in "${volume_fields[@]}"; do expect Volume "$index" "$field" "<any>" "<any>"; done
     done
@@ -184,7 +185,7 @@ if [ "$1" = volumes ]; then
   read -r first_page _ <<<"$paging" || true
   case "$first_page" in [Cc]:\\*) want_pages=${first_page:3} ;; esac
   for index in $(seq 0 31); do
-    base=$((6 + 3 * 8 * index))
+    base=$((6 + 3 * ${#volume_fields[@]} * index))
     declare -A field=()
     for f in "${!volume_fields[@]}"; do
       field[${volume_fields[$f]}]=${got[$((base + 3 * f))]-}
@@ -197,24 +198,39 @@ if [ "$1" = volumes ]; then
     done
     [ "$index" -lt "$count" ] || continue
     echo "volume $index: ${field[mount_points]} (${field[drive_type]}, subst ${field[subst]}, page files '${field[page_files]}', ${field[native_name]})"
-    for bit in subst merged; do matches "${field[$bit]}" "<bit>" || { echo "volume $index $bit: '${field[$bit]}'"; failed=1; }; done
+    echo "  label '${field[label]}', ${field[file_system]}, serial ${field[serial_number]}, read-only ${field[read_only]}," \
+         "${field[free_bytes]} of ${field[total_bytes]} bytes free, disks '${field[disk_numbers]}', system ${field[system]}"
+    for bit in subst merged system; do matches "${field[$bit]}" "<bit>" || { echo "volume $index $bit: '${field[$bit]}'"; failed=1; }; done
     case "|${field[mount_points]}|" in *'|C:\|'*) c_index=$index ;; esac
     case "|${field[mount_points]}|" in *"|$SUBST_LETTER\\|"*) s_index=$index ;; esac
-    [ -n "${field[device_path]}" ] || { echo "volume $index has no device path"; failed=1; }
+    # Drives of no local type (network drives; Wine's substituted drives) have no device to open.
+    case "${field[drive_type]}" in
+      remote|no_root_dir|unknown) ;;
+      *) [ -n "${field[device_path]}" ] || { echo "volume $index has no device path"; failed=1; } ;;
+    esac
     if [ "$index" = "$c_index" ]; then
       [ "${field[drive_type]}" = fixed ] || { echo "C: is '${field[drive_type]}'"; failed=1; }
       [ "${field[subst]}" = 0 ] || { echo "C: is marked substituted"; failed=1; }
       [ "${field[page_files]}" = "$want_pages" ] || { echo "C: page files '${field[page_files]}', registry '$paging'"; failed=1; }
+      # Wine's C: is NTFS without a label, its serial the drive letter; it holds the Windows folder.
+      [ "${field[file_system]}|${field[label]}|${field[serial_number]}|${field[read_only]}|${field[system]}" = "NTFS||4300-0000|0|1" ] ||
+        { echo "C: facts '${field[file_system]}|${field[label]}|${field[serial_number]}|${field[read_only]}|${field[system]}'"; failed=1; }
+      matches "${field[total_bytes]}" "<number>" && matches "${field[free_bytes]}" "<number>" ||
+        { echo "C: space '${field[free_bytes]}' of '${field[total_bytes]}'"; failed=1; }
     fi
-    if [ "$index" = "$s_index" ]; then
+    if [ "$index" = "$s_index" ] && [ "${field[drive_type]}" = no_root_dir ]; then
+      # Wine gives a substituted drive the type 1 (no root directory): the list keeps it as a drive
+      # of no local type, as it keeps network drives.
+      echo "$SUBST_LETTER is listed with Wine's drive type for it, no_root_dir"
+      [ -z "${field[device_path]}" ] || { echo "$SUBST_LETTER device path '${field[device_path]}'"; failed=1; }
+    elif [ "$index" = "$s_index" ]; then
       [ "${field[subst]}" = 1 ] || { echo "$SUBST_LETTER is not marked substituted"; failed=1; }
       [ "${field[device_path]}" = "\\\\.\\$SUBST_LETTER" ] || { echo "$SUBST_LETTER device path '${field[device_path]}'"; failed=1; }
     fi
   done
   [ -n "$c_index" ] || { echo 'no volume with C:\'; failed=1; }
-  # Wine gives a substituted drive the type 1 (no root directory), which the list leaves out as not
-  # local; Windows gives it the type of the drive below, and the list keeps it marked.
-  [ -n "$s_index" ] || echo "$SUBST_LETTER is not listed (Wine's drive type for it is not a local one)"
+  # Windows gives a substituted drive the type of the drive below, and the list keeps it marked.
+  [ -n "$s_index" ] || { echo "$SUBST_LETTER is not listed"; failed=1; }
 fi
 # The infojson case: the file is setupkit-info's document of the same prefix, its size the one pushed.
 if [ "$1" = infojson ]; then
@@ -229,11 +245,16 @@ problems = []
 for section in ("windows", "machine", "usb"):
     if ours.get(section) != tool.get(section):
         problems.append(f"{section}: {ours.get(section)!r} != {tool.get(section)!r}")
-# Other tests add and remove drives meanwhile: the C: volume is compared.
+# Other tests add and remove drives and write files meanwhile: the C: volume is compared, its free
+# bytes within 1%.
 def c_volume(doc):
     return [v for v in doc.get("volumes") or [] if "C:\\" in (v.get("mount_points") or [])]
-if not c_volume(ours) or c_volume(ours) != c_volume(tool):
+def steady(volumes):
+    return [{k: v for k, v in volume.items() if k != "free_bytes"} for volume in volumes]
+if not c_volume(ours) or steady(c_volume(ours)) != steady(c_volume(tool)):
     problems.append(f"C: volume {c_volume(ours)!r} != {c_volume(tool)!r}")
+elif abs(c_volume(ours)[0]["free_bytes"] - c_volume(tool)[0]["free_bytes"]) > c_volume(tool)[0]["total_bytes"] / 100:
+    problems.append(f"C: free bytes {c_volume(ours)[0]['free_bytes']} against {c_volume(tool)[0]['free_bytes']}")
 if ours["windows"]["name"] != sys.argv[3]:
     problems.append(f"windows.name {ours['windows']['name']!r}, Windows name pushed {sys.argv[3]!r}")
 print("\n".join(problems) or "info.json equals setupkit-info --json (windows, machine, usb, the C: volume)")

@@ -32,7 +32,7 @@ bool InventedWindows(CAWinVersionInfo* info, char* servicePackText) {
 CVSystemInfo* NoMachine() { return nullptr; }
 bool NoUsb(CADynArray<CADriveIdentity>&) { return false; }
 CAWNTVolumes* NoVolumes() { return nullptr; }
-const CWInfoSourceApi kSources = {InventedWindows, NoMachine, NoUsb, NoVolumes};
+const CWInfoSourceApi kSources = {InventedWindows, NoMachine, NoUsb, NoVolumes, nullptr, nullptr};
 
 // What the fake file system was given.
 std::u16string g_path;
@@ -174,27 +174,16 @@ TEST(InfoJsonFile, TheFileIsReplacedOnDisk) {
   g_api = &kRecording;
 }
 
-// The operations know exactly the fields of setupkit-info's sections, under the same names.
+// The operations know exactly the fields of setupkit-info's sections, under the same names: they
+// ask the sheet, so every field of it is answered and nothing else is.
 TEST(OperationFieldNames, AreTheFactSheetsNames) {
-  CAWinVersionInfo info = {};
-  CAWindowsFacts windows = {&info, ""};
-  CVSystemInfoImp machine;
-  CADriveIdentity drive;
-  CAWNTVolume volume;
+  CAInfoSheet sheet;
+  sheet.AddRecord(kInfoUsb);
+  sheet.AddRecord(kInfoVolumes);
   auto known = [&](uint32_t section, const char* field) {
-    CAFact fact;
-    CAMachineFactText machineText;
-    CAUsbFactText usbText;
-    char16_t* joined = nullptr;
-    bool found = false;
-    switch (section) {
-      case kInfoWindows: found = WindowsFact(windows, field, &fact); break;
-      case kInfoMachine: found = MachineFact(machine, field, &fact, &machineText); break;
-      case kInfoUsb: found = UsbDriveFact(drive, field, &fact, &usbText); break;
-      case kInfoVolumes: found = VolumeFact(volume, field, &fact, &joined); break;
-    }
-    if (joined) MemFree(joined);
-    return found;
+    FakeStackInstaller<char16_t> installer;
+    installer.Enter();
+    return PushSheetField<char16_t>(sheet, section, 0, field);
   };
   for (uint32_t section = 0; section < kInfoSectionCount; ++section) {
     const CAInfoSectionDef& def = InfoSectionDef(section);
@@ -206,6 +195,6 @@ TEST(OperationFieldNames, AreTheFactSheetsNames) {
   }
   EXPECT_EQ(InfoSectionDef(kInfoWindows).fieldCount, 15u);
   EXPECT_EQ(InfoSectionDef(kInfoMachine).fieldCount, 13u);
-  EXPECT_EQ(InfoSectionDef(kInfoUsb).fieldCount, 12u);
-  EXPECT_EQ(InfoSectionDef(kInfoVolumes).fieldCount, 8u);
+  EXPECT_EQ(InfoSectionDef(kInfoUsb).fieldCount, 18u);
+  EXPECT_EQ(InfoSectionDef(kInfoVolumes).fieldCount, 16u);
 }

@@ -9,6 +9,8 @@
 #include "leak_check.h"
 #include "plugin/stack_ops.h"
 #include "plugin/stack_support.h"
+#include "storage/usb_drives.h"
+#include "volumes/sim_volumes.h"
 
 using plugin_test::FakeStackInstaller;
 using plugin_test::T;
@@ -43,9 +45,28 @@ bool NoDrives(CADriveList&) { return true; }
 bool ScanFails(CADriveList&) { return false; }
 
 bool (*g_enumerate)(CADriveList&) = TwoDrives;
+bool Enumerate(CADynArray<CADriveIdentity>& list) { return g_enumerate(list); }
+
+// The stick answers its descriptor and length, the disk nothing.
+void StickFacts(int32_t number, CADriveFacts* facts) {
+  *facts = CADriveFacts();
+  if (number != 2) return;
+  facts->hasSize = 1;
+  facts->sizeBytes = 16008609792ull;
+  strcpy(facts->vendor, "SanDisk");
+  strcpy(facts->product, "Cruzer Blade");
+}
+// The simulated machine's volumes with their facts, for the drives' letters.
+CAWNTVolumes* SimulatedVolumes() { return MemNew<CAWNTVolumes>(kVolumeSnapshotFlags, sim::Api()); }
+bool SimulatedFacts(const CAWNTVolumes& volumes, CAVolumeFactsList& facts) {
+  return GatherVolumeFacts(volumes, facts, sim::FactsApi());
+}
+
+// Without volumes by default: the drives' volume fields are then absent.
+CWInfoSourceApi g_sources = {nullptr, nullptr, Enumerate, nullptr, nullptr, nullptr};
 template <typename Char>
 void CallUsbDrives(HWND hwnd, int32_t size, Char* vars, NsisStackEntry** top, NsisExtraParameters* extra) {
-  OpUsbDrives<Char>(hwnd, size, vars, top, extra, g_enumerate);
+  OpUsbDrives<Char>(hwnd, size, vars, top, extra, g_sources);
 }
 template <typename Char>
 void CallUsbDrive(HWND hwnd, int32_t size, Char* vars, NsisStackEntry** top, NsisExtraParameters* extra) {
@@ -67,6 +88,8 @@ class UsbOperations : public LeakCheckTest {
     ForgetUnloadCallbackForTesting();
     ReleaseUsbSnapshot();
     g_enumerate = TwoDrives;
+    g_sources = {nullptr, nullptr, Enumerate, nullptr, nullptr, nullptr};
+    sim::WarmCrcTable();
     LeakCheckTest::SetUp();
   }
 };
@@ -106,6 +129,11 @@ TYPED_TEST(UsbOperations, EveryFieldOfEveryDrive) {
       {"1", "serial", ""},
       {"1", "pci_vendor", ""},
       {"1", "pci_revision", ""},
+      // No volume list and no drive facts were asked for.
+      {"0", "mount_points", ""},
+      {"0", "size_bytes", ""},
+      {"0", "vendor", ""},
+      {"0", "system", ""},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(script.UsbDrive(c.index, c.field, &error), T<Char>(c.value)) << c.index << " " << c.field;
@@ -185,4 +213,54 @@ TYPED_TEST(UsbOperations, SnapshotsLiveUntilUnloadAndNothingLeaksOverAThousandCy
     EXPECT_EQ(Installer::registrations(), 1) << "the callback is registered once per load";
   }
   EXPECT_EQ(UsbSnapshot(), nullptr) << "the unload callback frees the snapshot";
+}
+
+// The stick's letters, size and texts, joined to the volumes whose extents lie on drive 2; the
+// fixed disk 11 holds no listed volume and answers no control request.
+TYPED_TEST(UsbOperations, DrivesCarryTheirVolumesSizeAndTexts) {
+  typedef TypeParam Char;
+  sim::System system;
+  system.AddVolume(u"c", u'C', u"\\Device\\HarddiskVolume1", 3);
+  system.AddVolume(u"e", u'E', u"\\Device\\HarddiskVolume5", 2);
+  system.AddVolume(u"f", u'F', u"\\Device\\HarddiskVolume6", 2);
+  system.volumes[1].pathNames.push_back(u"C:\\stick\\");
+  system.extents[u"\\\\?\\volume{c}"] = {0};
+  system.extents[u"\\\\?\\volume{e}"] = {2};
+  system.extents[u"\\\\?\\volume{f}"] = {2, 2};
+  sim::g_system = &system;
+  g_sources.volumes = SimulatedVolumes;
+  g_sources.volumeFacts = SimulatedFacts;
+  g_sources.driveFacts = StickFacts;
+  Script<Char> script;
+  bool error = true;
+  EXPECT_EQ(script.UsbDrives(&error), T<Char>("2"));
+  const struct {
+    const char* index;
+    const char* field;
+    const char* value;
+  } cases[] = {
+      {"0", "mount_points", "E:\\|C:\\stick\\|F:\\"},
+      {"0", "volume_names", "\\\\?\\Volume{e}\\|\\\\?\\Volume{f}\\"},
+      {"0", "size_bytes", "16008609792"},
+      {"0", "vendor", "SanDisk"},
+      {"0", "product", "Cruzer Blade"},
+      {"0", "system", "0"},
+      {"1", "mount_points", ""},
+      {"1", "volume_names", ""},
+      {"1", "size_bytes", ""},
+      {"1", "vendor", ""},
+      {"1", "system", "0"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(script.UsbDrive(c.index, c.field, &error), T<Char>(c.value)) << c.index << " " << c.field;
+    EXPECT_FALSE(error) << c.index << " " << c.field;
+  }
+  // A drive that holds the volume of the Windows folder is a system drive.
+  system.extents[u"\\\\?\\volume{c}"] = {2};
+  EXPECT_EQ(script.UsbDrives(&error), T<Char>("2"));
+  EXPECT_EQ(script.UsbDrive("0", "system", &error), T<Char>("1"));
+  EXPECT_EQ(script.UsbDrive("0", "mount_points", &error), T<Char>("C:\\|E:\\|C:\\stick\\|F:\\"));
+  EXPECT_FALSE(error);
+  ReleaseUsbSnapshot();
+  sim::g_system = nullptr;
 }

@@ -12,6 +12,7 @@
 #include "plugin/stack_support.h"
 #include "plugin/test_support.h"
 #include "volumes/sim_volumes.h"
+#include "info/info_gather.h"
 
 using plugin_test::FakeStackInstaller;
 using plugin_test::T;
@@ -30,15 +31,33 @@ void Machine(sim::System& system) {
   system.drives |= 1u << 23;
   system.driveTypes[u"x:\\"] = 3;
   system.links[u"\\??\\x:"] = u"\\??\\C:\\work";
+  // C: answers everything, the CD drive nothing (no disc), X: what C: answers.
+  sim::System::RootFacts c;
+  c.label = u"System";
+  c.serial = 0x1234ABCD;
+  c.freeBytes = 75666321408ull;
+  c.totalBytes = 270553174016ull;
+  system.roots[u"c:\\"] = c;
+  system.roots[u"x:\\"] = c;
+  system.extents[u"\\\\?\\volume{c}"] = {0};
 }
 
 CAWNTVolumes* TakeSimulated() { return MemNew<CAWNTVolumes>(kVolumeSnapshotFlags, sim::Api()); }
 CAWNTVolumes* TakeNothing() { return nullptr; }
 CAWNTVolumes* (*g_take)() = TakeSimulated;
+CAWNTVolumes* Take() { return g_take(); }
+bool SimulatedFacts(const CAWNTVolumes& volumes, CAVolumeFactsList& facts) {
+  return GatherVolumeFacts(volumes, facts, sim::FactsApi());
+}
+const CWInfoSourceApi kSources = {nullptr, nullptr, nullptr, Take, SimulatedFacts, nullptr};
 
 template <typename Char>
 void CallVolumes(HWND hwnd, int32_t size, Char* vars, NsisStackEntry** top, NsisExtraParameters* extra) {
-  OpVolumes<Char>(hwnd, size, vars, top, extra, g_take);
+  OpVolumes<Char>(hwnd, size, vars, top, extra, kSources);
+}
+template <typename Char>
+void CallVolumeOf(HWND hwnd, int32_t size, Char* vars, NsisStackEntry** top, NsisExtraParameters* extra) {
+  OpVolumeOf<Char>(hwnd, size, vars, top, extra, kSources, sim::FactsApi());
 }
 template <typename Char>
 void CallVolume(HWND hwnd, int32_t size, Char* vars, NsisStackEntry** top, NsisExtraParameters* extra) {
@@ -50,6 +69,10 @@ struct Script : plugin_test::SnapshotScript<Char> {
   std::basic_string<Char> Volumes(bool* error) { return this->Result(CallVolumes<Char>, error); }
   std::basic_string<Char> Volume(const std::string& index, const std::string& field, bool* error) {
     return this->Item(CallVolume<Char>, index, field, error);
+  }
+  std::basic_string<Char> VolumeOf(const std::basic_string<Char>& path, bool* error) {
+    this->installer.Push(path);
+    return this->Result(CallVolumeOf<Char>, error);
   }
 };
 
@@ -93,7 +116,7 @@ TYPED_TEST(VolumeOperations, EveryFieldOfTheSimulatedVolumes) {
   bool error = true;
   std::basic_string<Char> count = script.Volumes(&error);
   EXPECT_FALSE(error);
-  const CAWNTVolumes* volumes = VolumeSnapshot();
+  const CAWNTVolumes* volumes = VolumeSnapshot() ? VolumeSnapshot()->volumes.list : nullptr;
   ASSERT_NE(volumes, nullptr);
   EXPECT_EQ(count, T<Char>(std::to_string(volumes->count)));
   int c = IndexOf(*volumes, u"C:\\"), d = IndexOf(*volumes, u"D:\\"), x = IndexOf(*volumes, u"X:\\");
@@ -119,6 +142,25 @@ TYPED_TEST(VolumeOperations, EveryFieldOfTheSimulatedVolumes) {
       {x, "native_name", u"\\??\\C:\\work"},
       {x, "subst", u"1"},
       {x, "mount_points", u"X:\\"},
+      // The facts: what C: answers, nothing from the CD drive without a disc.
+      {c, "label", u"System"},
+      {c, "file_system", u"NTFS"},
+      {c, "serial_number", u"1234-ABCD"},
+      {c, "read_only", u"0"},
+      {c, "total_bytes", u"270553174016"},
+      {c, "free_bytes", u"75666321408"},
+      {c, "disk_numbers", u"0"},
+      {c, "system", u"1"},
+      {d, "label", u""},
+      {d, "file_system", u""},
+      {d, "serial_number", u""},
+      {d, "read_only", u""},
+      {d, "total_bytes", u""},
+      {d, "disk_numbers", u""},
+      {d, "system", u"0"},
+      {x, "file_system", u"NTFS"},
+      {x, "disk_numbers", u""},
+      {x, "system", u"0"},
   };
   for (const auto& k : cases) {
     std::basic_string<Char> got = script.Volume(std::to_string(k.index), k.field, &error);
@@ -140,7 +182,7 @@ TYPED_TEST(VolumeOperations, VolumeBeforeVolumesAndBadArgumentsSetTheErrorFlag) 
   EXPECT_EQ(script.Volume("0", "device_path", &error), T<Char>(""));
   EXPECT_TRUE(error) << "no list taken yet";
   script.Volumes(&error);
-  uint32_t count = VolumeSnapshot()->count;
+  uint32_t count = VolumeSnapshot()->volumes.list->count;
   const struct {
     std::string index;
     const char* field;
@@ -181,10 +223,86 @@ TEST(VolumeOperationJoin, ListsJoinWithoutEmptyEntries) {
   CAWNTVolume volume;
   const char16_t units[] = u"A:\\\0\0B:\\x\\\0";  // an empty entry between two
   ASSERT_TRUE(volume.mountPoints.AppendCopy(units, sizeof units / 2 - 1));
-  CAFact fact;
-  char16_t* joined = nullptr;
-  ASSERT_TRUE(VolumeFact(volume, "mount_points", &fact, &joined));
-  ASSERT_NE(joined, nullptr);
-  EXPECT_EQ(std::u16string(fact.wide, fact.length), u"A:\\|B:\\x\\") << Shown(std::u16string(fact.wide, fact.length));
-  MemFree(joined);
+  CAInfoSheet sheet;
+  FillVolumesSection(sheet, &volume, 1);
+  FakeStackInstaller<char16_t> installer;
+  installer.Enter();
+  ASSERT_TRUE(PushSheetField<char16_t>(sheet, kInfoVolumes, 0, "mount_points"));
+  EXPECT_EQ(installer.Entries(), std::vector<std::u16string>{u"A:\\|B:\\x\\"});
+}
+
+// A path's volume is the one of its mount point: a folder mount point's, not the drive's.
+TYPED_TEST(VolumeOperations, VolumeOfAPathIsTheVolumeOfItsMountPoint) {
+  typedef TypeParam Char;
+  Script<Char> script;
+  bool error = true;
+  // Without a list one is taken first.
+  EXPECT_EQ(VolumeSnapshot(), nullptr);
+  const std::basic_string<Char> first = script.VolumeOf(T<Char>("C:\\Program Files\\Example"), &error);
+  EXPECT_FALSE(error);
+  ASSERT_NE(VolumeSnapshot(), nullptr);
+  const CAWNTVolumes& volumes = *VolumeSnapshot()->volumes.list;
+  const int c = IndexOf(volumes, u"C:\\"), d = IndexOf(volumes, u"D:\\"), x = IndexOf(volumes, u"X:\\");
+  EXPECT_EQ(first, T<Char>(std::to_string(c)));
+  const struct {
+    std::u16string path;
+    int index;  // -1: the error flag
+  } cases[] = {
+      {u"C:\\", c},
+      {u"c:\\windows\\system32", c},
+      {u"C:", c},  // the mount point lacks its backslash
+      {u"C:\\\u0141\u00f3d\u017a\\setup", d},
+      {u"C:\\\u0141\u00f3d\u017a", d},
+      {u"E:\\mnt\\c\\data", c},
+      {u"D:\\", d},
+      {u"X:\\work", x},
+      {u"Q:\\nothing", -1},
+      {u"\\\\server\\share\\dir", -1},
+      {u"", -1},
+  };
+  for (const auto& k : cases) {
+    if (sizeof(Char) == 1 && k.path.find(u'\u0141') != std::u16string::npos) continue;  // not in code page 1252
+    std::basic_string<Char> path;
+    for (char16_t unit : k.path) path += static_cast<Char>(unit);
+    const std::basic_string<Char> got = script.VolumeOf(path, &error);
+    EXPECT_EQ(got, k.index < 0 ? T<Char>("") : T<Char>(std::to_string(k.index))) << Shown(k.path);
+    EXPECT_EQ(error, k.index < 0) << Shown(k.path);
+  }
+  // An empty stack fails too, and the list taken stays.
+  FakeStackInstaller<Char> empty;
+  empty.Call(CallVolumeOf<Char>);
+  EXPECT_TRUE(empty.error());
+  EXPECT_NE(VolumeSnapshot(), nullptr);
+}
+
+// A network drive (no volume name, drive type 4) is a record of its own with what its share answers.
+TYPED_TEST(VolumeOperations, NetworkDrivesAreListedAsRemote) {
+  typedef TypeParam Char;
+  this->system_.drives |= 1u << (u'N' - u'A');
+  this->system_.driveTypes[u"n:\\"] = 4;
+  sim::System::RootFacts share;
+  share.label = u"Builds";
+  share.fileSystem = u"NTFS";
+  share.serial = 0xC0FFEE00;
+  share.freeBytes = 1000;
+  share.totalBytes = 5000;
+  this->system_.roots[u"n:\\"] = share;
+  Script<Char> script;
+  bool error = true;
+  EXPECT_EQ(script.Volumes(&error), T<Char>("4"));
+  const int n = IndexOf(*VolumeSnapshot()->volumes.list, u"N:\\");
+  ASSERT_GE(n, 0);
+  const std::string index = std::to_string(n);
+  const struct {
+    const char* field;
+    const char* value;
+  } cases[] = {{"drive_type", "remote"}, {"volume_name", ""},         {"device_path", ""},
+               {"label", "Builds"},      {"serial_number", "C0FF-EE00"}, {"free_bytes", "1000"},
+               {"total_bytes", "5000"},  {"disk_numbers", ""},       {"system", "0"}};
+  for (const auto& k : cases) {
+    EXPECT_EQ(script.Volume(index, k.field, &error), T<Char>(k.value)) << k.field;
+    EXPECT_FALSE(error) << k.field;
+  }
+  EXPECT_EQ(script.VolumeOf(T<Char>("N:\\setup\\app"), &error), T<Char>(index));
+  EXPECT_FALSE(error);
 }

@@ -12,6 +12,7 @@
 
 #include "base/fmt.h"
 #include "base/mem.h"
+#include "volumes/volume_facts.h"
 #include "volumes/volumes.h"
 
 namespace sim {
@@ -73,6 +74,23 @@ struct System {
   bool memoryKey = true;
   std::map<std::u16string, std::vector<uint8_t>> values;  // by name
   uint32_t pathNamesExtra = 0;  // units GetVolumePathNamesForVolumeNameW reports beyond the real need
+
+  // The facts side (CWVolumeFactsApi). What a root answers, by lower-case root (mount point or
+  // volume name): roots without an entry answer nothing.
+  struct RootFacts {
+    bool info = true;
+    std::u16string label, fileSystem = u"NTFS";
+    uint32_t serial = 0, flags = 0;
+    bool space = true;
+    uint64_t freeBytes = 0, totalBytes = 0;
+  };
+  std::map<std::u16string, RootFacts> roots;
+  // The disk number of each extent, by lower-case device path; devices without an entry fail with
+  // extentErrors' code (1, ERROR_INVALID_FUNCTION, when it has none).
+  std::map<std::u16string, std::vector<uint32_t>> extents;
+  std::map<std::u16string, uint32_t> extentErrors;
+  std::u16string windowsFolder = u"C:\\Windows";
+  std::vector<uint32_t> extentCapacities;  // the buffer sizes asked with
 
   // What the enumeration asked.
   uint64_t calls = 0;
@@ -298,6 +316,92 @@ inline const CWNTVolumesApi& Api() {
       LogicalDrives,      DriveType,    ErrorMode,     Link,            OpenDirectory,     QueryDirectory,
       CloseObject,        OpenDeviceError, OpenMachineKey, ReadValue,   CloseKey,
   };
+  return api;
+}
+
+// ---- The facts side ----
+
+inline bool VolumeInformation(const char16_t* root, char16_t* label, uint32_t labelUnits, uint32_t* serial,
+                              uint32_t* flags, char16_t* fileSystem, uint32_t fileSystemUnits) {
+  ++g_system->calls;
+  auto found = g_system->roots.find(Lower(root));
+  if (found == g_system->roots.end() || !found->second.info) return false;
+  Put(found->second.label, label, labelUnits);
+  Put(found->second.fileSystem, fileSystem, fileSystemUnits);
+  *serial = found->second.serial;
+  *flags = found->second.flags;
+  return true;
+}
+inline bool DiskFreeSpace(const char16_t* root, uint64_t* freeToCaller, uint64_t* total) {
+  ++g_system->calls;
+  auto found = g_system->roots.find(Lower(root));
+  if (found == g_system->roots.end() || !found->second.space) return false;
+  *freeToCaller = found->second.freeBytes;
+  *total = found->second.totalBytes;
+  return true;
+}
+// VOLUME_DISK_EXTENTS as the system writes it: the count, padding, 24-byte extents; a short buffer
+// gets the count and ERROR_MORE_DATA.
+inline uint32_t DiskExtents(const char16_t* device, void* buffer, uint32_t bytes, uint32_t* error) {
+  ++g_system->calls;
+  g_system->extentCapacities.push_back(bytes);
+  auto found = g_system->extents.find(Lower(device));
+  if (found == g_system->extents.end()) {
+    auto code = g_system->extentErrors.find(Lower(device));
+    *error = code == g_system->extentErrors.end() ? 1 : code->second;
+    return 0xFFFFFFFFu;
+  }
+  const uint32_t count = static_cast<uint32_t>(found->second.size());
+  const uint32_t needed = 8 + 24 * (count ? count : 1);
+  uint8_t* out = static_cast<uint8_t*>(buffer);
+  if (bytes < 8) {
+    *error = 122;  // ERROR_INSUFFICIENT_BUFFER
+    return 0xFFFFFFFFu;
+  }
+  memset(out, 0, bytes < needed ? bytes : needed);
+  memcpy(out, &count, 4);
+  if (bytes < needed) {
+    *error = 234;  // ERROR_MORE_DATA
+    return 0xFFFFFFFFu;
+  }
+  for (uint32_t i = 0; i < count; ++i) {
+    memcpy(out + 8 + 24 * i, &found->second[i], 4);
+    const uint64_t start = 1048576ull * (i + 1), length = 1ull << 30;
+    memcpy(out + 16 + 24 * i, &start, 8);
+    memcpy(out + 24 + 24 * i, &length, 8);
+  }
+  *error = 0;
+  return needed;
+}
+// The longest mount point of the simulated machine that begins the path (drive roots, path names
+// and the folder mount points of mountPointVolumes), as GetVolumePathNameW finds it.
+inline bool VolumePathName(const char16_t* path, char16_t* volumePath, uint32_t units) {
+  ++g_system->calls;
+  const std::u16string lower = Lower(path);
+  std::u16string best;
+  auto consider = [&](const std::u16string& mountPoint) {
+    const std::u16string m = Lower(mountPoint);
+    const bool begins = lower.compare(0, m.size(), m) == 0 || lower + u"\\" == m;
+    if (begins && m.size() > best.size()) best = mountPoint;
+  };
+  for (const Volume& v : g_system->volumes)
+    for (const auto& p : v.pathNames) consider(p);
+  for (const auto& m : g_system->mountPointVolumes) consider(m.first);
+  for (int letter = 0; letter < 26; ++letter)
+    if (g_system->drives & (1u << letter)) consider(std::u16string{static_cast<char16_t>(u'a' + letter), u':', u'\\'});
+  if (best.empty() || best.size() + 1 > units) return false;
+  Put(best, volumePath, units);
+  return true;
+}
+inline uint32_t WindowsDirectory(char16_t* folder, uint32_t units) {
+  ++g_system->calls;
+  if (g_system->windowsFolder.size() + 1 > units) return 0;
+  Put(g_system->windowsFolder, folder, units);
+  return static_cast<uint32_t>(g_system->windowsFolder.size());
+}
+inline const CWVolumeFactsApi& FactsApi() {
+  static const CWVolumeFactsApi api = {VolumeInformation, DiskFreeSpace,    DiskExtents,
+                                       VolumePathName,    WindowsDirectory, ErrorMode};
   return api;
 }
 
