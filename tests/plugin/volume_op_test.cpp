@@ -268,11 +268,15 @@ TYPED_TEST(VolumeOperations, VolumeOfAPathIsTheVolumeOfItsMountPoint) {
     EXPECT_EQ(got, k.index < 0 ? T<Char>("") : T<Char>(std::to_string(k.index))) << Shown(k.path);
     EXPECT_EQ(error, k.index < 0) << Shown(k.path);
   }
-  // An empty stack fails too, and the list taken stays.
+}
+
+TYPED_TEST(VolumeOperations, VolumeOfAnEmptyStackFailsAndTakesNoList) {
+  typedef TypeParam Char;
   FakeStackInstaller<Char> empty;
   empty.Call(CallVolumeOf<Char>);
   EXPECT_TRUE(empty.error());
-  EXPECT_NE(VolumeSnapshot(), nullptr);
+  EXPECT_EQ(empty.Entries(), std::vector<std::basic_string<Char>>{T<Char>("")});
+  EXPECT_EQ(VolumeSnapshot(), nullptr);
 }
 
 // A network drive (no volume name, drive type 4) is a record of its own with what its share answers.

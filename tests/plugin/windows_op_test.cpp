@@ -53,6 +53,9 @@ std::vector<std::basic_string<Char>> RunWindows(const CAWindowsFacts& facts, con
   installer.Call(Call<Char>);
   *error = installer.error();
   EXPECT_TRUE(installer.VariablesUntouched());
+  // The installer's unload: the sheet the operation keeps between calls is freed.
+  if (FakeStackInstaller<Char>::registered()) FakeStackInstaller<Char>::registered()(kNsisPluginUnload);
+  ForgetUnloadCallbackForTesting();
   return installer.Entries();
 }
 
