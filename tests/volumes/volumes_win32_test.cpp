@@ -11,6 +11,7 @@
 #include "hklm_override.h"
 #include "leak_check.h"
 #include "volumes/sim_volumes.h"
+#include "volumes/volume_facts.h"
 #include "volumes/volumes.h"
 
 namespace {
@@ -310,3 +311,47 @@ TEST_F(PageFileRegistryTest, ExistingPageFilesAndPagingFilesGoToC) {
   }
 }
 }  // namespace
+
+// Wine's answers for its two drives: NTFS without a label, the drive letter as serial, the host's
+// space figures (compared with the host's own in tests/info), no disk extents; C: holds the Windows
+// folder. The volume of a path under C:\ and Z:\, and of one on no drive.
+TEST_F(VolumesWin32Test, WineDrivesAnswerTheirFactsAndThePathsTheirVolumes) {
+  CAWNTVolumes volumes(VolKeepNonLocal | VolScanMountPoints | VolNativeVolumes | VolPageFiles);
+  CAVolumeFactsList facts;
+  ASSERT_TRUE(GatherVolumeFacts(volumes, facts));
+  ASSERT_EQ(facts.count, volumes.count);
+  const struct {
+    const char16_t* root;
+    uint32_t serial;
+    bool system;
+  } drives[] = {{u"C:\\", 0x43000000, true}, {u"Z:\\", 0x5A000000, false}};
+  for (const auto& d : drives) {
+    const uint32_t index = VolumeIndexOfMountPoint(volumes, d.root);
+    ASSERT_LT(index, volumes.count) << Narrow(d.root);
+    const CAVolumeFacts& f = facts.data[index];
+    EXPECT_TRUE(f.hasInfo) << Narrow(d.root);
+    EXPECT_EQ(Narrow(f.fileSystem), "NTFS") << Narrow(d.root);
+    EXPECT_EQ(Narrow(f.label), "") << Narrow(d.root);
+    EXPECT_EQ(f.serial, d.serial) << Narrow(d.root) << ": serial " << std::hex << f.serial;
+    EXPECT_FALSE(f.readOnly) << Narrow(d.root);
+    EXPECT_TRUE(f.hasSpace) << Narrow(d.root);
+    EXPECT_GT(f.totalBytes, 0u) << Narrow(d.root);
+    EXPECT_LE(f.freeBytes, f.totalBytes) << Narrow(d.root);
+    EXPECT_EQ(f.diskCount, 0u) << Narrow(d.root) << ": Wine answers the extents with none";
+    EXPECT_EQ(f.system != 0, d.system) << Narrow(d.root);
+    ULARGE_INTEGER available, total, free;
+    ASSERT_TRUE(GetDiskFreeSpaceExW(reinterpret_cast<LPCWSTR>(d.root), &available, &total, &free));
+    EXPECT_EQ(f.totalBytes, total.QuadPart) << Narrow(d.root);
+  }
+  const uint32_t c = VolumeIndexOfMountPoint(volumes, u"C:\\"), z = VolumeIndexOfMountPoint(volumes, u"Z:\\");
+  const struct {
+    const char16_t* path;
+    uint32_t index;
+  } paths[] = {{u"C:\\windows\\system32", c}, {u"c:\\", c}, {u"Z:\\tmp\\setup", z},
+               {u"Q:\\not\\a\\drive", kNoVolumeIndex}, {u"\\\\server\\share\\dir", kNoVolumeIndex}};
+  for (const auto& p : paths) {
+    SetLastError(0xdeadbeef);
+    EXPECT_EQ(VolumeIndexOfPath(volumes, p.path, Win32VolumeFactsApi()), p.index)
+        << Narrow(p.path) << ", last error " << GetLastError();
+  }
+}

@@ -1,0 +1,238 @@
+// The volume facts: the disk-extent answer, the serial's text, the volume of a mount point and of a
+// path, and the gathering on simulated machines (a CD drive without a disc, a network drive, a
+// spanned volume larger than the first buffer, a heap that refuses).
+#include "volumes/volume_facts.h"
+
+#include <gtest/gtest.h>
+#include <string.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "leak_check.h"
+#include "volumes/sim_volumes.h"
+
+namespace {
+// A VOLUME_DISK_EXTENTS answer: the count announced, then one 24-byte extent per disk number.
+std::vector<uint8_t> Extents(uint32_t announced, const std::vector<uint32_t>& disks) {
+  std::vector<uint8_t> bytes(8 + 24 * disks.size(), 0xEE);
+  memcpy(bytes.data(), &announced, 4);
+  for (size_t i = 0; i < disks.size(); ++i) memcpy(bytes.data() + 8 + 24 * i, &disks[i], 4);
+  return bytes;
+}
+
+TEST(DiskExtents, TheAnswerGivesItsDistinctDiskNumbersInOrder) {
+  const struct Case {
+    const char* what;
+    std::vector<uint8_t> bytes;
+    uint32_t size;  // of the bytes given; ~0u: all of them
+    std::vector<uint32_t> numbers;
+  } cases[] = {
+      {"one extent", Extents(1, {0}), ~0u, {0}},
+      {"a spanned volume", Extents(3, {2, 0, 5}), ~0u, {2, 0, 5}},
+      {"two extents on one disk", Extents(3, {4, 4, 1}), ~0u, {4, 1}},
+      {"no extent (Wine's answer)", std::vector<uint8_t>(32, 0), ~0u, {}},
+      {"more announced than held", Extents(9, {3, 7}), ~0u, {3, 7}},
+      {"fewer announced than held", Extents(1, {3, 7}), ~0u, {3}},
+      {"an extent cut short", Extents(2, {3, 7}), 8 + 24 + 23, {3}},
+      {"only the count", Extents(1, {3}), 8, {}},
+      {"shorter than the count", Extents(1, {3}), 3, {}},
+      {"nothing", {}, 0, {}},
+      {"large numbers", Extents(2, {0xFFFFFFFFu, 0x80000000u}), ~0u, {0xFFFFFFFFu, 0x80000000u}},
+  };
+  for (const Case& c : cases) {
+    uint32_t numbers[kMaxVolumeDisks];
+    const uint32_t size = c.size == ~0u ? static_cast<uint32_t>(c.bytes.size()) : c.size;
+    const uint32_t found = ParseDiskExtents(c.bytes.data(), size, numbers, kMaxVolumeDisks);
+    EXPECT_EQ(std::vector<uint32_t>(numbers, numbers + found), c.numbers) << c.what;
+  }
+  // Beyond the capacity the numbers are cut; a null answer or list gives none.
+  std::vector<uint32_t> many;
+  for (uint32_t i = 0; i < 40; ++i) many.push_back(100 + i);
+  std::vector<uint8_t> bytes = Extents(40, many);
+  uint32_t numbers[kMaxVolumeDisks];
+  EXPECT_EQ(ParseDiskExtents(bytes.data(), static_cast<uint32_t>(bytes.size()), numbers, kMaxVolumeDisks), kMaxVolumeDisks);
+  EXPECT_EQ(numbers[kMaxVolumeDisks - 1], 100 + kMaxVolumeDisks - 1);
+  EXPECT_EQ(ParseDiskExtents(nullptr, 32, numbers, kMaxVolumeDisks), 0u);
+  EXPECT_EQ(ParseDiskExtents(bytes.data(), 32, nullptr, kMaxVolumeDisks), 0u);
+  EXPECT_EQ(DiskExtentCount(bytes.data(), 4), 40u);
+  EXPECT_EQ(DiskExtentCount(bytes.data(), 3), 0u);
+}
+
+TEST(VolumeSerial, IsTwoGroupsOfFourUpperCaseHexDigits) {
+  const struct {
+    uint32_t serial;
+    const char* text;
+  } cases[] = {{0x43000000, "4300-0000"}, {0x5A000000, "5A00-0000"}, {0x1234abcd, "1234-ABCD"},
+               {0, "0000-0000"},          {0xFFFFFFFF, "FFFF-FFFF"}, {0x000F00F0, "000F-00F0"}};
+  for (const auto& c : cases) {
+    char text[10];
+    memset(text, 'x', sizeof text);
+    FormatVolumeSerial(c.serial, text);
+    EXPECT_STREQ(text, c.text);
+  }
+}
+
+class VolumeFactsTest : public LeakCheckTest {
+ protected:
+  void SetUp() override {
+    sim::WarmCrcTable();
+    // C: fixed on disk 0, with the Windows folder; D: a CD drive without a disc; E: a stick on disk 2
+    // with a folder mount point C:\stick\; N: a network drive; S: a spanned volume on 40 extents.
+    system_.AddVolume(u"c", u'C', u"\\Device\\HarddiskVolume1", 3);
+    system_.AddVolume(u"d", u'D', u"\\Device\\CdRom0", 5);
+    system_.AddVolume(u"e", u'E', u"\\Device\\HarddiskVolume5", 2);
+    system_.AddVolume(u"s", u'S', u"\\Device\\HarddiskVolume7", 3);
+    system_.volumes[2].pathNames.push_back(u"C:\\stick\\");
+    system_.drives |= 1u << (u'N' - u'A');
+    system_.driveTypes[u"n:\\"] = 4;
+    sim::System::RootFacts c;
+    c.label = u"System";
+    c.serial = 0x1234ABCD;
+    c.freeBytes = 100;
+    c.totalBytes = 1000;
+    system_.roots[u"c:\\"] = c;
+    sim::System::RootFacts stick;
+    stick.label = u"STICK";
+    stick.fileSystem = u"FAT32";
+    stick.flags = kVolumeReadOnlyFlag | 0x3;
+    stick.space = false;  // answers its label but not its space
+    system_.roots[u"e:\\"] = stick;
+    sim::System::RootFacts share;
+    share.fileSystem = u"NTFS";
+    share.freeBytes = 7;
+    share.totalBytes = 9;
+    system_.roots[u"n:\\"] = share;
+    system_.roots[u"s:\\"] = c;
+    system_.extents[u"\\\\?\\volume{c}"] = {0};
+    system_.extents[u"\\\\?\\volume{e}"] = {2};
+    std::vector<uint32_t> spanned;
+    for (uint32_t i = 0; i < 40; ++i) spanned.push_back(3 + i % 35);
+    system_.extents[u"\\\\?\\volume{s}"] = spanned;
+    sim::g_system = &system_;
+    LeakCheckTest::SetUp();
+  }
+  void TearDown() override {
+    LeakCheckTest::TearDown();
+    sim::g_system = nullptr;
+  }
+  static uint32_t IndexOf(const CAWNTVolumes& volumes, const char16_t* mountPoint) {
+    for (uint32_t i = 0; i < volumes.count; ++i)
+      if (volumes.data[i].FindMountPoint(CAWNTVolume::kExact, mountPoint).text) return i;
+    return kNoVolumeIndex;
+  }
+  sim::System system_;
+};
+
+TEST_F(VolumeFactsTest, EachVolumeHasWhatTheSystemAnswersAndNothingElse) {
+  CAWNTVolumes volumes(VolKeepNonLocal | VolScanMountPoints, sim::Api());
+  CAVolumeFactsList facts;
+  ASSERT_TRUE(GatherVolumeFacts(volumes, facts, sim::FactsApi()));
+  ASSERT_EQ(facts.count, volumes.count);
+  const uint32_t c = IndexOf(volumes, u"C:\\"), d = IndexOf(volumes, u"D:\\"), e = IndexOf(volumes, u"E:\\"),
+                 n = IndexOf(volumes, u"N:\\"), s = IndexOf(volumes, u"S:\\");
+  ASSERT_TRUE(c < volumes.count && d < volumes.count && e < volumes.count && n < volumes.count && s < volumes.count);
+  const struct {
+    const char* what;
+    uint32_t index;
+    bool info, space, extents, readOnly, system;
+    const char16_t* label;
+    const char16_t* fileSystem;
+    std::vector<uint32_t> disks;
+  } cases[] = {
+      {"C:", c, true, true, true, false, true, u"System", u"NTFS", {0}},
+      {"the CD drive without a disc", d, false, false, false, false, false, u"", u"", {}},
+      {"the stick", e, true, false, true, true, false, u"STICK", u"FAT32", {2}},
+      {"the network drive", n, true, true, false, false, false, u"", u"NTFS", {}},
+  };
+  for (const auto& k : cases) {
+    const CAVolumeFacts& f = facts.data[k.index];
+    EXPECT_EQ(f.hasInfo != 0, k.info) << k.what;
+    EXPECT_EQ(f.hasSpace != 0, k.space) << k.what;
+    EXPECT_EQ(f.hasExtents != 0, k.extents) << k.what;
+    EXPECT_EQ(f.readOnly != 0, k.readOnly) << k.what;
+    EXPECT_EQ(f.system != 0, k.system) << k.what;
+    EXPECT_EQ(std::u16string(f.label), k.label) << k.what;
+    EXPECT_EQ(std::u16string(f.fileSystem), k.fileSystem) << k.what;
+    EXPECT_EQ(std::vector<uint32_t>(f.diskNumbers, f.diskNumbers + f.diskCount), k.disks) << k.what;
+  }
+  EXPECT_EQ(facts.data[c].serial, 0x1234ABCDu);
+  EXPECT_EQ(facts.data[c].freeBytes, 100u);
+  EXPECT_EQ(facts.data[c].totalBytes, 1000u);
+  // 40 extents do not fit the first buffer: asked again with room for all of them, 35 disks of which
+  // the first 32 are kept.
+  EXPECT_TRUE(facts.data[s].hasExtents);
+  EXPECT_EQ(facts.data[s].diskCount, kMaxVolumeDisks);
+  EXPECT_EQ(facts.data[s].diskNumbers[0], 3u);
+  const std::vector<uint32_t>& asked = system_.extentCapacities;
+  EXPECT_EQ(std::count(asked.begin(), asked.end(), 8u + 24u * 40u), 1) << "asked again once, with room for 40";
+  // The error mode is the caller's again.
+  EXPECT_EQ(system_.errorMode, 0u);
+}
+
+TEST_F(VolumeFactsTest, AVolumeWithoutItsOwnDeviceAnswersThroughItsDriveLetter) {
+  system_.extents.erase(u"\\\\?\\volume{c}");
+  system_.extents[u"\\\\.\\c:"] = {6};
+  CAWNTVolumes volumes(0, sim::Api());
+  CAVolumeFactsList facts;
+  ASSERT_TRUE(GatherVolumeFacts(volumes, facts, sim::FactsApi()));
+  const uint32_t c = IndexOf(volumes, u"C:\\");
+  ASSERT_LT(c, volumes.count);
+  EXPECT_TRUE(facts.data[c].hasExtents);
+  EXPECT_EQ(facts.data[c].diskCount, 1u);
+  EXPECT_EQ(facts.data[c].diskNumbers[0], 6u);
+}
+
+TEST_F(VolumeFactsTest, APathBelongsToTheVolumeOfItsMountPoint) {
+  CAWNTVolumes volumes(VolKeepNonLocal | VolScanMountPoints, sim::Api());
+  const uint32_t c = IndexOf(volumes, u"C:\\"), e = IndexOf(volumes, u"E:\\"), n = IndexOf(volumes, u"N:\\");
+  const struct {
+    const char16_t* path;
+    uint32_t index;
+  } cases[] = {
+      {u"C:\\Program Files\\Example", c},
+      {u"c:\\", c},
+      {u"C:", c},
+      {u"C:\\stick\\setup.exe", e},  // a folder mount point: the mounted volume, not C:
+      {u"C:\\stick", e},
+      {u"C:\\sticky\\x", c},
+      {u"E:\\portable", e},
+      {u"N:\\share\\app", n},
+      {u"Q:\\nothing", kNoVolumeIndex},
+      {u"\\\\server\\share", kNoVolumeIndex},
+      {u"", kNoVolumeIndex},
+      {nullptr, kNoVolumeIndex},
+  };
+  for (const auto& k : cases) {
+    EXPECT_EQ(VolumeIndexOfPath(volumes, k.path, sim::FactsApi()), k.index) << sim::Narrow(k.path);
+  }
+  // Answers as GetVolumePathNameW gives them: \\?\ before a drive, a volume name, no final backslash.
+  const struct {
+    const char16_t* mountPoint;
+    uint32_t index;
+  } answers[] = {
+      {u"\\\\?\\C:\\", c},         {u"\\\\?\\Volume{E}\\", e}, {u"C:\\STICK", e},
+      {u"\\\\?\\Volume{x}\\", kNoVolumeIndex}, {u"\\\\?\\", kNoVolumeIndex}, {u"\\", kNoVolumeIndex},
+  };
+  for (const auto& k : answers) {
+    EXPECT_EQ(VolumeIndexOfMountPoint(volumes, k.mountPoint), k.index) << sim::Narrow(k.mountPoint);
+  }
+}
+
+TEST_F(VolumeFactsTest, AHeapThatRefusesLeavesNoFactsOrAnswersNoVolume) {
+  CAWNTVolumes volumes(VolKeepNonLocal, sim::Api());
+  CAVolumeFactsList facts;
+  MemFaultAfter(1, true);
+  const bool gathered = GatherVolumeFacts(volumes, facts, sim::FactsApi());
+  const uint32_t index = VolumeIndexOfPath(volumes, u"C:\\x", sim::FactsApi());
+  MemFaultAfter(0);
+  EXPECT_FALSE(gathered);
+  EXPECT_EQ(facts.count, 0u);
+  EXPECT_EQ(index, kNoVolumeIndex);
+  // Without a Windows folder no volume is the system one.
+  system_.windowsFolder = u"";
+  ASSERT_TRUE(GatherVolumeFacts(volumes, facts, sim::FactsApi()));
+  for (uint32_t i = 0; i < facts.count; ++i) EXPECT_FALSE(facts.data[i].system) << i;
+}
+}  // namespace
