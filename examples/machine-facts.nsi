@@ -115,6 +115,12 @@ usb_next:
   !insertmacro UsbFact pci_subsystem_vendor
   !insertmacro UsbFact pci_subsystem_device
   !insertmacro UsbFact pci_revision
+  !insertmacro UsbFact mount_points
+  !insertmacro UsbFact volume_names
+  !insertmacro UsbFact size_bytes
+  !insertmacro UsbFact vendor
+  !insertmacro UsbFact product
+  !insertmacro UsbFact system
   IntOp $R3 $R3 + 1
   Goto usb_next
 usb_done:
@@ -135,9 +141,22 @@ volume_next:
   !insertmacro VolumeFact merged
   !insertmacro VolumeFact mount_points
   !insertmacro VolumeFact page_files
+  !insertmacro VolumeFact label
+  !insertmacro VolumeFact file_system
+  !insertmacro VolumeFact serial_number
+  !insertmacro VolumeFact read_only
+  !insertmacro VolumeFact total_bytes
+  !insertmacro VolumeFact free_bytes
+  !insertmacro VolumeFact disk_numbers
+  !insertmacro VolumeFact system
   IntOp $R3 $R3 + 1
   Goto volume_next
 volume_done:
+
+  ; The volume that holds the installer's own folder.
+  ClearErrors
+  ${SetupKitVolumeOf} $0 $EXEDIR
+  !insertmacro Fact "volume_of.exedir"
 
   ; Everything at once, as setupkit-info --json prints it, beside the text file.
   ClearErrors

@@ -27,7 +27,10 @@ done
 grep -q '^usb.count = 0$' <<<"$facts" || { echo "usb.count is not 0"; failed=1; }
 grep -q '^volumes\[[0-9]*\].mount_points = C:\\' <<<"$facts" || { echo "no volume with C:"; failed=1; }
 volumes=$(sed -n 's/^volumes.count = //p' <<<"$facts")
-[ "$(grep -c ' = ' <<<"$facts")" -eq $((31 + 8 * volumes)) ] || { echo "expected $((31 + 8 * volumes)) facts"; failed=1; }
+[ "$(grep -c ' = ' <<<"$facts")" -eq $((32 + 16 * volumes)) ] || { echo "expected $((32 + 16 * volumes)) facts"; failed=1; }
+# The installer runs from a folder of Z: (the host's root): its volume is the one mounted at Z:\.
+z=$(grep '^volumes\[[0-9]*\].mount_points = Z:\\' <<<"$facts" | sed 's/^volumes\[\([0-9]*\)\].*/\1/')
+grep -q "^volume_of.exedir = $z\$" <<<"$facts" || { echo "the installer's folder is not on volume '$z' (Z:)"; failed=1; }
 python3 -c 'import json, sys; json.load(open(sys.argv[1], encoding="utf-8"))' "$dir/facts.txt.json" ||
   { echo "the example wrote no JSON document"; failed=1; }
 exit $failed

@@ -59,6 +59,9 @@ Section
   StrCmp $R7 "first:Volume" 0 +3
     setupkit::Volume 0 device_path
     Goto first_popped
+  StrCmp $R7 "first:VolumeOf" 0 +3
+    setupkit::VolumeOf "C:\"
+    Goto first_popped
   StrCmp $R7 "first:InfoJson" 0 +3
     setupkit::InfoJson ""
     Goto first_popped

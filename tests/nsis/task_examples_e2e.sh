@@ -1,0 +1,49 @@
+#!/usr/bin/env bash
+# Builds the task examples for TARGET (unicode, or ansi with -DANSI), runs them under Wine and checks
+# what they decided: usb-stick.nsi on Wine's machine without USB drives; install-target.nsi with
+# $INSTDIR under C:\, under Z:\, on a drive that does not exist, and needing more room than any drive has.
+# Expects MAKENSIS, PLUGINDIR, WORKDIR, WINE_RUN, EXAMPLES and TARGET in the environment.
+set -euo pipefail
+dir="$WORKDIR/task-examples-$TARGET"
+mkdir -p "$dir"
+defines=()
+encoding=UTF-16LE
+if [ "$TARGET" = ansi ]; then defines=(-DANSI); encoding=CP1252; fi
+failed=0
+
+# The text file an example wrote, as UTF-8 lines.
+read_out() { iconv -f "$encoding" -t UTF-8 "$1" | sed 's/^\xef\xbb\xbf//; s/\r$//'; }
+expect_line() {  # output, line, what
+  grep -qxF -- "$2" <<<"$1" || { echo "$3: no line '$2'"; failed=1; }
+}
+
+"$MAKENSIS" -V2 "${defines[@]}" -DPLUGINDIR="$PLUGINDIR" -DOUTFILE="$dir/usb-stick.exe" "$EXAMPLES/usb-stick.nsi"
+rm -f "$dir/usb.txt"
+USB_STICK_OUT="Z:${dir//\//\\}\\usb.txt" "$WINE_RUN" "$dir/usb-stick.exe" /S </dev/null
+out=$(read_out "$dir/usb.txt")
+echo "$out"
+# Wine has no USB drives: none is listed and none chosen.
+expect_line "$out" "USB drives: 0" usb-stick
+expect_line "$out" "chosen: none" usb-stick
+
+"$MAKENSIS" -V2 "${defines[@]}" -DPLUGINDIR="$PLUGINDIR" -DOUTFILE="$dir/install-target.exe" \
+  "$EXAMPLES/install-target.nsi"
+"$MAKENSIS" -V2 "${defines[@]}" -DPLUGINDIR="$PLUGINDIR" -DOUTFILE="$dir/install-huge.exe" \
+  -DNEEDED_BYTES=9000000000000000000 "$EXAMPLES/install-target.nsi"
+run_target() {  # exe, install folder, then the lines expected
+  local exe=$1 folder=$2
+  shift 2
+  rm -f "$dir/target.txt"
+  INSTALL_TARGET_OUT="Z:${dir//\//\\}\\target.txt" INSTALL_TARGET_DIR="$folder" "$WINE_RUN" "$dir/$exe" /S </dev/null
+  local got
+  got=$(read_out "$dir/target.txt")
+  echo "--- $folder"
+  echo "$got"
+  for line in "$@"; do expect_line "$got" "$line" "$folder"; done
+}
+run_target install-target.exe 'C:\Program Files\Example' 'instdir = C:\Program Files\Example' 'mount_points = C:\' \
+  'file_system = NTFS' 'drive_type = fixed' 'verdict = ok'
+run_target install-target.exe 'Z:\tmp\example' 'mount_points = Z:\' 'file_system = NTFS' 'verdict = ok'
+run_target install-target.exe 'Q:\nowhere' 'verdict = no volume'
+run_target install-huge.exe 'C:\Program Files\Example' 'mount_points = C:\' 'verdict = no room'
+exit $failed
