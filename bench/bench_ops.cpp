@@ -78,7 +78,8 @@ void WindowsNameRow(const char* name, const char* folder, const char* reference)
   bench::AddRow({name, reference, bench::Unit::kNanosecondsPerOp, static_cast<double>(kCalls), t,
                  bench::AtMost(1.2)});
 }
-// A Volumes snapshot through the export against the same list built and freed by the library.
+// A Volumes snapshot through the export against the same list and its facts built and freed by the
+// library.
 template <typename Char>
 void VolumesRow(const char* name, const char* folder) {
   const int kSnapshots = 20;
@@ -100,13 +101,13 @@ void VolumesRow(const char* name, const char* folder) {
       {[&] {
         uint64_t sum = 0;
         for (int i = 0; i < kSnapshots; ++i) {
-          CAWNTVolumes* list = MemNew<CAWNTVolumes>(kVolumeSnapshotFlags);
-          sum += list ? list->count : 0;
-          MemDelete(list);
+          CAInfoVolumes taken;
+          TakeInfoVolumes(Win32InfoSourceApi(), taken);
+          sum += taken.list ? taken.list->count + taken.facts.count : 0;
         }
         bench::Keep(sum);
       }});
-  bench::AddRow({name, "CAWNTVolumes built and freed", bench::Unit::kNanosecondsPerOp,
+  bench::AddRow({name, "the list and its facts built and freed", bench::Unit::kNanosecondsPerOp,
                  static_cast<double>(kSnapshots), t, bench::AtMost(1.2)});
 }
 }  // namespace

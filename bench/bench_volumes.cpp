@@ -1,5 +1,6 @@
 // Rows of the volume enumeration: every option bit on a simulated machine of 64 volumes with 8
-// mount points each, against the system calls of the same enumeration made without its decisions.
+// mount points each, against the system calls of the same enumeration made without its decisions;
+// and the same list with the facts of its volumes, against those calls and the facts' calls alone.
 #include <stdio.h>
 
 #include <string>
@@ -7,6 +8,7 @@
 
 #include "bench.h"
 #include "volumes/sim_volumes.h"
+#include "volumes/volume_facts.h"
 #include "volumes/volumes.h"
 
 namespace {
@@ -36,7 +38,42 @@ sim::System Machine(uint32_t volumes) {
   for (const char16_t* other : {u"Harddisk0", u"HarddiskVolumeShadowCopy1", u"Ramdisk", u"Null"})
     system.devices.push_back(other);
   system.SetMultiString(u"ExistingPageFiles", {u"\\??\\C:\\pagefile.sys", u"\\??\\D:\\pagefile.sys"});
+  // The facts: every root answers, every volume lies on a disk of its own (the last ones on two).
+  for (uint32_t i = 0; i < volumes; ++i) {
+    const sim::Volume& v = system.volumes[i];
+    sim::System::RootFacts facts;
+    facts.label = u"Volume " + Number(i);
+    facts.serial = 0x10000 * i + 7;
+    facts.freeBytes = 1000000ull * i;
+    facts.totalBytes = 4000000000ull;
+    system.roots[sim::Lower(v.pathNames.empty() ? v.name : v.pathNames[0])] = facts;
+    const std::u16string device = sim::Lower(v.name.substr(0, v.name.size() - 1));
+    system.extents[device] = i + 8 < volumes ? std::vector<uint32_t>{i} : std::vector<uint32_t>{i, i + 1};
+  }
   return system;
+}
+
+// The calls the facts make for a list of volumes, with nothing decided about them: each root's
+// information and space, each device's extents, the Windows folder and its mount point.
+uint64_t FactsCallsAlone(const CWVolumeFactsApi& api, const CAWNTVolumes& volumes) {
+  uint64_t keep = 0;
+  const uint32_t mode = api.setErrorMode(0x8001);
+  alignas(8) uint8_t extents[8 + 24 * kMaxVolumeDisks];
+  for (uint32_t i = 0; i < volumes.count; ++i) {
+    const CAWNTVolume& v = volumes.data[i];
+    const char16_t* root = v.FirstMountPoint() ? v.FirstMountPoint() : v.volumeName;
+    char16_t label[kVolumeLabelUnits], fileSystem[kFileSystemUnits];
+    uint32_t serial = 0, flags = 0;
+    uint64_t freeBytes = 0, totalBytes = 0;
+    keep += api.volumeInformation(root, label, kVolumeLabelUnits, &serial, &flags, fileSystem, kFileSystemUnits);
+    keep += api.diskFreeSpace(root, &freeBytes, &totalBytes) + freeBytes;
+    uint32_t error = 0;
+    if (v.devicePath[0]) keep += api.diskExtents(v.devicePath, extents, sizeof(extents), &error);
+  }
+  char16_t folder[262], mountPoint[262];
+  if (api.windowsDirectory(folder, 262)) keep += api.volumePathName(folder, mountPoint, 262);
+  api.setErrorMode(mode);
+  return keep;
 }
 
 // The system calls the enumeration makes, in the same order, with nothing decided about them.
@@ -178,6 +215,35 @@ void PerVolumeRow(uint32_t volumes, double goal) {
 }
 }  // namespace
 
+// The list and its facts, as setupkit-info and the Volumes operation take them.
+void FactsRow(uint32_t volumes) {
+  sim::System machine = Machine(volumes);
+  sim::System system;
+  sim::g_system = &system;
+  bench::Timing t = bench::MeasureBest({[&] {
+                                          CAWNTVolumes enumeration(kEveryBit, sim::Api());
+                                          CAVolumeFactsList facts;
+                                          GatherVolumeFacts(enumeration, facts, sim::FactsApi());
+                                          bench::Keep(enumeration.count + facts.count);
+                                        },
+                                        [&] { system = machine; }},
+                                       {[&] { bench::Keep(CallsAlone(sim::Api())); }, [&] { system = machine; }});
+  // The facts' calls need records to name their roots: they are timed apart, on a list built
+  // beforehand, and join the reference's time.
+  system = machine;
+  CAWNTVolumes listed(kEveryBit, sim::Api());
+  bench::Timing alone = bench::MeasureBest({[&] { bench::Keep(FactsCallsAlone(sim::FactsApi(), listed)); }},
+                                           {[&] { bench::Keep(FactsCallsAlone(sim::FactsApi(), listed)); }});
+  t.reference += alone.reference;
+  sim::g_system = nullptr;
+
+  char name[96];
+  snprintf(name, sizeof(name), "Volume list with its facts, every option, %u volumes x %u mount points", volumes,
+           kMountPointsPerVolume);
+  bench::AddRow({name, "its system calls alone", bench::Unit::kNanosecondsPerOp, static_cast<double>(volumes), t,
+                 bench::AtMost(4.0), "label, file system, serial, space, disk extents and the system volume"});
+}
+
 SETUPKIT_BENCH_GROUP(VolumeRows, "Volume enumeration") {
   bench::AddLegend("Volume enumeration: ns per volume on a simulated machine (maps and lists answer its calls).");
   EnumerationRow(64);
@@ -185,4 +251,5 @@ SETUPKIT_BENCH_GROUP(VolumeRows, "Volume enumeration") {
   EnumerationRow(1024);
   PerVolumeRow(256, 1.15);
   PerVolumeRow(1024, 1.3);
+  FactsRow(64);
 }

@@ -155,6 +155,16 @@ bool CTStackOps<Char>::PushFact(const CAFact& fact) {
       if (!fact.utf8 || fact.length == 0 || (fact.length < 0 && !*fact.utf8)) return PushAscii<Char>("");
       if (fact.kind == kFactTextAnsi && sizeof(Char) == 1) return PushNarrow(fact.utf8, fact.length);
       TextCodec codec = fact.kind == kFactTextAnsi ? kCodecAnsi : kCodecUtf8;
+      // A short text (every fact but a long list) is converted on the machine stack.
+      const int32_t bytes = fact.length < 0 ? StrLenA(fact.utf8) : fact.length;
+      if (bytes < kShortUnits) {
+        char16_t shortText[kShortUnits];
+        const int32_t units = ConvToWide(fact.utf8, bytes, shortText, kShortUnits - 1, codec);
+        if (units > 0) {
+          shortText[units] = 0;
+          return PushWide(static_cast<Char*>(nullptr), shortText, -1);
+        }
+      }
       char16_t* wide = ConvDupWide(fact.utf8, fact.length, codec, nullptr, 0, -1);
       if (!wide) return false;
       bool pushed = PushWide(static_cast<Char*>(nullptr), wide, -1);

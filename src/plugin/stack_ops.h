@@ -82,6 +82,7 @@ void DoneWithScratchSheet();
 struct CAWindowsFacts {
   const CAWinVersionInfo* info;
   const char* servicePackText;  // code-page text
+  bool constant;                // the facts never change (the running system's): the section is filled once
 };
 // The facts of the running system (the version record is built on the first call).
 const CAWindowsFacts& RunningWindowsFacts();

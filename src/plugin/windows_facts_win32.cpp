@@ -27,6 +27,7 @@ const CAWindowsFacts& RunningWindowsFacts() {
     ReadServicePackText(info, servicePack);
     facts.servicePackText = servicePack;
     facts.info = &info;
+    facts.constant = true;
   }
   return facts;
 }

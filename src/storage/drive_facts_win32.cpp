@@ -19,7 +19,7 @@ bool OpenDrive(CWFile& drive, int32_t number, uint32_t mode) {
 
 uint32_t DeviceDescriptor(int32_t number, void* buffer, uint32_t bytes) {
   CWFile drive;
-  if (!OpenDrive(drive, number, kFileWriteThrough)) return kControlFailed;  // control requests only
+  if (!OpenDrive(drive, number, kFileControlOnly)) return kControlFailed;
   // STORAGE_PROPERTY_QUERY: StorageDeviceProperty, PropertyStandardQuery, no further parameters.
   const uint8_t query[12] = {};
   return drive.Control(kQueryProperty, query, sizeof(query), buffer, bytes);

@@ -41,7 +41,7 @@ bool DiskFreeSpace(const char16_t* root, uint64_t* freeToCaller, uint64_t* total
 }
 
 uint32_t DiskExtents(const char16_t* devicePath, void* buffer, uint32_t bytes, uint32_t* error) {
-  CWFile device(devicePath, kFileWriteThrough);  // no read or write access: control requests only
+  CWFile device(devicePath, kFileControlOnly);
   if (device.error) {
     *error = device.error;
     return kControlFailed;

@@ -68,7 +68,7 @@ TYPED_TEST_SUITE(WindowsOperation, Widths);
 TYPED_TEST(WindowsOperation, EveryFieldIsPushedAboveTheSentinel) {
   typedef TypeParam Char;
   CAWinVersionInfo info = Win7Sp1();
-  CAWindowsFacts facts = {&info, "Service Pack 1"};
+  CAWindowsFacts facts = {&info, "Service Pack 1", false};
   const struct {
     const char* field;
     const char* value;
@@ -102,7 +102,7 @@ TYPED_TEST(WindowsOperation, EveryFieldIsPushedAboveTheSentinel) {
 TYPED_TEST(WindowsOperation, UnknownValuesAreEmptyWithoutError) {
   typedef TypeParam Char;
   CAWinVersionInfo info = {};  // nothing could be learnt
-  CAWindowsFacts facts = {&info, "   "};
+  CAWindowsFacts facts = {&info, "   ", false};
   for (const char* field : {"name", "major", "minor", "build", "service_pack", "service_pack_major", "comctl_major",
                             "comctl_minor"}) {
     bool error = true;
@@ -122,7 +122,7 @@ TYPED_TEST(WindowsOperation, UnknownValuesAreEmptyWithoutError) {
 TYPED_TEST(WindowsOperation, BadFieldsSetTheErrorFlagAndPushAnEmptyText) {
   typedef TypeParam Char;
   CAWinVersionInfo info = Win7Sp1();
-  CAWindowsFacts facts = {&info, ""};
+  CAWindowsFacts facts = {&info, "", false};
   const std::string fields[] = {"", "Name", "name ", " name", "nam", "names", "windows.name", "n\xe4me",
                                 std::string(100, 'n')};
   for (const std::string& field : fields) {
@@ -138,7 +138,7 @@ TYPED_TEST(WindowsOperation, BadFieldsSetTheErrorFlagAndPushAnEmptyText) {
 TYPED_TEST(WindowsOperation, AnEmptyStackSetsTheErrorFlag) {
   typedef TypeParam Char;
   CAWinVersionInfo info = Win7Sp1();
-  CAWindowsFacts facts = {&info, ""};
+  CAWindowsFacts facts = {&info, "", false};
   g_facts = &facts;
   FakeStackInstaller<Char> installer;
   installer.Call(Call<Char>);
@@ -154,7 +154,7 @@ TEST(WindowsOperationText, NamesBeyondTheAnsiCodePageReachEachWidth) {
   CAWinVersionInfo info = Win7Sp1();
   const char16_t name[] = u"Windows \u00e9\u4e2d \U0001F600";
   memcpy(info.name, name, sizeof name);
-  CAWindowsFacts facts = {&info, "Service Pack 1"};
+  CAWindowsFacts facts = {&info, "Service Pack 1", false};
   bool error = true;
   auto wide = RunWindows<char16_t>(facts, u"name", &error);
   EXPECT_EQ(wide[0], name) << Shown(wide[0]);
