@@ -1,24 +1,15 @@
 ; Checks the volume of $INSTDIR before installing there: that it has room, what file system it has
-; and that it is no network drive. The verdict goes to a UTF-16 text file, one "name = value" line
-; per fact and a last line "verdict = ..." (ok, no volume, remote, no room).
+; and that it is no network drive. The verdict goes to a text file (UTF-16 in a Unicode installer,
+; the ANSI code page in an ANSI one), one "name = value" line per fact and a last line
+; "verdict = ..." (ok, no volume, remote, no room).
 ;
-;   makensis -DPLUGINDIR=<folder holding x86-unicode\, x86-ansi\ and setupkit.nsh> install-target.nsi
+;   makensis install-target.nsi                     x86-unicode, NSIS's default target
+;   makensis "-XTarget x86-ansi" install-target.nsi or amd64-unicode
 ;   install-target.exe /S /D=C:\Program Files\Example
 ;
 ; The room the installation needs is -DNEEDED_BYTES (decimal, 64-bit; 200 MB by default). The file
 ; is named by the environment variable INSTALL_TARGET_OUT, or install-target.txt beside the
-; installer; the environment variable INSTALL_TARGET_DIR, when set, stands for /D. -DANSI builds
-; an ANSI installer.
-!ifdef ANSI
-  Unicode false
-!else
-  Unicode true
-!endif
-!ifdef PLUGINDIR
-  !addplugindir /x86-unicode "${PLUGINDIR}\x86-unicode"
-  !addplugindir /x86-ansi "${PLUGINDIR}\x86-ansi"
-  !addincludedir "${PLUGINDIR}"
-!endif
+; installer; the environment variable INSTALL_TARGET_DIR, when set, stands for /D.
 !include "setupkit.nsh"
 !ifndef OUTFILE
   !define OUTFILE "install-target.exe"

@@ -1,22 +1,14 @@
 ; Lists the USB drives with their letters, vendor, product and size, and picks the first removable
 ; drive that holds no system volume and has a letter: the drive a portable application or recovery
-; medium would be written to. One line per drive and the choice go to a UTF-16 text file.
+; medium would be written to. One line per drive and the choice go to a text file (UTF-16 in a
+; Unicode installer, the ANSI code page in an ANSI one).
 ;
-;   makensis -DPLUGINDIR=<folder holding x86-unicode\, x86-ansi\ and setupkit.nsh> usb-stick.nsi
+;   makensis usb-stick.nsi                          x86-unicode, NSIS's default target
+;   makensis "-XTarget x86-ansi" usb-stick.nsi      or amd64-unicode
 ;   usb-stick.exe /S
 ;
 ; The file is named by the environment variable USB_STICK_OUT, or usb-stick.txt beside the
-; installer. -DANSI builds an ANSI installer.
-!ifdef ANSI
-  Unicode false
-!else
-  Unicode true
-!endif
-!ifdef PLUGINDIR
-  !addplugindir /x86-unicode "${PLUGINDIR}\x86-unicode"
-  !addplugindir /x86-ansi "${PLUGINDIR}\x86-ansi"
-  !addincludedir "${PLUGINDIR}"
-!endif
+; installer.
 !include "setupkit.nsh"
 !ifndef OUTFILE
   !define OUTFILE "usb-stick.exe"

@@ -1,14 +1,15 @@
 #!/usr/bin/env bash
-# Builds the task examples for TARGET (unicode, or ansi with -DANSI), runs them under Wine and checks
+# Builds the task examples from the build tree for TARGET (unicode or ansi), runs them under Wine and checks
 # what they decided: usb-stick.nsi on Wine's machine without USB drives; install-target.nsi with
 # $INSTDIR under C:\, under Z:\, on a drive that does not exist, and needing more room than any drive has.
 # Expects MAKENSIS, PLUGINDIR, WORKDIR, WINE_RUN, EXAMPLES and TARGET in the environment.
 set -euo pipefail
 dir="$WORKDIR/task-examples-$TARGET"
 mkdir -p "$dir"
-defines=()
-encoding=UTF-16LE
-if [ "$TARGET" = ansi ]; then defines=(-DANSI); encoding=CP1252; fi
+target=x86-unicode encoding=UTF-16LE
+if [ "$TARGET" = ansi ]; then target=x86-ansi encoding=CP1252; fi
+# The examples name no folder: the build tree's are given on the command line.
+build() { "$MAKENSIS" -V2 "-XTarget $target" "-X!addplugindir /$target $PLUGINDIR/$target" "-X!addincludedir $PLUGINDIR" "$@"; }
 failed=0
 
 # The text file an example wrote, as UTF-8 lines.
@@ -17,7 +18,7 @@ expect_line() {  # output, line, what
   grep -qxF -- "$2" <<<"$1" || { echo "$3: no line '$2'"; failed=1; }
 }
 
-"$MAKENSIS" -V2 "${defines[@]}" -DPLUGINDIR="$PLUGINDIR" -DOUTFILE="$dir/usb-stick.exe" "$EXAMPLES/usb-stick.nsi"
+build -DOUTFILE="$dir/usb-stick.exe" "$EXAMPLES/usb-stick.nsi"
 rm -f "$dir/usb.txt"
 USB_STICK_OUT="Z:${dir//\//\\}\\usb.txt" "$WINE_RUN" "$dir/usb-stick.exe" /S </dev/null
 out=$(read_out "$dir/usb.txt")
@@ -26,10 +27,8 @@ echo "$out"
 expect_line "$out" "USB drives: 0" usb-stick
 expect_line "$out" "chosen: none" usb-stick
 
-"$MAKENSIS" -V2 "${defines[@]}" -DPLUGINDIR="$PLUGINDIR" -DOUTFILE="$dir/install-target.exe" \
-  "$EXAMPLES/install-target.nsi"
-"$MAKENSIS" -V2 "${defines[@]}" -DPLUGINDIR="$PLUGINDIR" -DOUTFILE="$dir/install-huge.exe" \
-  -DNEEDED_BYTES=9000000000000000000 "$EXAMPLES/install-target.nsi"
+build -DOUTFILE="$dir/install-target.exe" "$EXAMPLES/install-target.nsi"
+build -DOUTFILE="$dir/install-huge.exe" -DNEEDED_BYTES=9000000000000000000 "$EXAMPLES/install-target.nsi"
 run_target() {  # exe, install folder, then the lines expected
   local exe=$1 folder=$2
   shift 2
