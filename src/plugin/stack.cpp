@@ -86,6 +86,7 @@ void PluginTeardown() {
   ReleaseUsbSnapshot();
   ReleaseVolumeSnapshot();
   ReleaseScratchSheet();
+  ReleaseWindowsSheet();
   TearDownProcessObjects();
 }
 

@@ -74,6 +74,8 @@ CAInfoSheet* ScratchSheet();
 void ReleaseScratchSheet();
 // The end of an operation that used the scratch sheet.
 void DoneWithScratchSheet();
+// The sheet of the Windows section that Windows keeps between calls; freed by the teardown.
+void ReleaseWindowsSheet();
 
 // ---- Windows FIELD ----
 

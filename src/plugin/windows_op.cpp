@@ -10,12 +10,14 @@ struct CAWindowsSheet {
   const CAWindowsFacts* filledFrom;
 };
 CAWindowsSheet* g_windows;
+}  // namespace
 
 void ReleaseWindowsSheet() {
   if (g_windows) MemDelete(g_windows);
   g_windows = nullptr;
 }
 
+namespace {
 const CAInfoSheet* WindowsSheet(const CAWindowsFacts& facts) {
   if (g_windows && facts.constant && g_windows->filledFrom == &facts) return &g_windows->sheet;
   if (!g_windows) g_windows = MemNew<CAWindowsSheet>();
@@ -40,7 +42,8 @@ void OpWindows(HWND hwndParent, int32_t stringSize, Char* variables, NsisStackEn
   char field[32];
   const CAInfoSheet* sheet = Ops::PopName(field, sizeof field) && facts.info ? WindowsSheet(facts) : nullptr;
   if (!sheet || !PushSheetField<Char>(*sheet, kInfoWindows, 0, field)) Ops::Fail();
-  if (!KeepLoadedUntilUnload(ReleaseWindowsSheet)) ReleaseWindowsSheet();
+  // Kept for the next call while the installer keeps the plug-in (the teardown frees it then).
+  if (!UnloadCallbackRegistered()) ReleaseWindowsSheet();
 }
 
 template void OpWindows<char>(HWND, int32_t, char*, NsisStackEntry**, NsisExtraParameters*, const CAWindowsFacts&);

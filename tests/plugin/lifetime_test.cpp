@@ -137,6 +137,7 @@ TEST(PluginLifetime, EveryOperationAsksToStayLoadedOnItsFirstCall) {
       {"UsbDrive", {"name", "0"}},
       {"Volumes", {}},
       {"Volume", {"device_path", "0"}},
+      {"VolumeOf", {"C:\\"}},
       {"InfoJson", {}},  // no path: the error flag, and still kept loaded
       {"Version", {}},
   };

@@ -89,7 +89,6 @@ class UsbOperations : public LeakCheckTest {
     ReleaseUsbSnapshot();
     g_enumerate = TwoDrives;
     g_sources = {nullptr, nullptr, Enumerate, nullptr, nullptr, nullptr};
-    sim::WarmCrcTable();
     LeakCheckTest::SetUp();
   }
 };
