@@ -1,13 +1,16 @@
 #!/usr/bin/env bash
-# Builds the task examples from the build tree for TARGET (unicode or ansi), runs them under Wine and checks
+# Builds the task examples from the build tree for TARGET (unicode, ansi or amd64), runs them under Wine and checks
 # what they decided: usb-stick.nsi on Wine's machine without USB drives; install-target.nsi with
 # $INSTDIR under C:\, under Z:\, on a drive that does not exist, and needing more room than any drive has.
 # Expects MAKENSIS, PLUGINDIR, WORKDIR, WINE_RUN, EXAMPLES and TARGET in the environment.
 set -euo pipefail
 dir="$WORKDIR/task-examples-$TARGET"
 mkdir -p "$dir"
-target=x86-unicode encoding=UTF-16LE
-if [ "$TARGET" = ansi ]; then target=x86-ansi encoding=CP1252; fi
+case "$TARGET" in
+  ansi) target=x86-ansi encoding=CP1252 ;;
+  amd64) target=amd64-unicode encoding=UTF-16LE ;;
+  *) target=x86-unicode encoding=UTF-16LE ;;
+esac
 # The examples name no folder: the build tree's are given on the command line.
 build() { "$MAKENSIS" -V2 "-XTarget $target" "-X!addplugindir /$target $PLUGINDIR/$target" "-X!addincludedir $PLUGINDIR" "$@"; }
 failed=0
