@@ -79,9 +79,11 @@ void GetRows(const char* shape, const std::vector<std::string>& keys) {
         }
         bench::Keep(sum);
       }},
-      5);
+      // Each repetition takes about 30 ms: enough of them that a moment of load on the machine
+      // touches the best of both sides alike.
+      11);
   bench::AddRow({std::string("Get of a present key, ") + shape, "unordered_map find", bench::Unit::kNanosecondsPerOp,
-                 static_cast<double>(keys.size()), t, bench::AtMost(1.5)});
+                 static_cast<double>(keys.size()), t, bench::AtMost(1.2)});
 
   const CACfgEntryIndex& index = store->Index();
   char legend[200];

@@ -16,6 +16,7 @@ const uint32_t kInitialBuckets = 1021;
 const uint32_t kMinGrowThreshold = 17;
 const uint32_t kFirstPoolEntries = 114;
 const uint32_t kPoolDoublingLimit = 1024 * 1024;  // bytes
+const uintptr_t kCacheLine = 64;
 
 // A slot's block for caller data: the bytes and two zero bytes. False when memory runs out.
 bool CopyIntoSlot(CACfgValueSlot& slot, const void* data, uint32_t length) {
@@ -193,16 +194,25 @@ uint32_t CACfgEntryIndex::PrimeAtLeast(uint32_t n) {
   }
 }
 
+CACfgEntryIndex::CADivisor::CADivisor(uint32_t d) : divisor(d < 2 ? 2 : d) {
+  // l, the smallest power with 2^l >= divisor; magic = floor(2^32 (2^l - divisor) / divisor) + 1.
+  uint32_t l = 1;
+  while (l < 32 && (1ull << l) < divisor) ++l;
+  magic = static_cast<uint32_t>((((1ull << l) - divisor) << 32) / divisor + 1);
+  shift = l - 1;
+}
+
 bool CACfgEntryIndex::Rebuild(uint32_t buckets) {
   if (buckets > 0x3FFFFFFF) return false;
   CACfgEntry** fresh = static_cast<CACfgEntry**>(MemAlloc(buckets * sizeof(CACfgEntry*)));
   if (!fresh) return false;
   memset(fresh, 0, buckets * sizeof(CACfgEntry*));
+  const CADivisor divisor(buckets);
   for (uint32_t b = 0; b < bucketCount_; ++b) {
     CACfgEntry* entry = buckets_[b];
     while (entry) {
       CACfgEntry* next = entry->next;
-      CACfgEntry*& head = fresh[entry->hash % buckets];
+      CACfgEntry*& head = fresh[divisor.Remainder(entry->hash)];
       entry->next = head;
       head = entry;
       entry = next;
@@ -211,14 +221,31 @@ bool CACfgEntryIndex::Rebuild(uint32_t buckets) {
   if (buckets_) MemFree(buckets_);
   buckets_ = fresh;
   bucketCount_ = buckets;
+  bucketDivisor_ = divisor;
   growThreshold_ = 2 * buckets > kMinGrowThreshold ? 2 * buckets : kMinGrowThreshold;
   return true;
 }
 
+namespace {
+// Keys of settings are short: compared a word at a time here rather than through a library call.
+inline bool SameBytes(const char* a, const char* b, uint32_t length) {
+  uint32_t i = 0;
+  for (; i + 4 <= length; i += 4) {
+    uint32_t x, y;
+    memcpy(&x, a + i, 4);
+    memcpy(&y, b + i, 4);
+    if (x != y) return false;
+  }
+  for (; i < length; ++i)
+    if (a[i] != b[i]) return false;
+  return true;
+}
+}  // namespace
+
 CACfgEntry* CACfgEntryIndex::Find(const char* key, uint32_t length, uint32_t hash) const {
   if (bucketCount_ == 0) return nullptr;
-  for (CACfgEntry* entry = buckets_[hash % bucketCount_]; entry; entry = entry->next) {
-    if (entry->hash == hash && entry->keyLength == length && memcmp(entry->key, key, length) == 0) return entry;
+  for (CACfgEntry* entry = buckets_[BucketOf(hash)]; entry; entry = entry->next) {
+    if (entry->hash == hash && entry->keyLength == length && SameBytes(entry->key, key, length)) return entry;
   }
   return nullptr;
 }
@@ -227,13 +254,15 @@ CACfgEntry* CACfgEntryIndex::TakeNode() {
   if (!freeList_) {
     // A new pool block: a link word, then the entries; each block doubles the last until 1 MiB.
     uint32_t entries = nextPoolEntries_;
-    uint32_t bytes = sizeof(CACfgEntry) + entries * sizeof(CACfgEntry);
+    // The entries start at a multiple of 64 bytes, so that one of 64 bytes takes one cache line.
+    uint32_t bytes = sizeof(void*) + kCacheLine - 1 + entries * sizeof(CACfgEntry);
     uint8_t* block = static_cast<uint8_t*>(MemAlloc(bytes));
     if (!block) return nullptr;
     memcpy(block, &poolBlocks_, sizeof(poolBlocks_));
     poolBlocks_ = block;
     if (entries * sizeof(CACfgEntry) < kPoolDoublingLimit) nextPoolEntries_ = entries * 2;
-    CACfgEntry* nodes = reinterpret_cast<CACfgEntry*>(block + sizeof(CACfgEntry));
+    const uintptr_t first = (reinterpret_cast<uintptr_t>(block) + sizeof(void*) + kCacheLine - 1) & ~(kCacheLine - 1);
+    CACfgEntry* nodes = reinterpret_cast<CACfgEntry*>(first);
     for (uint32_t i = entries; i-- > 0;) {
       nodes[i].next = freeList_;
       freeList_ = &nodes[i];
@@ -256,7 +285,7 @@ CACfgEntry* CACfgEntryIndex::Insert(uint32_t hash) {
   if (!entry) return nullptr;
   memset(entry, 0, sizeof(*entry));
   entry->hash = hash;
-  CACfgEntry*& head = buckets_[hash % bucketCount_];
+  CACfgEntry*& head = buckets_[BucketOf(hash)];
   entry->next = head;
   head = entry;
   ++entryCount_;
@@ -264,7 +293,7 @@ CACfgEntry* CACfgEntryIndex::Insert(uint32_t hash) {
 }
 
 void CACfgEntryIndex::Remove(CACfgEntry* entry) {
-  CACfgEntry** link = &buckets_[entry->hash % bucketCount_];
+  CACfgEntry** link = &buckets_[BucketOf(entry->hash)];
   while (*link && *link != entry) link = &(*link)->next;
   if (!*link) return;
   *link = entry->next;
@@ -277,7 +306,7 @@ CACfgEntry* CACfgEntryIndex::Next(const CACfgEntry* entry) const {
   uint32_t bucket = 0;
   if (entry) {
     if (entry->next) return entry->next;
-    bucket = entry->hash % bucketCount_ + 1;
+    bucket = BucketOf(entry->hash) + 1;
   }
   for (; bucket < bucketCount_; ++bucket) {
     if (buckets_[bucket]) return buckets_[bucket];
@@ -303,7 +332,7 @@ CACfgCore::~CACfgCore() {
   Set(nullptr, nullptr, 0, CFGT_RAW, 0);
   RemoveStorages();
   for (CACfgEntry* entry = index_.Next(nullptr); entry; entry = index_.Next(entry)) {
-    if (entry->key) MemFree(entry->key);
+    if (entry->HasHeapKey()) MemFree(entry->key);
     FreeSlot(entry->defaultValue);
     FreeSlot(entry->current);
   }
@@ -434,7 +463,7 @@ bool CACfgCore::Commit() {
       }
       FreeSlot(removed->defaultValue);
       FreeSlot(removed->current);
-      MemFree(removed->key);
+      if (removed->HasHeapKey()) MemFree(removed->key);
       removed->key = nullptr;
     }
   }
@@ -460,13 +489,15 @@ bool CACfgCore::SetEntry(const CACfgKey* key, const void* data, uint32_t length,
   CASpinLockGuard guard(lock_);
   CACfgEntry* entry = index_.Find(key->bytes, key->length, hash);
   if (!entry) {
-    char* keyCopy = static_cast<char*>(MemAlloc(key->length + 1));
-    CACfgEntry* inserted = keyCopy ? index_.Insert(hash) : nullptr;
+    const bool heapKey = key->length >= sizeof(fresh.shortKey);
+    char* keyCopy = heapKey ? static_cast<char*>(MemAlloc(key->length + 1)) : nullptr;
+    CACfgEntry* inserted = keyCopy || !heapKey ? index_.Insert(hash) : nullptr;
     if (!inserted) {
       if (keyCopy) MemFree(keyCopy);
       FreeSlot(freshSlot);
       return false;
     }
+    if (!heapKey) keyCopy = inserted->shortKey;
     memcpy(keyCopy, key->bytes, key->length);
     keyCopy[key->length] = 0;
     inserted->key = keyCopy;
@@ -554,7 +585,7 @@ void CACfgCore::DropEntry(CACfgEntry* entry) {
   }
   FreeSlot(entry->defaultValue);
   FreeSlot(entry->current);
-  MemFree(entry->key);
+  if (entry->HasHeapKey()) MemFree(entry->key);
   entry->key = nullptr;
 }
 

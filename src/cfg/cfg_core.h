@@ -68,9 +68,11 @@ struct CACfgValueSlot {
 // Whether two values hold the same bytes; two empty values are equal.
 bool CfgSlotsEqual(const CACfgValueSlot& a, const CACfgValueSlot& b);
 
-// One key and its values; owned by the entry index, carved from its node pool.
+// One key and its values; owned by the entry index, carved from its node pool. A key that fits
+// shortKey with its terminator is kept there, in the node's own cache line, so that a lookup reads
+// its bytes without another miss; a longer one is a heap copy.
 struct CACfgEntry {
-  char* key;  // owned copy, terminated
+  char* key;  // owned copy, terminated: shortKey or a heap block
   uint32_t keyLength;
   uint32_t type;
   uint32_t flags;
@@ -82,7 +84,13 @@ struct CACfgEntry {
   // nor the merge of a settings file that changed meanwhile takes the change back.
   uint32_t unsaved;
   CACfgEntry* next;  // bucket chain, or free list while unused
+  char shortKey[sizeof(void*) == 4 ? 20 : 24];
+
+  bool HasHeapKey() const { return key && key != shortKey; }
 };
+// A field added to the entry takes its room from shortKey, so that a node stays one cache line in a
+// 32-bit build (a key of up to 19 bytes) and a line and a half in a 64-bit one (23 bytes).
+static_assert(sizeof(CACfgEntry) == (sizeof(void*) == 4 ? 64 : 96), "an entry node fills whole cache lines");
 
 // Whether the entry holds a change of the caller that no load may replace: a dirty mark, a delete
 // mark, or a change a failed save did not write.
@@ -135,6 +143,18 @@ class CACfgEntryIndex {
   // The smallest prime not below n (n >= 2).
   static uint32_t PrimeAtLeast(uint32_t n);
 
+  // hash % divisor (divisor >= 2) by a multiplication, a lookup's step that a division would make
+  // several times longer: the magic number and shift of Granlund and Montgomery's method.
+  struct CADivisor {
+    uint32_t divisor, magic, shift;
+    explicit CADivisor(uint32_t d = 2);
+    uint32_t Remainder(uint32_t n) const {
+      const uint32_t t = static_cast<uint32_t>(static_cast<uint64_t>(n) * magic >> 32);
+      const uint32_t quotient = (((n - t) >> 1) + t) >> shift;
+      return n - quotient * divisor;
+    }
+  };
+
   CACfgEntry* Find(const char* key, uint32_t length, uint32_t hash) const;
   // A new entry linked at the head of its bucket, its key and values still empty; null when no
   // node can be had. Grows the table first when it holds more than twice as many entries as buckets.
@@ -153,8 +173,11 @@ class CACfgEntryIndex {
   bool Rebuild(uint32_t buckets);
   CACfgEntry* TakeNode();
 
+  uint32_t BucketOf(uint32_t hash) const { return bucketDivisor_.Remainder(hash); }
+
   CACfgEntry** buckets_ = nullptr;
   uint32_t bucketCount_ = 0;
+  CADivisor bucketDivisor_;
   uint32_t entryCount_ = 0;
   uint32_t growThreshold_ = 0;
   void* poolBlocks_ = nullptr;  // chain of pool blocks, the first word of each links the next

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <list>
 #include <map>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -805,6 +806,25 @@ TEST(CfgIndex, PrimesAtLeast) {
   for (const Case& c : cases) EXPECT_EQ(CACfgEntryIndex::PrimeAtLeast(c.n), c.prime) << c.n;
 }
 
+// The bucket of a hash, found by a multiplication, is the remainder of the division for every
+// hash: the divisors the table takes (primes from 13 up) and others, with the hashes at the edges
+// of each quotient and a spread of others.
+TEST(CfgIndex, BucketsByMultiplicationAreTheRemaindersOfTheDivision) {
+  std::vector<uint32_t> divisors = {2, 3, 7, 13, 1229, 75503, 65536, 65537, 0x7FFFFFFF, 0x80000000u, 0xFFFFFFFBu};
+  for (uint32_t n = 17; n < 0x40000000u; n = n + n / 5 + 1) divisors.push_back(CACfgEntryIndex::PrimeAtLeast(n));
+  std::mt19937 random(99);
+  for (uint32_t d : divisors) {
+    const CACfgEntryIndex::CADivisor divisor(d);
+    std::vector<uint32_t> hashes = {0, 1, d - 1, d, d + 1, 0xFFFFFFFFu, 0xFFFFFFFEu, 0x80000000u, 0x7FFFFFFFu};
+    for (uint32_t q = 1; q < 0xFFFFFFFFu / d && hashes.size() < 200; q = q * 3 + 1) {
+      hashes.push_back(q * d - 1);
+      hashes.push_back(q * d);
+    }
+    for (int k = 0; k < 2000; ++k) hashes.push_back(static_cast<uint32_t>(random()));
+    for (uint32_t h : hashes) ASSERT_EQ(divisor.Remainder(h), h % d) << h << " % " << d;
+  }
+}
+
 // Under every possible heap failure a Set either happens or leaves the store as it was.
 TEST_F(CfgCoreTest, SetUnderHeapFailureStoresOrChangesNothing) {
   ASSERT_TRUE(core_->SetHoldingWrites(true));
@@ -867,20 +887,22 @@ TEST_F(CfgCoreTest, PinnedSetUnderHeapFailureParksOrChangesNothing) {
 TEST_F(CfgCoreTest, EntriesComeFromDoublingPoolBlocksAndAreReused) {
   ASSERT_TRUE(core_->SetHoldingWrites(true));
   int32_t base = MemLiveBlocks();
-  char key[16];
+  // Keys too long for their node, so that each entry has one block: its key.
+  char key[64];
+  const char* kKey = "k%d-a key too long to be kept in its node";
   struct Case {
     int keys, poolBlocks;
   } cases[] = {{1, 1}, {114, 1}, {115, 2}, {342, 2}, {343, 3}};
   int made = 0;
   for (const Case& c : cases) {
     for (; made < c.keys; ++made) {
-      snprintf(key, sizeof key, "k%d", made);
-      core_->Set(key, nullptr, 0, CFGT_ANSI, kGroup);  // one block per entry: its key
+      snprintf(key, sizeof key, kKey, made);
+      core_->Set(key, nullptr, 0, CFGT_ANSI, kGroup);
     }
     EXPECT_EQ(MemLiveBlocks() - base, c.keys + c.poolBlocks) << c.keys;
   }
   for (int i = 0; i < made; ++i) {
-    snprintf(key, sizeof key, "k%d", i);
+    snprintf(key, sizeof key, kKey, i);
     core_->Set(key, nullptr, 0, CFGT_ANSI, kGroup | CFGF_DELETED);
   }
   core_->SetHoldingWrites(false);
@@ -890,10 +912,51 @@ TEST_F(CfgCoreTest, EntriesComeFromDoublingPoolBlocksAndAreReused) {
   // The three blocks hold 114 + 228 + 456 entries, the freed ones among them.
   const int kRoom = 114 + 228 + 456;
   for (int i = 0; i < kRoom; ++i) {
-    snprintf(key, sizeof key, "n%d", i);
+    snprintf(key, sizeof key, "n%d-a key too long to be kept in its node", i);
     core_->Set(key, nullptr, 0, CFGT_ANSI, kGroup);
   }
   EXPECT_EQ(MemLiveBlocks() - base, kRoom + 3) << "freed entries are taken before new pool blocks";
+}
+
+// A key that fits its node, with its terminator, is kept there and costs no block; a longer one
+// is a block of its own. Both read, list, leave at a commit and come back in a reused node (whose
+// bytes held a longer key) the same way.
+TEST_F(CfgCoreTest, KeysOfEveryLengthAroundTheNodesRoomBehaveAlike) {
+  ASSERT_TRUE(core_->SetHoldingWrites(true));
+  const uint32_t room = sizeof(CACfgEntry().shortKey);
+  for (uint32_t length = 1; length <= room + 2; ++length) {
+    SCOPED_TRACE(length);
+    const std::string key(length, static_cast<char>('a' + length % 26));
+    const int32_t before = MemLiveBlocks();
+    ASSERT_TRUE(core_->Set(key.c_str(), "v", 1, CFGT_ANSI, kGroup));
+    const int32_t blocks = MemLiveBlocks() - before;
+    // The value's copy, the key's when it does not fit, and the first pool block.
+    EXPECT_EQ(blocks - (length == 1 ? 1 : 0), length < room ? 1 : 2);
+    EXPECT_EQ(GetBytes(key.c_str(), CFGT_ANSI, kGroup), "v");
+    const CACfgEntry* entry = Entry(key.c_str());
+    ASSERT_NE(entry, nullptr);
+    EXPECT_EQ(entry->key[length], 0);
+    EXPECT_EQ(ListAll().back().key, key);
+    // Gone at the commit, then a shorter key in the node it leaves, with a terminator of its own.
+    core_->Set(key.c_str(), nullptr, 0, CFGT_ANSI, kGroup | CFGF_DELETED);
+    core_->SetHoldingWrites(false);
+    core_->Set(nullptr, nullptr, 0, 0, 0);
+    core_->SetHoldingWrites(true);
+    EXPECT_EQ(GetBytes(key.c_str(), CFGT_ANSI, kGroup), "<null>");
+    EXPECT_EQ(MemLiveBlocks() - before, length == 1 ? 1 : 0) << "the key's and the value's blocks are freed";
+    ASSERT_TRUE(core_->Set("x", "w", 1, CFGT_ANSI, kGroup));
+    const CACfgEntry* reused = Entry("x");
+    ASSERT_NE(reused, nullptr);
+    EXPECT_EQ(reused->key[1], 0);
+    EXPECT_EQ(GetBytes("x", CFGT_ANSI, kGroup), "w");
+    core_->Set("x", nullptr, 0, CFGT_ANSI, kGroup | CFGF_DELETED);
+    core_->SetHoldingWrites(false);
+    core_->Set(nullptr, nullptr, 0, 0, 0);
+    core_->SetHoldingWrites(true);
+  }
+  // Left in the store for its destructor to free: one of each kind.
+  ASSERT_TRUE(core_->Set(std::string(room - 1, 's').c_str(), "1", 1, CFGT_ANSI, kGroup));
+  ASSERT_TRUE(core_->Set(std::string(room, 'l').c_str(), "2", 1, CFGT_ANSI, kGroup));
 }
 
 // Keys and values are terminated in their blocks, also in reused blocks that held other bytes.
