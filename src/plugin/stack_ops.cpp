@@ -155,9 +155,17 @@ bool CTStackOps<Char>::PushFact(const CAFact& fact) {
       if (!fact.utf8 || fact.length == 0 || (fact.length < 0 && !*fact.utf8)) return PushAscii<Char>("");
       if (fact.kind == kFactTextAnsi && sizeof(Char) == 1) return PushNarrow(fact.utf8, fact.length);
       TextCodec codec = fact.kind == kFactTextAnsi ? kCodecAnsi : kCodecUtf8;
-      // A short text (every fact but a long list) is converted on the machine stack.
+      // A short text (every fact but a long list) is converted on the machine stack; one of ASCII
+      // alone is the same in every code page and in UTF-16, and needs no conversion at all.
       const int32_t bytes = fact.length < 0 ? StrLenA(fact.utf8) : fact.length;
       if (bytes < kShortUnits) {
+        Char ascii[kShortUnits];
+        int32_t i = 0;
+        for (; i < bytes && static_cast<uint8_t>(fact.utf8[i]) - 1u < 0x7Fu; ++i) ascii[i] = static_cast<Char>(fact.utf8[i]);
+        if (i == bytes) {
+          ascii[i] = 0;
+          return CTPluginStack<Char>::Push(ascii);
+        }
         char16_t shortText[kShortUnits];
         const int32_t units = ConvToWide(fact.utf8, bytes, shortText, kShortUnits - 1, codec);
         if (units > 0) {
