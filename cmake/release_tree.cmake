@@ -1,11 +1,15 @@
 # The release tree in NSIS's own folder layout. `cmake --install build --prefix DIR` makes DIR (an
 # NSIS folder, or the stage scripts/package.sh zips) hold:
-#   Plugins/<target>/setupkit.dll   each plug-in the project builds (installed by setupkit_plugin)
+#   Plugins/<target>/setupkit.dll   x86-ansi and x86-unicode of this tree (installed by
+#                                   setupkit_plugin), amd64-unicode of the 64-bit tree
 #   Include/setupkit.nsh            the macros
 #   Examples/setupkit/*.nsi         the scripts of examples/
 #   Docs/setupkit/                  the installer author's part of the README, LICENSE, CHANGELOG.md
 #   Bin/setupkit-info.exe
-# The target setupkit_release builds everything the tree holds and nothing else.
+# The target setupkit_release builds everything this tree adds and nothing else; the 64-bit tree
+# (build/amd64) leaves its plug-in in the same plug-in folder, and scripts/package.sh builds both.
+set(SETUPKIT_RELEASE_FOLDERS x86-ansi x86-unicode amd64-unicode)
+install(FILES "${SETUPKIT_PLUGINS_DIR}/amd64-unicode/setupkit.dll" DESTINATION Plugins/amd64-unicode OPTIONAL)
 install(FILES src/plugin/setupkit.nsh DESTINATION Include)
 file(GLOB setupkit_examples CONFIGURE_DEPENDS "${PROJECT_SOURCE_DIR}/examples/*.nsi")
 install(FILES ${setupkit_examples} DESTINATION Examples/setupkit)

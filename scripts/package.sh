@@ -1,10 +1,12 @@
 #!/usr/bin/env bash
-# Builds the products and writes the release archive build/dist/setupkit-<version>.zip: the tree
-# that cmake --install lays out, in NSIS's own folder layout, to be unpacked over an NSIS folder.
+# Builds the products of both Windows trees (the 32-bit build/ and the 64-bit build/amd64, whose
+# amd64-unicode plug-in lands beside the x86 ones) and writes the release archive
+# build/dist/setupkit-<version>.zip: the tree that cmake --install of the 32-bit tree lays out, in
+# NSIS's own folder layout, to be unpacked over an NSIS folder.
 # Entries carry the time of the commit (SOURCE_DATE_EPOCH when set) in a fixed order, and the
 # products are linked without timestamps, so two builds of one commit give the same archive.
 #   scripts/package.sh                  set up, build, package into build/dist
-#   scripts/package.sh --build DIR      the same with the build tree DIR (configured if new)
+#   scripts/package.sh --build DIR      the same with the build trees DIR and DIR/amd64
 #   scripts/package.sh --no-build       package what the build tree holds (the tests do)
 # Prints the archive's path.
 set -euo pipefail
@@ -21,14 +23,17 @@ done
 
 if [ $do_build = 1 ]; then
   bash scripts/setup.sh
-  preset=mingw-i686
-  [ "${CI:-}" = "true" ] && preset=ci
+  presets=(mingw-i686 mingw-x86_64)
+  [ "${CI:-}" = "true" ] && presets=(ci ci-x86_64)
   if [ "$build" = "$top/build" ]; then
-    cmake --preset "$preset" >/dev/null
+    cmake --preset "${presets[0]}" >/dev/null
+    cmake --preset "${presets[1]}" >/dev/null
   else
-    # Another tree: only the products are needed there.
-    cmake --preset "$preset" -B "$build" -DSETUPKIT_TESTS=OFF >/dev/null
+    # Other trees: only the products are needed there.
+    cmake --preset "${presets[0]}" -B "$build" -DSETUPKIT_TESTS=OFF >/dev/null
+    cmake --preset "${presets[1]}" -B "$build/amd64" -DSETUPKIT_TESTS=OFF -DSETUPKIT_PLUGINS_DIR="$build/plugins" >/dev/null
   fi
+  cmake --build "$build/amd64" --target setupkit_release -j "$(nproc)"
   cmake --build "$build" --target setupkit_release -j "$(nproc)"
 fi
 

@@ -9,8 +9,8 @@
 #   release_e2e.sh windows10       the tasks example in a prefix set to Windows 10
 #   release_e2e.sh reproducible    builds the products in a second tree: the same archive, byte for byte
 # Expects SOURCE_DIR, BUILD_DIR, WORKDIR, MAKENSIS, WINE_RUN, VERSION, PLUGIN_FOLDERS (the plug-in
-# folders the project builds), VERSION_INFO and NSIS_DATA in the environment; WINE_RUN_64 runs
-# 64-bit programs when amd64-unicode is among the folders.
+# folders of the release), VERSION_INFO and NSIS_DATA in the environment; SETUPKIT_PREFIX chooses
+# WINE_RUN's prefix (win32, or win64 for amd64-unicode and WOW64).
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 archive="$BUILD_DIR/dist/setupkit-$VERSION.zip"
@@ -98,10 +98,9 @@ case "$1" in
     runner=$WINE_RUN encoding=UTF-16 ptr=4
     case "$target" in
       x86-ansi) encoding=CP1252 ;;
-      amd64-unicode) runner=${WINE_RUN_64:-} ptr=8
-                     [ -n "$runner" ] || { echo "no 64-bit Wine to run amd64-unicode installers"; exit 1; } ;;
+      amd64-unicode) ptr=8 ;;
     esac
-    dir="$WORKDIR/examples-$target"
+    dir="$WORKDIR/examples-$target-${SETUPKIT_PREFIX:-win32}"
     rm -rf "$dir"
     mkdir -p "$dir"
     win() { printf 'Z:%s' "${1//\//\\}"; }
