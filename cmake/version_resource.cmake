@@ -13,7 +13,11 @@ function(setupkit_version_resource target kind description filename)
   set(rc "${CMAKE_BINARY_DIR}/generated/${target}_version.rc")
   configure_file("${PROJECT_SOURCE_DIR}/cmake/version.rc.in" "${rc}" @ONLY)
   target_sources(${target} PRIVATE "${rc}")
-  # The linker's build time would make every build differ: the release archive must be the same
-  # bytes for the same commit.
+  # The release archive must be the same bytes for the same commit: no build time in the image, and
+  # for a DLL no preferred base derived from the path of the output (the x86-64 linker's default);
+  # the loader still places the DLL anywhere (dynamic base).
   target_link_options(${target} PRIVATE -Wl,--no-insert-timestamp)
+  if(kind STREQUAL "dll")
+    target_link_options(${target} PRIVATE -Wl,--disable-auto-image-base)
+  endif()
 endfunction()
