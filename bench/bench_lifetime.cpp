@@ -4,6 +4,7 @@
 // into a DLL already loaded.
 // A plug-in that lets the installer unload it after each call builds its facts anew every time.
 #include <stdint.h>
+#include <stdio.h>
 #include <windows.h>
 
 #include <string>
@@ -34,13 +35,18 @@ int __stdcall Register(HMODULE module, CallbackFn callback) {
   return again ? 1 : 0;
 }
 
-// build/plugins/<folder>/setupkit.dll beside the bench's own folder.
+// build/plugins/<folder>/setupkit.dll in the nearest plugins folder above the bench's own (build/bench
+// of the 32-bit build, build/amd64/bench of the 64-bit one).
 std::wstring PluginPath(const char* folder) {
   wchar_t path[MAX_PATH];
   DWORD length = GetModuleFileNameW(nullptr, path, MAX_PATH);
-  std::wstring dir(path, length);
-  for (int up = 0; up < 2; ++up) dir = dir.substr(0, dir.find_last_of(L"\\/"));
-  return dir + L"\\plugins\\" + std::wstring(folder, folder + strlen(folder)) + L"\\setupkit.dll";
+  std::wstring dir(path, length), dll;
+  for (int up = 0; up < 3; ++up) {
+    dir = dir.substr(0, dir.find_last_of(L"\\/"));
+    dll = dir + L"\\plugins\\" + std::wstring(folder, folder + strlen(folder)) + L"\\setupkit.dll";
+    if (GetFileAttributesW(dll.c_str()) != INVALID_FILE_ATTRIBUTES) break;
+  }
+  return dll;
 }
 
 // The installer's end: the callback of a kept plug-in, then the DLL freed.
@@ -64,6 +70,16 @@ void CycleRow(const char* name, const char* folder) {
 
   // The installer's cycle of one call (NSIS's EW_REGISTERDLL): the DLL by its path, loaded when it
   // is not, the export called, the DLL freed unless it registered its unload callback.
+  {
+    // A plug-in that was not built for this width (or not built at all) gives no row.
+    HMODULE probe = LoadLibraryExW(path.c_str(), nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);
+    FARPROC export_found = probe ? GetProcAddress(probe, "Windows") : nullptr;
+    if (probe) FreeLibrary(probe);
+    if (!export_found) {
+      fprintf(stderr, "%s: no Windows export in %ls\n", name, path.c_str());
+      return;
+    }
+  }
   auto cycle = [&] {
     HMODULE module = GetModuleHandleW(path.c_str());
     if (!module) module = LoadLibraryExW(path.c_str(), nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);
@@ -107,8 +123,12 @@ void CycleRow(const char* name, const char* folder) {
 }  // namespace
 
 SETUPKIT_BENCH_GROUP(LifetimeRows, "Plug-in lifetime") {
+#ifdef _WIN64
+  CycleRow<char16_t>("1,000 Windows name, installer's load-call-unload cycle, amd64-unicode", "amd64-unicode");
+#else
   CycleRow<char>("1,000 Windows name, installer's load-call-unload cycle, x86-ansi", "x86-ansi");
   CycleRow<char16_t>("1,000 Windows name, installer's load-call-unload cycle, x86-unicode", "x86-unicode");
+#endif
   bench::AddLegend("Lifetime rows: NSIS's cycle of a plug-in call looks the DLL up by its path, loads it when it is "
                    "not loaded, calls the export and frees the DLL unless the plug-in registered its unload callback. "
                    "Ours: the installer's first call loads the DLL (untimed), then 1,000 timed calls of the cycle; "
