@@ -1,17 +1,21 @@
 #!/usr/bin/env bash
 # Fails when a file in src/X includes a subsystem that is not below X in src/layers.txt, naming
-# the file, the line and the include. Tests, benchmarks and tools may include anything.
+# the file, the line and the include; an include that climbs out of its folder ("../") fails too,
+# and so does a README layout table whose rows are not in the order of the list. Tests, benchmarks
+# and tools may include anything. Arguments: the source folder and the order file (for tests of
+# the check itself); by default the project's.
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 src=${1:-$top/src}
 layers=${2:-$src/layers.txt}
+readme=${3:-$top/README.md}
 
 declare -A rank
-n=0
+order=()
 while read -r name _; do
   case "$name" in ''|'#'*) continue ;; esac
-  rank[$name]=$n
-  n=$((n + 1))
+  rank[$name]=${#order[@]}
+  order+=("$name")
 done <"$layers"
 
 status=0
@@ -24,15 +28,28 @@ for dir in "$src"/*/; do
   fi
   while IFS=: read -r file line include; do
     target=${include%%/*}
-    if [ -z "${rank[$target]+set}" ]; then
+    if [[ "$include" == *..* ]]; then
+      echo "check-layers: ${file#"$src"/}:$line includes \"$include\": includes name a subsystem, not a relative path" >&2
+      status=1
+    elif [[ "$include" != */* ]]; then
+      continue  # a system or same-folder header
+    elif [ -z "${rank[$target]+set}" ]; then
       echo "check-layers: ${file#"$src"/}:$line includes \"$include\", a subsystem not listed" >&2
       status=1
     elif [ "${rank[$target]}" -gt "${rank[$sub]}" ]; then
       echo "check-layers: ${file#"$src"/}:$line includes \"$include\": $target is above $sub" >&2
       status=1
     fi
-  done < <(grep -HnoE '^[[:space:]]*#[[:space:]]*include[[:space:]]*"[a-z0-9_]+/[^"]+"' \
-             "$dir"*.h "$dir"*.cpp 2>/dev/null |
+  done < <(grep -rHnoE '^[[:space:]]*#[[:space:]]*include[[:space:]]*"[^"]+"' "$dir" 2>/dev/null |
            sed -E 's/^([^:]+):([0-9]+):.*"([^"]+)"/\1:\2:\3/')
 done
+
+# The README's layout table names the subsystems in the same order.
+if [ -f "$readme" ]; then
+  listed=$(sed -nE 's/^\| `src\/([a-z0-9_]+)` \|.*/\1/p' "$readme" | tr '\n' ' ')
+  if [ "$listed" != "${order[*]} " ]; then
+    echo "check-layers: README.md's layout table lists \"$listed\", $(basename "$layers") \"${order[*]}\"" >&2
+    status=1
+  fi
+fi
 exit $status

@@ -6,6 +6,7 @@ set(SETUPKIT_PORTABLE_CORE_SOURCES
   base/case_table.cpp
   base/fmt.cpp
   base/str.cpp
+  base/system_facts.cpp
   base/teardown.cpp
   base/utf8.cpp
   base/utf8_blocks.cpp

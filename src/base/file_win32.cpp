@@ -4,9 +4,9 @@
 #include "base/dll.h"
 #include "base/file.h"
 #include "base/mem.h"
+#include "base/native_api.h"
+#include "base/system_facts.h"
 #include "base/win_wide.h"
-#include "os/win_version.h"
-#include "volumes/native_api.h"
 
 namespace {
 const DWORD kLockSpinCount = 4000;
@@ -59,7 +59,7 @@ const uint32_t kErrorKinds[16][6] = {
 
 bool SystemHasWideApi() {
   static int known = -1;
-  if (known < 0) known = GetWinVersionInfo().hasWideApi ? 1 : 0;
+  if (known < 0) known = GetSystemFacts().hasWideApi ? 1 : 0;
   return known == 1;
 }
 CWNTNativeApi& ProcessNativeApi() { return GetNativeApi(); }

@@ -5,13 +5,13 @@
 
 #include "base/mem.h"
 
-struct CAWinVersionInfo;
+struct CASystemFacts;
 
-// The registry functions the library calls, and the version record that decides which of them it
+// The registry functions the library calls, and the platform facts that decide which of them it
 // uses and whether the WOW64 views apply, so that tests can stand in for a remote registry, a
 // WOW64 process or a system without the wide functions. Win32RegistryApi() gives the real ones.
 struct CWRegistryApi {
-  const CAWinVersionInfo& (*versionInfo)();
+  const CASystemFacts& (*systemFacts)();
   LONG(WINAPI* connectRegistryA)(LPCSTR machine, HKEY root, PHKEY result);
   LONG(WINAPI* connectRegistryW)(LPCWSTR machine, HKEY root, PHKEY result);
   LONG(WINAPI* openKeyExA)(HKEY key, LPCSTR path, DWORD options, REGSAM access, PHKEY result);
@@ -32,7 +32,7 @@ struct CWRegistryApi {
 const CWRegistryApi& Win32RegistryApi();
 
 // Whether the registry view bits (KEY_WOW64_32KEY, KEY_WOW64_64KEY) mean anything: on the NT family
-// under WOW64, as the version record tells, and always in 64-bit code (on 64-bit Windows).
+// under WOW64, as the platform facts tell, and always in 64-bit code (on 64-bit Windows).
 bool RegistryViewsApply(const CWRegistryApi& api);
 
 // Open flags of CWRegKey.

@@ -1,11 +1,11 @@
 // Registry key access through advapi32, local and remote.
 #include "base/regkey.h"
+#include "base/system_facts.h"
 #include "base/win_wide.h"
-#include "os/win_version.h"
 
 namespace {
 const CWRegistryApi kWin32Api = {
-    GetWinVersionInfo, RegConnectRegistryA, RegConnectRegistryW, RegOpenKeyExA,    RegOpenKeyExW,
+    GetSystemFacts,    RegConnectRegistryA, RegConnectRegistryW, RegOpenKeyExA,    RegOpenKeyExW,
     RegCreateKeyExA,   RegCreateKeyExW,     RegQueryValueExA,    RegQueryValueExW, RegSetValueExA,
     RegSetValueExW,    RegDeleteValueA,     RegCloseKey,
 };
@@ -15,10 +15,10 @@ const CWRegistryApi kWin32Api = {
 const CWRegistryApi& Win32RegistryApi() { return kWin32Api; }
 
 bool RegistryViewsApply(const CWRegistryApi& api) {
-  const CAWinVersionInfo& version = api.versionInfo();
+  const CASystemFacts& facts = api.systemFacts();
   // A 32-bit process has the two views under WOW64 only; a 64-bit process runs on 64-bit Windows,
   // which always has them.
-  return version.isNT && (version.isWow64 || sizeof(void*) == 8);
+  return facts.isNT && (facts.isWow64 || sizeof(void*) == 8);
 }
 
 REGSAM CWRegKey::Access(uint32_t flags) const {

@@ -5,7 +5,7 @@
 #include <windows.h>
 
 #include "base/dll.h"
-#include "volumes/native_api.h"
+#include "base/native_api.h"
 
 // kernel32's GetSystemFirmwareTable (Windows Server 2003 SP1 and later), required.
 class CW2003FirmwareApi : public CADllApi {

@@ -1,7 +1,7 @@
 // The boot environment as the running system answers it.
 #include "base/str.h"
 #include "os/boot_env.h"
-#include "volumes/native_api.h"
+#include "base/native_api.h"
 
 namespace {
 typedef BOOL(WINAPI* IsWow64ProcessFn)(HANDLE process, PBOOL wow64);

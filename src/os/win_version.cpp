@@ -5,6 +5,7 @@
 
 #include "base/fmt.h"
 #include "base/str.h"
+#include "base/system_facts.h"
 
 namespace {
 enum : uint32_t { kPlatformWin9x = 1, kPlatformNT = 2 };
@@ -169,8 +170,9 @@ uint32_t Win9xKindOf(uint32_t minor, uint32_t build) {
 }  // namespace
 
 bool AnswersShowNT(const CAWinVersionAnswers& answers) {
-  if (answers.querySize != 0) return answers.platformId == kPlatformNT;
-  return (answers.versionWord & 0x80000000u) == 0;
+  CASystemFacts facts;
+  ComposeSystemFacts(answers.querySize != 0, answers.platformId, answers.versionWord, false, &facts);
+  return facts.isNT != 0;
 }
 
 bool AnswersNeedRegistryRefinement(const CAWinVersionAnswers& answers) {
@@ -216,11 +218,16 @@ void ComposeWinVersionInfo(const CAWinVersionAnswers& answers, CAWinVersionInfo*
     info->comctlMinor = answers.comctlMinor;
   }
 
+  // NT, the wide API and WOW64 by the rule base's wrappers decide on.
+  CASystemFacts facts;
+  ComposeSystemFacts(answers.querySize != 0, answers.platformId, answers.versionWord, answers.isWow64 != 0, &facts);
+  info->isNT = facts.isNT;
+  info->hasWideApi = facts.hasWideApi;
+
   Queried q = {};
   bool keepServicePack = false;
   if (answers.querySize != 0) {
     info->is9x = answers.platformId == kPlatformWin9x;
-    info->isNT = answers.platformId == kPlatformNT;
     q.major = answers.major;
     q.minor = answers.minor;
     q.build = answers.build;
@@ -239,8 +246,7 @@ void ComposeWinVersionInfo(const CAWinVersionAnswers& answers, CAWinVersionInfo*
     const uint32_t word = answers.versionWord;
     q.major = word & 0xFF;
     q.minor = (word >> 8) & 0xFF;
-    if ((word & 0x80000000u) == 0) {
-      info->isNT = 1;
+    if (info->isNT) {
       q.build = word >> 16;
     } else if (q.major >= 4) {
       info->is9x = 1;
@@ -250,12 +256,11 @@ void ComposeWinVersionInfo(const CAWinVersionAnswers& answers, CAWinVersionInfo*
   info->minor = q.minor;
   info->build = q.build;
   info->spMajor = q.spMajor;
-  info->hasWideApi = info->isNT;
 
   NameBuilder name;
   name.text[0] = 0;
   if (info->isNT) {
-    info->isWow64 = answers.isWow64 != 0;
+    info->isWow64 = facts.isWow64;
     info->isUefi = answers.isUefi != 0;
     info->isWinPE = answers.isWinPE != 0;
     ChooseNTBaseName(answers, q, info, &name);

@@ -3,9 +3,10 @@
 #include <windows.h>
 
 #include "base/file.h"
+#include "base/native_api.h"
 #include "base/regkey.h"
 #include "base/win_wide.h"
-#include "volumes/native_api.h"
+#include "volumes/volume_api.h"
 #include "volumes/volumes.h"
 
 namespace {

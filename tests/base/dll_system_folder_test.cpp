@@ -10,7 +10,8 @@
 #include "base/dll.h"
 #include "storage/usb_drive_scan.h"
 #include "test_prefix.h"
-#include "volumes/native_api.h"
+#include "base/native_api.h"
+#include "volumes/volume_api.h"
 
 namespace {
 

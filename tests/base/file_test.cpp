@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "leak_check.h"
-#include "volumes/native_api.h"
+#include "base/native_api.h"
 
 namespace {
 

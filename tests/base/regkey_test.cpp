@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "leak_check.h"
-#include "os/win_version.h"
+#include "base/system_facts.h"
 
 namespace {
 // Directly below Software, not below a parent shared with other tests: those make theirs volatile,
@@ -242,7 +242,7 @@ TEST_F(RegKeyTest, QueryValueRefusesWithoutBufferKeyOrName) {
 // ---- The stand-in system: records the calls, answers from a script ----
 
 struct FakeRegistry {
-  CAWinVersionInfo version;
+  CASystemFacts version;
   LONG connectResult = ERROR_SUCCESS;
   LONG openResult = ERROR_SUCCESS;
   bool openGivesKey = true;
@@ -253,7 +253,7 @@ FakeRegistry g_fake;
 HKEY const kRemoteRoot = reinterpret_cast<HKEY>(0x1230);
 HKEY const kOpened = reinterpret_cast<HKEY>(0x4560);
 
-const CAWinVersionInfo& FakeVersion() { return g_fake.version; }
+const CASystemFacts& FakeVersion() { return g_fake.version; }
 std::string KeyName(HKEY key) {
   if (key == HKEY_LOCAL_MACHINE) return "HKLM";
   if (key == kRemoteRoot) return "remote";
@@ -297,7 +297,7 @@ LONG WINAPI FakeClose(HKEY key) {
 
 CWRegistryApi FakeApi() {
   CWRegistryApi api = Win32RegistryApi();
-  api.versionInfo = FakeVersion;
+  api.systemFacts = FakeVersion;
   api.connectRegistryA = FakeConnectA;
   api.connectRegistryW = FakeConnectW;
   api.openKeyExA = FakeOpenA;

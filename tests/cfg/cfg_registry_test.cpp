@@ -14,7 +14,7 @@
 
 #include "cfg_sequences.h"
 #include "leak_check.h"
-#include "os/win_version.h"
+#include "base/system_facts.h"
 
 namespace {
 const uint32_t kGroup = 0x100;
@@ -461,10 +461,10 @@ TEST_F(CfgRegistryTest, UnreachableMachineGivesARootlessStorage) {
   EXPECT_EQ(ReadValue(HKEY_CURRENT_USER, UserKey(), "Local").code, ERROR_SUCCESS);
 }
 
-// ---- Through the seam: the real registry, with the version record and some calls stood in for ----
+// ---- Through the seam: the real registry, with the platform facts and some calls stood in for ----
 
 struct Seam {
-  CAWinVersionInfo version;
+  CASystemFacts version;
   HKEY remoteRoot = nullptr;  // what connectRegistryA gives; null: error 53
   std::vector<std::string> calls;
   std::vector<REGSAM> accesses;
@@ -472,7 +472,7 @@ struct Seam {
 Seam g_seam;
 CWRegistryApi g_api;
 
-const CAWinVersionInfo& SeamVersion() { return g_seam.version; }
+const CASystemFacts& SeamVersion() { return g_seam.version; }
 LONG WINAPI SeamConnectA(LPCSTR machine, HKEY root, PHKEY result) {
   g_seam.calls.push_back(std::string("connect ") + machine + (root == HKEY_LOCAL_MACHINE ? " HKLM" : " other"));
   *result = g_seam.remoteRoot;
@@ -510,9 +510,9 @@ class CfgRegistrySeamTest : public CfgRegistryTest {
   void SetUp() override {
     CfgRegistryTest::SetUp();
     g_seam = Seam();
-    g_seam.version = GetWinVersionInfo();
+    g_seam.version = GetSystemFacts();
     g_api = Win32RegistryApi();
-    g_api.versionInfo = SeamVersion;
+    g_api.systemFacts = SeamVersion;
     g_api.connectRegistryA = SeamConnectA;
     g_api.openKeyExA = SeamOpenA;
     g_api.createKeyExA = SeamCreateA;
@@ -616,7 +616,7 @@ TEST_F(CfgRegistrySeamTest, RemoteRootIsUsedAndClosedByTheStorage) {
 
   // A failed connection leaves the storage rootless; its destructor closes nothing.
   g_seam = Seam();
-  g_seam.version = GetWinVersionInfo();
+  g_seam.version = GetSystemFacts();
   store = SeamStore(u"HKLM\\Software\\Vendor", "\\\\box");
   EXPECT_TRUE(attached_);
   EXPECT_EQ(store->Get("Options\\Size", nullptr, CFGT_ANSI, kReg), nullptr);

@@ -2,6 +2,7 @@
 #include <stdio.h>
 
 #include "base/str.h"
+#include "base/system_facts.h"
 #include "os/win_version.h"
 
 int main() {
@@ -14,6 +15,9 @@ int main() {
   printf("major=%u\nminor=%u\nbuild=%u\nspMajor=%u\nwin9xKind=%u\nkind=%u\ncomctlMajor=%u\ncomctlMinor=%u\n",
          info.major, info.minor, info.build, info.spMajor, info.win9xKind, info.kind, info.comctlMajor,
          info.comctlMinor);
+
+  const CASystemFacts& facts = GetSystemFacts();
+  printf("facts.isNT=%u\nfacts.hasWideApi=%u\nfacts.isWow64=%u\n", facts.isNT, facts.hasWideApi, facts.isWow64);
 
   CAWinVersionAnswers answers;
   GatherWinVersionAnswers(&answers);

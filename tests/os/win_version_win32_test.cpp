@@ -290,6 +290,9 @@ TEST_P(WinVersionProbe, NamesTheVersionWineAnswers) {
   // The probe is a program of this build's width, in this prefix; a 9x version is never asked.
   EXPECT_EQ(fields["isWow64"], test_prefix::IsWow64() && !nine ? "1" : "0") << test_prefix::Describe();
   EXPECT_EQ(fields["isUefi"] + fields["isWinPE"], "00");
+  // base's wrappers decide on the same three facts as the record.
+  for (const char* fact : {"isNT", "hasWideApi", "isWow64"})
+    EXPECT_EQ(fields[std::string("facts.") + fact], fields[fact]) << fact;
   // The record's numbers are the ones the name shows.
   std::string build = " Build " + fields["build"];
   EXPECT_NE(fields["name"].find(build), std::string::npos) << build;

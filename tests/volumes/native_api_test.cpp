@@ -1,6 +1,7 @@
 // The native and volume tables bound for real to ntdll and kernel32 and to stand-in DLLs that lack
 // one function (tests/testdlls), and object opening and symbolic-link targets in Wine's namespace.
-#include "volumes/native_api.h"
+#include "base/native_api.h"
+#include "volumes/volume_api.h"
 
 #include <gtest/gtest.h>
 #include <stdio.h>

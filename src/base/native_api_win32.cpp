@@ -1,7 +1,7 @@
-// The native (ntdll) and volume (kernel32) function tables, object opening and symbolic links.
+// The native (ntdll) function table, object opening and symbolic links.
 #include <string.h>
 
-#include "volumes/native_api.h"
+#include "base/native_api.h"
 
 namespace {
 const NTSTATUS kStatusInvalidParameter = static_cast<NTSTATUS>(0xC000000D);
@@ -26,23 +26,7 @@ CWNTNativeApi::CWNTNativeApi(const char* moduleName) : CADllApi(moduleName) {
       Bind(NtMapViewOfSection, "NtMapViewOfSection") && Bind(NtUnmapViewOfSection, "NtUnmapViewOfSection");
 }
 
-CW2KVolumeApi::CW2KVolumeApi(const char* moduleName) : CADllApi(moduleName) {
-  available =
-      Bind(GetVolumeNameForVolumeMountPointW, "GetVolumeNameForVolumeMountPointW") &&
-      Bind(FindFirstVolumeW, "FindFirstVolumeW") && Bind(FindNextVolumeW, "FindNextVolumeW") &&
-      Bind(FindVolumeClose, "FindVolumeClose") && Bind(FindFirstVolumeMountPointW, "FindFirstVolumeMountPointW") &&
-      Bind(FindNextVolumeMountPointW, "FindNextVolumeMountPointW") &&
-      Bind(FindVolumeMountPointClose, "FindVolumeMountPointClose") &&
-      Bind(SetVolumeMountPointW, "SetVolumeMountPointW") && Bind(DeleteVolumeMountPointW, "DeleteVolumeMountPointW");
-}
-
-CWXPVolumeApi::CWXPVolumeApi(const char* moduleName) : CADllApi(moduleName) {
-  available = Bind(GetVolumePathNamesForVolumeNameW, "GetVolumePathNamesForVolumeNameW");
-}
-
 CWNTNativeApi& GetNativeApi() { return ProcessTable<CWNTNativeApi>(); }
-CW2KVolumeApi& GetW2KVolumeApi() { return ProcessTable<CW2KVolumeApi>(); }
-CWXPVolumeApi& GetXPVolumeApi() { return ProcessTable<CWXPVolumeApi>(); }
 
 NTSTATUS OpenNtObject(HANDLE* handle, NtOpenObjectFn open, const char16_t* path, ACCESS_MASK access,
                       const CWNTNativeApi& api) {

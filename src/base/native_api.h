@@ -1,4 +1,4 @@
-// Late-bound native and volume function tables and object-namespace operations.
+// The late-bound native (ntdll) function table and object-namespace operations.
 #pragma once
 #include <stdint.h>
 #include <windows.h>
@@ -52,35 +52,8 @@ class CWNTNativeApi : public CADllApi {
   explicit CWNTNativeApi(const char* moduleName = "ntdll.dll");
 };
 
-// kernel32's volume and mount-point functions of Windows 2000, all required.
-class CW2KVolumeApi : public CADllApi {
- public:
-  BOOL(WINAPI* GetVolumeNameForVolumeMountPointW)(LPCWSTR mountPoint, LPWSTR volumeName, DWORD length) = nullptr;
-  HANDLE(WINAPI* FindFirstVolumeW)(LPWSTR volumeName, DWORD length) = nullptr;
-  BOOL(WINAPI* FindNextVolumeW)(HANDLE find, LPWSTR volumeName, DWORD length) = nullptr;
-  BOOL(WINAPI* FindVolumeClose)(HANDLE find) = nullptr;
-  HANDLE(WINAPI* FindFirstVolumeMountPointW)(LPCWSTR rootPath, LPWSTR mountPoint, DWORD length) = nullptr;
-  BOOL(WINAPI* FindNextVolumeMountPointW)(HANDLE find, LPWSTR mountPoint, DWORD length) = nullptr;
-  BOOL(WINAPI* FindVolumeMountPointClose)(HANDLE find) = nullptr;
-  BOOL(WINAPI* SetVolumeMountPointW)(LPCWSTR mountPoint, LPCWSTR volumeName) = nullptr;
-  BOOL(WINAPI* DeleteVolumeMountPointW)(LPCWSTR mountPoint) = nullptr;
-
-  explicit CW2KVolumeApi(const char* moduleName = "kernel32.dll");
-};
-
-// kernel32's volume function of Windows XP.
-class CWXPVolumeApi : public CADllApi {
- public:
-  BOOL(WINAPI* GetVolumePathNamesForVolumeNameW)
-  (LPCWSTR volumeName, LPWSTR names, DWORD length, PDWORD returnedLength) = nullptr;
-
-  explicit CWXPVolumeApi(const char* moduleName = "kernel32.dll");
-};
-
-// The process-wide tables, built at first use and freed at exit.
+// The process-wide table, built at first use and freed at exit.
 CWNTNativeApi& GetNativeApi();
-CW2KVolumeApi& GetW2KVolumeApi();
-CWXPVolumeApi& GetXPVolumeApi();
 
 // Attributes naming the object at name, compared without regard to case, with no root directory
 // and no security; name must outlive them.
