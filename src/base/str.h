@@ -9,7 +9,9 @@
 // Names an encoding: bits 0-7 the replacement character (0 = space), bits 8-23 the code-page kind,
 // bit 24 compose, bit 25 composite (decomposed) characters, bit 26 no best fit: a wide character
 // the code page lacks becomes the replacement character, never a look-alike of another (so that a
-// path never names another folder).
+// path never names another folder); bit 27, for UTF-8 output, lone surrogates replaced: a high
+// surrogate without its low one, or a low one on its own, becomes U+FFFD instead of being dropped
+// (high) or written as the three bytes of its unit (low), so that the output is well-formed UTF-8.
 typedef uint32_t TextCodec;
 enum : TextCodec {
   kCodecAnsi = 0x100,
@@ -19,6 +21,7 @@ enum : TextCodec {
   kCodecCompose = 0x1000000,
   kCodecComposite = 0x2000000,
   kCodecNoBestFit = 0x4000000,
+  kCodecReplaceLoneSurrogates = 0x8000000,
 };
 
 int32_t StrLenA(const char* text);

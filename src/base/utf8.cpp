@@ -175,8 +175,8 @@ int32_t DecodeUnits(const uint8_t* p, const uint8_t* end, char16_t* q, int32_t c
 }
 
 // One unit, or a surrogate pair, at p (below end) while there is room: false when the conversion
-// ends there.
-template <bool kWrite>
+// ends there. kReplaceLone writes U+FFFD for a lone surrogate of either kind.
+template <bool kWrite, bool kReplaceLone>
 inline bool EncodeOne(const char16_t*& p, const char16_t* end, uint8_t*& q, int32_t& room) {
   uint32_t unit = *p++;
   if (unit - 1 < 0x7F) {
@@ -200,6 +200,7 @@ inline bool EncodeOne(const char16_t*& p, const char16_t* end, uint8_t*& q, int3
   } else if (unit - 0xD800 >= 0x400) {
     // Everything else of the plane, a lone low surrogate included.
     if (room < 3) return false;
+    if (kReplaceLone && unit - 0xDC00 < 0x400) unit = 0xFFFD;
     if (kWrite) {
       q[0] = static_cast<uint8_t>(0xE0 | (unit >> 12));
       q[1] = static_cast<uint8_t>(0x80 | ((unit >> 6) & 0x3F));
@@ -208,9 +209,18 @@ inline bool EncodeOne(const char16_t*& p, const char16_t* end, uint8_t*& q, int3
     }
     room -= 3;
   } else {
-    // A high surrogate pairs with a low one right after it; otherwise it is dropped and the next
-    // unit is taken on its own.
-    if (p == end || *p - 0xDC00u >= 0x400) return true;
+    // A high surrogate pairs with a low one right after it; otherwise it is dropped (or replaced)
+    // and the next unit is taken on its own.
+    if (p == end || *p - 0xDC00u >= 0x400) {
+      if (!kReplaceLone) return true;
+      if (room < 3) return false;
+      if (kWrite) {
+        q[0] = 0xEF, q[1] = 0xBF, q[2] = 0xBD;
+        q += 3;
+      }
+      room -= 3;
+      return true;
+    }
     if (room < 4) return false;
     uint32_t value = 0x10000 + ((unit - 0xD800) << 10) + (*p++ - 0xDC00u);
     if (kWrite) {
@@ -225,13 +235,13 @@ inline bool EncodeOne(const char16_t*& p, const char16_t* end, uint8_t*& q, int3
   return true;
 }
 
-template <bool kAsciiWords, bool kWrite>
+template <bool kAsciiWords, bool kWrite, bool kReplaceLone>
 int32_t EncodeUnits(const char16_t* p, const char16_t* end, uint8_t* q, int32_t capacity) {
   int32_t asciiRun = 0;
   int32_t room = capacity;
   while (p < end && room > 0) {
     const bool ascii = *p - 1u < 0x7F;
-    if (!EncodeOne<kWrite>(p, end, q, room)) break;
+    if (!EncodeOne<kWrite, kReplaceLone>(p, end, q, room)) break;
     if (!ascii) {
       asciiRun = 0;
     } else if (kAsciiWords && ++asciiRun >= kAsciiRunBeforeWords && IsAligned(p, 8)) {
@@ -262,7 +272,7 @@ int32_t DecodeWithBlocks(DecodeBlocksFn blocks, const uint8_t* p, const uint8_t*
   return capacity - room + DecodeUnits<true, kWrite>(p, end, q, room);
 }
 
-template <bool kWrite>
+template <bool kWrite, bool kReplaceLone>
 int32_t EncodeWithBlocks(EncodeBlocksFn blocks, const char16_t* p, const char16_t* end, uint8_t* q, int32_t capacity) {
   int32_t room = capacity;
   for (;;) {
@@ -270,9 +280,9 @@ int32_t EncodeWithBlocks(EncodeBlocksFn blocks, const char16_t* p, const char16_
     if (end - p < kEncodeBlockInput || room < kEncodeBlockRoom) break;
     // At most 36 bytes for 8 units: the room never runs out here.
     for (const char16_t* until = p + 8; p < until;)
-      if (!EncodeOne<kWrite>(p, end, q, room)) return capacity - room;
+      if (!EncodeOne<kWrite, kReplaceLone>(p, end, q, room)) return capacity - room;
   }
-  return capacity - room + EncodeUnits<true, kWrite>(p, end, q, room);
+  return capacity - room + EncodeUnits<true, kWrite, kReplaceLone>(p, end, q, room);
 }
 #endif
 
@@ -292,19 +302,19 @@ int32_t DecodeOn(Way way, const uint8_t* p, const uint8_t* end, char16_t* q, int
   }
 }
 
-template <bool kWrite>
+template <bool kWrite, bool kReplaceLone>
 int32_t EncodeOn(Way way, const char16_t* p, const char16_t* end, uint8_t* q, int32_t capacity) {
   switch (way) {
     case Way::kByCharacter:
-      return EncodeUnits<false, kWrite>(p, end, q, capacity);
+      return EncodeUnits<false, kWrite, kReplaceLone>(p, end, q, capacity);
 #ifdef SETUPKIT_UTF8_BLOCKS
     case Way::kSse2:
-      return EncodeWithBlocks<kWrite>(Utf8EncodeBlocksSse2, p, end, q, capacity);
+      return EncodeWithBlocks<kWrite, kReplaceLone>(Utf8EncodeBlocksSse2, p, end, q, capacity);
     case Way::kSsse3:
-      return EncodeWithBlocks<kWrite>(Utf8EncodeBlocksSsse3, p, end, q, capacity);
+      return EncodeWithBlocks<kWrite, kReplaceLone>(Utf8EncodeBlocksSsse3, p, end, q, capacity);
 #endif
     default:
-      return EncodeUnits<true, kWrite>(p, end, q, capacity);
+      return EncodeUnits<true, kWrite, kReplaceLone>(p, end, q, capacity);
   }
 }
 
@@ -319,14 +329,20 @@ int32_t Decode(Way way, const char* source, int32_t sourceLength, char16_t* dest
   return DecodeOn<true>(way, bytes, bytes + sourceLength, destination, capacity);
 }
 
-int32_t Encode(Way way, const char16_t* source, int32_t sourceLength, char* destination, int32_t capacity) {
+int32_t Encode(Way way, const char16_t* source, int32_t sourceLength, char* destination, int32_t capacity,
+               TextCodec codec) {
   if (!source) return 0;
   if (sourceLength == -1) sourceLength = StrLenW(source) + 1;
   if (capacity < 0 || (!destination && capacity > 0)) return 0;
   if (sourceLength < 1) return 0;
   const char16_t* end = source + sourceLength;
-  if (!destination) return EncodeOn<false>(way, source, end, nullptr, kCountingCapacity);
-  return EncodeOn<true>(way, source, end, reinterpret_cast<uint8_t*>(destination), capacity);
+  uint8_t* q = reinterpret_cast<uint8_t*>(destination);
+  if (codec & kCodecReplaceLoneSurrogates) {
+    if (!destination) return EncodeOn<false, true>(way, source, end, nullptr, kCountingCapacity);
+    return EncodeOn<true, true>(way, source, end, q, capacity);
+  }
+  if (!destination) return EncodeOn<false, false>(way, source, end, nullptr, kCountingCapacity);
+  return EncodeOn<true, false>(way, source, end, q, capacity);
 }
 
 // The way of a path; a path the processor lacks takes the scalar one.
@@ -360,8 +376,8 @@ int32_t Utf8Decode(const char* source, int32_t sourceLength, char16_t* destinati
   return Decode(WayOf(Utf8BestPath()), source, sourceLength, destination, capacity);
 }
 
-int32_t Utf8Encode(const char16_t* source, int32_t sourceLength, char* destination, int32_t capacity, TextCodec) {
-  return Encode(WayOf(Utf8BestPath()), source, sourceLength, destination, capacity);
+int32_t Utf8Encode(const char16_t* source, int32_t sourceLength, char* destination, int32_t capacity, TextCodec codec) {
+  return Encode(WayOf(Utf8BestPath()), source, sourceLength, destination, capacity, codec);
 }
 
 int32_t Utf8DecodeOnPath(Utf8Path path, const char* source, int32_t sourceLength, char16_t* destination,
@@ -370,8 +386,8 @@ int32_t Utf8DecodeOnPath(Utf8Path path, const char* source, int32_t sourceLength
 }
 
 int32_t Utf8EncodeOnPath(Utf8Path path, const char16_t* source, int32_t sourceLength, char* destination,
-                         int32_t capacity, TextCodec) {
-  return Encode(WayOf(path), source, sourceLength, destination, capacity);
+                         int32_t capacity, TextCodec codec) {
+  return Encode(WayOf(path), source, sourceLength, destination, capacity, codec);
 }
 
 int32_t Utf8DecodeByCharacter(const char* source, int32_t sourceLength, char16_t* destination, int32_t capacity,
@@ -380,6 +396,6 @@ int32_t Utf8DecodeByCharacter(const char* source, int32_t sourceLength, char16_t
 }
 
 int32_t Utf8EncodeByCharacter(const char16_t* source, int32_t sourceLength, char* destination, int32_t capacity,
-                              TextCodec) {
-  return Encode(Way::kByCharacter, source, sourceLength, destination, capacity);
+                              TextCodec codec) {
+  return Encode(Way::kByCharacter, source, sourceLength, destination, capacity, codec);
 }

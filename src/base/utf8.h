@@ -10,7 +10,8 @@
 // conversion without a terminator. Decoding stops at the first invalid or truncated sequence, and
 // either direction at a 0 byte or unit, which is converted and counted. On the scalar path, after
 // eight ASCII characters in a row, aligned ASCII is converted four characters at a time, with the
-// same result.
+// same result. The encoder drops a lone high surrogate and writes a lone low one as the three bytes
+// of its unit, unless the codec holds kCodecReplaceLoneSurrogates: then either becomes U+FFFD.
 int32_t Utf8Decode(const char* source, int32_t sourceLength, char16_t* destination, int32_t capacity, TextCodec codec);
 int32_t Utf8Encode(const char16_t* source, int32_t sourceLength, char* destination, int32_t capacity, TextCodec codec);
 

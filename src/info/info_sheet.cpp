@@ -5,6 +5,7 @@
 
 #include "base/fmt.h"
 #include "base/mem.h"
+#include "base/utf8.h"
 
 namespace {
 const CAInfoFieldDef kWindowsFields[kWinFieldCount] = {
@@ -57,6 +58,9 @@ const CAInfoSectionDef kSections[kInfoSectionCount] = {
 };
 
 const uint32_t kReplacement = 0xFFFD;
+const char kReplacementUtf8[] = "\xEF\xBF\xBD";
+// UTF-8 output in which a lone surrogate becomes U+FFFD.
+const TextCodec kLoneSurrogateReplaced = kCodecUtf8 | kCodecReplaceLoneSurrogates;
 
 bool Equal(const char* a, const char* b) { return a && b && strcmp(a, b) == 0; }
 
@@ -105,30 +109,6 @@ uint32_t InfoDecodeUtf8(const uint8_t* text, uint32_t available, uint32_t* used)
   if (value < lowest || value > 0x10FFFF || (value >= 0xD800 && value <= 0xDFFF)) return kReplacement;
   *used = length;
   return value;
-}
-
-uint32_t InfoEncodeUtf8(uint32_t value, uint8_t* out) {
-  if (value > 0x10FFFF || (value >= 0xD800 && value <= 0xDFFF)) value = kReplacement;
-  if (value < 0x80) {
-    out[0] = static_cast<uint8_t>(value);
-    return 1;
-  }
-  if (value < 0x800) {
-    out[0] = static_cast<uint8_t>(0xC0 | (value >> 6));
-    out[1] = static_cast<uint8_t>(0x80 | (value & 0x3F));
-    return 2;
-  }
-  if (value < 0x10000) {
-    out[0] = static_cast<uint8_t>(0xE0 | (value >> 12));
-    out[1] = static_cast<uint8_t>(0x80 | ((value >> 6) & 0x3F));
-    out[2] = static_cast<uint8_t>(0x80 | (value & 0x3F));
-    return 3;
-  }
-  out[0] = static_cast<uint8_t>(0xF0 | (value >> 18));
-  out[1] = static_cast<uint8_t>(0x80 | ((value >> 12) & 0x3F));
-  out[2] = static_cast<uint8_t>(0x80 | ((value >> 6) & 0x3F));
-  out[3] = static_cast<uint8_t>(0x80 | (value & 0x3F));
-  return 4;
 }
 
 CAInfoSheet::CAInfoSheet() { Reset(); }
@@ -217,9 +197,7 @@ bool CAInfoSheet::PoolAppendUtf8(const char* text, uint32_t length) {
     uint32_t used;
     InfoDecodeUtf8(bytes + i, length - i, &used);
     if (used == 1 && bytes[i] >= 0x80) {  // not a well-formed sequence
-      uint8_t encoded[4];
-      const uint32_t n = InfoEncodeUtf8(kReplacement, encoded);
-      if (!pool_.AppendCopy(reinterpret_cast<char*>(encoded), n)) return false;
+      if (!pool_.AppendCopy(kReplacementUtf8, 3)) return false;
     } else if (!pool_.AppendCopy(text + i, used)) {
       return false;
     }
@@ -230,15 +208,23 @@ bool CAInfoSheet::PoolAppendUtf8(const char* text, uint32_t length) {
 }
 
 bool CAInfoSheet::PoolAppendW(const char16_t* text, uint32_t units) {
-  for (uint32_t i = 0; i < units; ++i) {
-    uint32_t value = text[i];
-    if (value >= 0xD800 && value <= 0xDBFF && i + 1 < units && text[i + 1] >= 0xDC00 && text[i + 1] <= 0xDFFF) {
-      value = 0x10000 + ((value - 0xD800) << 10) + (text[i + 1] - 0xDC00);
-      ++i;
+  // base's encoder ends at a 0 unit; the pool keeps one as a 0 byte and goes on after it.
+  for (uint32_t i = 0; i < units;) {
+    uint32_t end = i;
+    while (end < units && text[end]) ++end;
+    const int32_t run = static_cast<int32_t>(end - i);
+    if (run > 0) {
+      const int32_t size = Utf8Encode(text + i, run, nullptr, 0, kLoneSurrogateReplaced);
+      const uint32_t at = pool_.count;
+      if (size <= 0 || !pool_.InsertGap(at, static_cast<uint32_t>(size), false)) return false;
+      Utf8Encode(text + i, run, pool_.data + at, size, kLoneSurrogateReplaced);
     }
-    uint8_t encoded[4];
-    const uint32_t n = InfoEncodeUtf8(value, encoded);  // a lone surrogate becomes U+FFFD
-    if (!pool_.AppendCopy(reinterpret_cast<char*>(encoded), n)) return false;
+    if (end < units) {
+      const char zero = 0;
+      if (!pool_.Append(&zero)) return false;
+      ++end;
+    }
+    i = end;
   }
   const char terminator = 0;
   return pool_.Append(&terminator);

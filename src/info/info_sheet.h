@@ -145,6 +145,3 @@ class CAInfoSheet {
 // *used: a well-formed sequence (no overlong form, no surrogate, nothing above U+10FFFF) gives its
 // value; anything else gives U+FFFD with *used = 1, so decoding resumes at the next byte.
 uint32_t InfoDecodeUtf8(const uint8_t* text, uint32_t available, uint32_t* used);
-// Writes the UTF-8 form of a scalar value (U+FFFD for a surrogate or a value above U+10FFFF) into
-// out (4 bytes of room) and returns its length.
-uint32_t InfoEncodeUtf8(uint32_t value, uint8_t* out);

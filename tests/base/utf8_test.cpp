@@ -157,6 +157,39 @@ TEST(Utf8Encode, GivesTheDocumentedBytesAndCounts) {
   }
 }
 
+TEST(Utf8Encode, ReplacesLoneSurrogatesWhenTheCodecAsks) {
+  const TextCodec codec = kCodecUtf8 | kCodecReplaceLoneSurrogates;
+  struct Case {
+    std::u16string source;
+    int32_t capacity;
+    std::string expected;
+    int32_t counted;
+  } cases[] = {
+      {u"\xDC00", 8, "\xEF\xBF\xBD", 3},                       // a lone low surrogate
+      {u"\xD83D\x0041", 8, "\xEF\xBF\xBD" "A", 4},              // a high one before a character
+      {u"a\xD83D", 8, "a\xEF\xBF\xBD", 4},                     // a high one at the end
+      {u"\xD83D\xD83D\xDE00", 8, "\xEF\xBF\xBD\xF0\x9F\x98\x80", 7},  // the first of two highs
+      {u"\xDE00\xD83D", 8, "\xEF\xBF\xBD\xEF\xBF\xBD", 6},       // low before high: two lone ones
+      {u"\xD83D\xDE00", 8, "\xF0\x9F\x98\x80", 4},               // a pair stays a pair
+      {u"\xD7FF\xE000\xFFFD", 16, "\xED\x9F\xBF\xEE\x80\x80\xEF\xBF\xBD", 9},  // beside the range
+      {u"ab\xD83D", 4, "ab", 5},                                // a replacement that does not fit ends it
+      {u"\xDC00" + std::u16string(24, u'x') + u"\xD800", 40,
+       "\xEF\xBF\xBD" + std::string(24, 'x') + "\xEF\xBF\xBD", 30},  // around the ASCII words
+  };
+  for (const Case& c : cases) {
+    for (const EncodePath& path : EncodePaths()) {
+      SCOPED_TRACE(testing::Message() << path.name << " of " << HexUnits(c.source) << ", capacity " << c.capacity);
+      const int32_t length = static_cast<int32_t>(c.source.size());
+      EXPECT_EQ(path.encode(c.source.data(), length, nullptr, 0, codec), c.counted) << "counting mode";
+      std::vector<char> buffer(c.capacity + kGuards, kGuardByte);
+      int32_t written = path.encode(c.source.data(), length, buffer.data(), c.capacity, codec);
+      ASSERT_GE(written, 0);
+      EXPECT_EQ(HexBytes(buffer.data(), written), HexBytes(c.expected));
+      for (size_t k = written; k < buffer.size(); ++k) ASSERT_EQ(buffer[k], kGuardByte) << "byte " << k << " written";
+    }
+  }
+}
+
 TEST(Utf8, NullArgumentsGiveZero) {
   char16_t wide[4] = {kGuardUnit, kGuardUnit, kGuardUnit, kGuardUnit};
   char narrow[4] = {kGuardByte, kGuardByte, kGuardByte, kGuardByte};
@@ -415,7 +448,9 @@ int32_t ModelDecode(const char* source, int32_t length, char16_t* destination, i
   }
 }
 
-int32_t ModelEncode(const char16_t* source, int32_t length, char* destination, int32_t capacity, TextCodec) {
+// With kCodecReplaceLoneSurrogates a lone surrogate of either kind is U+FFFD; without it a lone
+// high one is dropped and a lone low one written as its own three bytes.
+int32_t ModelEncode(const char16_t* source, int32_t length, char* destination, int32_t capacity, TextCodec codec) {
   if (!source) return 0;
   if (length < 0) length = static_cast<int32_t>(std::u16string(source).size()) + 1;
   if (!destination) {
@@ -423,8 +458,12 @@ int32_t ModelEncode(const char16_t* source, int32_t length, char* destination, i
     capacity = 0x7FFFFFFF;
   }
   if (length < 1) return 0;
+  const bool replace = (codec & kCodecReplaceLoneSurrogates) != 0;
+  auto three = [](uint32_t unit) {
+    return std::string{static_cast<char>(0xE0 | (unit >> 12)), static_cast<char>(0x80 | ((unit >> 6) & 0x3F)),
+                       static_cast<char>(0x80 | (unit & 0x3F))};
+  };
   int32_t count = 0;
-  uint32_t held = 0;
   for (int32_t i = 0; i < length; ++i) {
     if (count >= capacity) return count;
     const uint32_t unit = source[i];
@@ -432,24 +471,29 @@ int32_t ModelEncode(const char16_t* source, int32_t length, char* destination, i
       if (destination) destination[count] = 0;
       return count + 1;
     }
-    if (unit >= 0xD800 && unit <= 0xDBFF) {
-      held = unit;
-      continue;
-    }
     std::string bytes;
-    if (held && unit >= 0xDC00 && unit <= 0xDFFF) {
-      const uint32_t value = 0x10000 + ((held - 0xD800) << 10) + (unit - 0xDC00);
-      bytes = {static_cast<char>(0xF0 | (value >> 18)), static_cast<char>(0x80 | ((value >> 12) & 0x3F)),
-               static_cast<char>(0x80 | ((value >> 6) & 0x3F)), static_cast<char>(0x80 | (value & 0x3F))};
+    if (unit >= 0xD800 && unit <= 0xDBFF) {
+      const uint32_t next = i + 1 < length ? source[i + 1] : 0;
+      if (next >= 0xDC00 && next <= 0xDFFF) {
+        const uint32_t value = 0x10000 + ((unit - 0xD800) << 10) + (next - 0xDC00);
+        bytes = {static_cast<char>(0xF0 | (value >> 18)), static_cast<char>(0x80 | ((value >> 12) & 0x3F)),
+                 static_cast<char>(0x80 | ((value >> 6) & 0x3F)), static_cast<char>(0x80 | (value & 0x3F))};
+        if (static_cast<int32_t>(bytes.size()) > capacity - count) return count;
+        ++i;
+      } else if (replace) {
+        bytes = three(0xFFFD);
+      } else {
+        continue;
+      }
+    } else if (unit >= 0xDC00 && unit <= 0xDFFF) {
+      bytes = three(replace ? 0xFFFD : unit);
     } else if (unit < 0x80) {
       bytes = {static_cast<char>(unit)};
     } else if (unit < 0x800) {
       bytes = {static_cast<char>(0xC0 | (unit >> 6)), static_cast<char>(0x80 | (unit & 0x3F))};
     } else {
-      bytes = {static_cast<char>(0xE0 | (unit >> 12)), static_cast<char>(0x80 | ((unit >> 6) & 0x3F)),
-               static_cast<char>(0x80 | (unit & 0x3F))};
+      bytes = three(unit);
     }
-    held = 0;
     if (static_cast<int32_t>(bytes.size()) > capacity - count) return count;
     if (destination) memcpy(destination + count, bytes.data(), bytes.size());
     count += static_cast<int32_t>(bytes.size());
@@ -477,13 +521,13 @@ void ExpectSameDecoding(const char* source, int32_t length, int32_t capacity) {
   for (int32_t k = capacity; k < capacity + kGuards; ++k) ASSERT_EQ(expected[k], kGuardUnit) << "the model";
 }
 
-void ExpectSameEncoding(const char16_t* source, int32_t length, int32_t capacity) {
+void ExpectSameEncoding(const char16_t* source, int32_t length, int32_t capacity, TextCodec codec = kCodecUtf8) {
   std::vector<char> expected(capacity + kGuards, kGuardByte);
-  const int32_t count = ModelEncode(source, length, expected.data(), capacity, kCodecUtf8);
+  const int32_t count = ModelEncode(source, length, expected.data(), capacity, codec);
   for (const EncodePath& path : EncodePaths()) {
     std::vector<char> buffer(capacity + kGuards, kGuardByte);
-    ASSERT_EQ(path.encode(source, length, buffer.data(), capacity, kCodecUtf8), count)
-        << path.name << ", capacity " << capacity;
+    ASSERT_EQ(path.encode(source, length, buffer.data(), capacity, codec), count)
+        << path.name << ", capacity " << capacity << ", codec " << codec;
     if (memcmp(buffer.data(), expected.data(), buffer.size()) != 0) {
       FAIL() << path.name << ", capacity " << capacity << ": " << HexBytes(buffer.data(), capacity + kGuards)
              << ", expected " << HexBytes(expected.data(), capacity + kGuards);
@@ -526,13 +570,15 @@ TEST(Utf8Encode, WordAndCharacterPathsMatchTheModelOnRandomTexts) {
                                       << offset);
       for (int32_t given : {length, -1}) {
         Placed<char16_t> source(text, offset, given < 0);
-        const int32_t counted = ModelEncode(source.get(), given, nullptr, 0, kCodecUtf8);
-        ASSERT_EQ(Utf8Encode(source.get(), given, nullptr, 0, kCodecUtf8), counted)
-            << "counting mode, length " << given;
-        ASSERT_EQ(Utf8EncodeByCharacter(source.get(), given, nullptr, 0, kCodecUtf8), counted)
-            << "counting mode, length " << given;
-        for (int32_t capacity = 0; capacity <= counted + 1; ++capacity) {
-          ASSERT_NO_FATAL_FAILURE(ExpectSameEncoding(source.get(), given, capacity)) << "length " << given;
+        for (TextCodec codec : {TextCodec(kCodecUtf8), TextCodec(kCodecUtf8 | kCodecReplaceLoneSurrogates)}) {
+          const int32_t counted = ModelEncode(source.get(), given, nullptr, 0, codec);
+          ASSERT_EQ(Utf8Encode(source.get(), given, nullptr, 0, codec), counted)
+              << "counting mode, length " << given << ", codec " << codec;
+          ASSERT_EQ(Utf8EncodeByCharacter(source.get(), given, nullptr, 0, codec), counted)
+              << "counting mode, length " << given << ", codec " << codec;
+          for (int32_t capacity = 0; capacity <= counted + 1; ++capacity) {
+            ASSERT_NO_FATAL_FAILURE(ExpectSameEncoding(source.get(), given, capacity, codec)) << "length " << given;
+          }
         }
       }
     }
@@ -632,12 +678,14 @@ TEST(Utf8Encode, EveryPathMatchesTheModelOnLongTexts) {
       SCOPED_TRACE(testing::Message() << "text " << n << ": " << HexUnits(text) << ", offset " << offset);
       for (int32_t given : {length, -1}) {
         Placed<char16_t> source(text, offset, given < 0);
-        const int32_t counted = ModelEncode(source.get(), given, nullptr, 0, kCodecUtf8);
-        for (const EncodePath& path : EncodePaths())
-          ASSERT_EQ(path.encode(source.get(), given, nullptr, 0, kCodecUtf8), counted)
-              << path.name << ", counting mode, length " << given;
-        for (int32_t capacity = 0; capacity <= counted + 1; ++capacity) {
-          ASSERT_NO_FATAL_FAILURE(ExpectSameEncoding(source.get(), given, capacity)) << "length " << given;
+        for (TextCodec codec : {TextCodec(kCodecUtf8), TextCodec(kCodecUtf8 | kCodecReplaceLoneSurrogates)}) {
+          const int32_t counted = ModelEncode(source.get(), given, nullptr, 0, codec);
+          for (const EncodePath& path : EncodePaths())
+            ASSERT_EQ(path.encode(source.get(), given, nullptr, 0, codec), counted)
+                << path.name << ", counting mode, length " << given << ", codec " << codec;
+          for (int32_t capacity = 0; capacity <= counted + 1; ++capacity) {
+            ASSERT_NO_FATAL_FAILURE(ExpectSameEncoding(source.get(), given, capacity, codec)) << "length " << given;
+          }
         }
       }
     }
