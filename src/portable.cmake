@@ -11,6 +11,7 @@ set(SETUPKIT_PORTABLE_CORE_SOURCES
   base/utf8.cpp
   base/utf8_blocks.cpp
   cfg/cfg_core.cpp
+  cfg/cfg_entry_index.cpp
   cfg/cfg_registry_layout.cpp
   machine/system_info.cpp
   checksum/crc32.cpp

@@ -1,4 +1,4 @@
-// The settings store core: entries, the entry index, routing, conversions and the commit cycle.
+// The settings store core: routing, conversions and the commit cycle over the entry index.
 //
 // A store keeps typed values under keys of 8-bit text (compared as exact bytes) and persists them
 // through back-ends (CACfgStorage) attached in order. Values are loaded lazily: a key missing from
@@ -10,6 +10,7 @@
 #include "base/dynarray.h"
 #include "base/mem.h"
 #include "base/spinlock.h"
+#include "cfg/cfg_entry_index.h"
 
 // Value types.
 enum : uint32_t {
@@ -58,39 +59,8 @@ struct CACfgKey {
   uint32_t length;
 };
 
-// A value: an owned heap block or null, and its length in bytes. A slot filled from caller data
-// has two zero bytes after length, so that any value reads as a terminated 8-bit or UTF-16 text.
-struct CACfgValueSlot {
-  uint8_t* data;
-  uint32_t length;
-};
-
 // Whether two values hold the same bytes; two empty values are equal.
 bool CfgSlotsEqual(const CACfgValueSlot& a, const CACfgValueSlot& b);
-
-// One key and its values; owned by the entry index, carved from its node pool. A key that fits
-// shortKey with its terminator is kept there, in the node's own cache line, so that a lookup reads
-// its bytes without another miss; a longer one is a heap copy.
-struct CACfgEntry {
-  char* key;  // owned copy, terminated: shortKey or a heap block
-  uint32_t keyLength;
-  uint32_t type;
-  uint32_t flags;
-  CACfgValueSlot defaultValue;
-  CACfgValueSlot current;
-  uint32_t hash;
-  // Set with every change a caller makes (a dirty mark), cleared by the first commit whose saves
-  // all succeeded: unlike the dirty mark it outlives a failed save, so that neither a later load
-  // nor the merge of a settings file that changed meanwhile takes the change back.
-  uint32_t unsaved;
-  CACfgEntry* next;  // bucket chain, or free list while unused
-  char shortKey[sizeof(void*) == 4 ? 20 : 24];
-
-  bool HasHeapKey() const { return key && key != shortKey; }
-};
-// A field added to the entry takes its room from shortKey, so that a node stays one cache line in a
-// 32-bit build (a key of up to 19 bytes) and a line and a half in a 64-bit one (23 bytes).
-static_assert(sizeof(CACfgEntry) == (sizeof(void*) == 4 ? 64 : 96), "an entry node fills whole cache lines");
 
 // Whether the entry holds a change of the caller that no load may replace: a dirty mark, a delete
 // mark, or a change a failed save did not write.
@@ -127,62 +97,6 @@ struct CACfgStorageParams {
   char special[6];
 
   explicit CACfgStorageParams(const char16_t* path = nullptr, CACfgFileCrypt* crypt = nullptr);
-};
-
-// The chained hash table of entries. Every byte of a key takes part in its hash (a multiply-rotate
-// hash with a final avalanche); bucket counts are primes; entries come from pooled blocks with a free list. Not locked
-// itself: CACfgCore holds its lock around every call.
-class CACfgEntryIndex {
- public:
-  CACfgEntryIndex();
-  ~CACfgEntryIndex();
-  CACfgEntryIndex(const CACfgEntryIndex&) = delete;
-  CACfgEntryIndex& operator=(const CACfgEntryIndex&) = delete;
-
-  static uint32_t Hash(const char* key, uint32_t length);
-  // The smallest prime not below n (n >= 2).
-  static uint32_t PrimeAtLeast(uint32_t n);
-
-  // hash % divisor (divisor >= 2) by a multiplication, a lookup's step that a division would make
-  // several times longer: the magic number and shift of Granlund and Montgomery's method.
-  struct CADivisor {
-    uint32_t divisor, magic, shift;
-    explicit CADivisor(uint32_t d = 2);
-    uint32_t Remainder(uint32_t n) const {
-      const uint32_t t = static_cast<uint32_t>(static_cast<uint64_t>(n) * magic >> 32);
-      const uint32_t quotient = (((n - t) >> 1) + t) >> shift;
-      return n - quotient * divisor;
-    }
-  };
-
-  CACfgEntry* Find(const char* key, uint32_t length, uint32_t hash) const;
-  // A new entry linked at the head of its bucket, its key and values still empty; null when no
-  // node can be had. Grows the table first when it holds more than twice as many entries as buckets.
-  CACfgEntry* Insert(uint32_t hash);
-  // Unlinks the entry and puts its node on the free list; its blocks are the caller's to release.
-  void Remove(CACfgEntry* entry);
-  // Entries in bucket order; Next(null) is the first. Null at the end.
-  CACfgEntry* Next(const CACfgEntry* entry) const;
-
-  uint32_t BucketCount() const { return bucketCount_; }
-  uint32_t EntryCount() const { return entryCount_; }
-  // Entries in the fullest bucket, for measuring how keys spread.
-  uint32_t LongestChain() const;
-
- private:
-  bool Rebuild(uint32_t buckets);
-  CACfgEntry* TakeNode();
-
-  uint32_t BucketOf(uint32_t hash) const { return bucketDivisor_.Remainder(hash); }
-
-  CACfgEntry** buckets_ = nullptr;
-  uint32_t bucketCount_ = 0;
-  CADivisor bucketDivisor_;
-  uint32_t entryCount_ = 0;
-  uint32_t growThreshold_ = 0;
-  void* poolBlocks_ = nullptr;  // chain of pool blocks, the first word of each links the next
-  uint32_t nextPoolEntries_ = 0;
-  CACfgEntry* freeList_ = nullptr;
 };
 
 class CACfgCore;

@@ -1,0 +1,150 @@
+// The settings store's entries and their index: a chained hash table over pooled entry nodes.
+#pragma once
+#include <stdint.h>
+#include <string.h>
+
+#include "base/byte_order.h"
+
+// A value: an owned heap block or null, and its length in bytes. A slot filled from caller data
+// has two zero bytes after length, so that any value reads as a terminated 8-bit or UTF-16 text.
+struct CACfgValueSlot {
+  uint8_t* data;
+  uint32_t length;
+};
+
+// One key and its values; owned by the entry index, carved from its node pool. A key that fits
+// shortKey with its terminator is kept there, in the node's own cache line, so that a lookup reads
+// its bytes without another miss; a longer one is a heap copy.
+struct CACfgEntry {
+  char* key;  // owned copy, terminated: shortKey or a heap block
+  uint32_t keyLength;
+  uint32_t type;
+  uint32_t flags;
+  CACfgValueSlot defaultValue;
+  CACfgValueSlot current;
+  uint32_t hash;
+  // Set with every change a caller makes (a dirty mark), cleared by the first commit whose saves
+  // all succeeded: unlike the dirty mark it outlives a failed save, so that neither a later load
+  // nor the merge of a settings file that changed meanwhile takes the change back.
+  uint32_t unsaved;
+  CACfgEntry* next;  // bucket chain, or free list while unused
+  char shortKey[sizeof(void*) == 4 ? 20 : 24];
+
+  bool HasHeapKey() const { return key && key != shortKey; }
+};
+// A field added to the entry takes its room from shortKey, so that a node stays one cache line in a
+// 32-bit build (a key of up to 19 bytes) and a line and a half in a 64-bit one (23 bytes).
+static_assert(sizeof(CACfgEntry) == (sizeof(void*) == 4 ? 64 : 96), "an entry node fills whole cache lines");
+
+// The chained hash table of entries. Every byte of a key takes part in its hash (a multiply-rotate
+// hash with a final avalanche); bucket counts are primes; entries come from pooled blocks with a free list. Not locked
+// itself: CACfgCore holds its lock around every call.
+class CACfgEntryIndex {
+ public:
+  CACfgEntryIndex();
+  ~CACfgEntryIndex();
+  CACfgEntryIndex(const CACfgEntryIndex&) = delete;
+  CACfgEntryIndex& operator=(const CACfgEntryIndex&) = delete;
+
+  static uint32_t Hash(const char* key, uint32_t length);
+  // The smallest prime not below n (n >= 2).
+  static uint32_t PrimeAtLeast(uint32_t n);
+
+  // hash % divisor (divisor >= 2) by a multiplication, a lookup's step that a division would make
+  // several times longer: the magic number and shift of Granlund and Montgomery's method.
+  struct CADivisor {
+    uint32_t divisor, magic, shift;
+    explicit CADivisor(uint32_t d = 2);
+    uint32_t Remainder(uint32_t n) const {
+      const uint32_t t = static_cast<uint32_t>(static_cast<uint64_t>(n) * magic >> 32);
+      const uint32_t quotient = (((n - t) >> 1) + t) >> shift;
+      return n - quotient * divisor;
+    }
+  };
+
+  CACfgEntry* Find(const char* key, uint32_t length, uint32_t hash) const;
+  // A new entry linked at the head of its bucket, its key and values still empty; null when no
+  // node can be had. Grows the table first when it holds more than twice as many entries as buckets.
+  CACfgEntry* Insert(uint32_t hash);
+  // Unlinks the entry and puts its node on the free list; its blocks are the caller's to release.
+  void Remove(CACfgEntry* entry);
+  // Entries in bucket order; Next(null) is the first. Null at the end.
+  CACfgEntry* Next(const CACfgEntry* entry) const;
+
+  uint32_t BucketCount() const { return bucketCount_; }
+  uint32_t EntryCount() const { return entryCount_; }
+  // Entries in the fullest bucket, for measuring how keys spread.
+  uint32_t LongestChain() const;
+
+ private:
+  bool Rebuild(uint32_t buckets);
+  CACfgEntry* TakeNode();
+
+  uint32_t BucketOf(uint32_t hash) const { return bucketDivisor_.Remainder(hash); }
+
+  CACfgEntry** buckets_ = nullptr;
+  uint32_t bucketCount_ = 0;
+  CADivisor bucketDivisor_;
+  uint32_t entryCount_ = 0;
+  uint32_t growThreshold_ = 0;
+  void* poolBlocks_ = nullptr;  // chain of pool blocks, the first word of each links the next
+  uint32_t nextPoolEntries_ = 0;
+  CACfgEntry* freeList_ = nullptr;
+};
+
+// ---- The lookup, inline: the core's Get and Set reach it with no call ----
+
+namespace cfg_index_detail {
+inline uint32_t RotateLeft(uint32_t value, int bits) { return value << bits | value >> (32 - bits); }
+
+// One 32-bit block scrambled by multiply-rotate-multiply before it joins the state.
+inline uint32_t ScrambleBlock(uint32_t block) { return RotateLeft(block * 0xCC9E2D51u, 15) * 0x1B873593u; }
+
+// Keys of settings are short: compared a word at a time here rather than through a library call.
+inline bool SameBytes(const char* a, const char* b, uint32_t length) {
+  uint32_t i = 0;
+  for (; i + 4 <= length; i += 4) {
+    uint32_t x, y;
+    memcpy(&x, a + i, 4);
+    memcpy(&y, b + i, 4);
+    if (x != y) return false;
+  }
+  for (; i < length; ++i)
+    if (a[i] != b[i]) return false;
+  return true;
+}
+}  // namespace cfg_index_detail
+
+// A multiply-rotate hash over the little-endian words, then over the last one to three bytes, with
+// the length folded in and a final avalanche, so that every byte moves every bit: numbered keys
+// that differ in one digit spread over the buckets instead of cancelling out.
+inline uint32_t CACfgEntryIndex::Hash(const char* key, uint32_t length) {
+  const uint8_t* bytes = reinterpret_cast<const uint8_t*>(key);
+  uint32_t hash = 0x9747B28Cu;
+  uint32_t i = 0;
+  for (; i + 4 <= length; i += 4) {
+    hash ^= cfg_index_detail::ScrambleBlock(LoadLe32(bytes + i));
+    hash = cfg_index_detail::RotateLeft(hash, 13) * 5 + 0xE6546B64u;
+  }
+  if (i < length) {
+    uint32_t tail = 0;
+    for (uint32_t k = length; k-- > i;) tail = tail << 8 | bytes[k];
+    hash ^= cfg_index_detail::ScrambleBlock(tail);
+  }
+  hash ^= length;
+  hash ^= hash >> 16;
+  hash *= 0x85EBCA6Bu;
+  hash ^= hash >> 13;
+  hash *= 0xC2B2AE35u;
+  hash ^= hash >> 16;
+  return hash;
+}
+
+inline CACfgEntry* CACfgEntryIndex::Find(const char* key, uint32_t length, uint32_t hash) const {
+  if (bucketCount_ == 0) return nullptr;
+  for (CACfgEntry* entry = buckets_[BucketOf(hash)]; entry; entry = entry->next) {
+    if (entry->hash == hash && entry->keyLength == length && cfg_index_detail::SameBytes(entry->key, key, length))
+      return entry;
+  }
+  return nullptr;
+}
