@@ -119,6 +119,20 @@ struct CTSnapshot {
     if (list) MemDelete(list);
     list = fresh;
   }
+  // A fresh list in place of the held one, which goes first so that two are never held at once:
+  // fill(list) makes it, and on false (or when the heap refuses) none is held.
+  template <typename Fill>
+  bool Retake(Fill fill) {
+    Replace(nullptr);
+    List* fresh = MemNew<List>();
+    if (!fresh) return false;
+    if (!fill(*fresh)) {
+      MemDelete(fresh);
+      return false;
+    }
+    list = fresh;
+    return true;
+  }
 };
 
 // Pops INDEX and FIELD (both, whatever the first one is, so that no argument stays behind) and
@@ -128,6 +142,19 @@ bool PopIndexAndField(uint32_t* index, char* field, int32_t capacity) {
   bool valid = false;
   if (!CTStackOps<Char>::PopIndex(index, &valid)) return false;
   return CTStackOps<Char>::PopName(field, capacity) && valid;
+}
+
+// The INDEX FIELD operations of a list (after their prologue): pops both and pushes that field of
+// record INDEX of the sheet's section; the error flag when no sheet is held, for an index past its
+// records or a field the section does not have.
+template <typename Char>
+void PushIndexedSheetField(const CAInfoSheet* sheet, uint32_t section) {
+  uint32_t index = 0;
+  char field[32];
+  if (!PopIndexAndField<Char>(&index, field, sizeof field) || !sheet || index >= sheet->RecordCount(section) ||
+      !PushSheetField<Char>(*sheet, section, index, field)) {
+    CTStackOps<Char>::Fail();
+  }
 }
 
 // ---- UsbDrives, UsbDrive INDEX FIELD ----

@@ -13,37 +13,21 @@ void OpUsbDrives(HWND hwndParent, int32_t stringSize, Char* variables, NsisStack
                  NsisExtraParameters* extra, const CWInfoSourceApi& sources) {
   typedef CTStackOps<Char> Ops;
   OperationPrologue(hwndParent, stringSize, variables, stackTop, extra);
-  // The previous list goes first; a failed scan leaves none.
-  ReleaseUsbSnapshot();
-  CAInfoSheet* sheet = MemNew<CAInfoSheet>();
-  bool taken = false;
-  if (sheet) {
+  // A failed scan leaves no list.
+  const bool taken = g_drives.Retake([&sources](CAInfoSheet& sheet) {
     // The drives' letters come from a volume list of their own, freed once they are joined.
     CAInfoVolumes volumes;
     const bool listed = TakeInfoVolumes(sources, volumes);
-    taken = GatherUsbSection(*sheet, sources, listed ? &volumes : nullptr) && sheet->lostValues == 0;
-  }
-  if (!taken) {
-    if (sheet) MemDelete(sheet);
-    Ops::Fail();
-    return;
-  }
-  g_drives.Replace(sheet);
-  if (!Ops::PushFact(FactNumber(sheet->RecordCount(kInfoUsb)))) Ops::Fail();
+    return GatherUsbSection(sheet, sources, listed ? &volumes : nullptr) && sheet.lostValues == 0;
+  });
+  if (!taken || !Ops::PushFact(FactNumber(g_drives.list->RecordCount(kInfoUsb)))) Ops::Fail();
 }
 
 template <typename Char>
 void OpUsbDrive(HWND hwndParent, int32_t stringSize, Char* variables, NsisStackEntry** stackTop,
                 NsisExtraParameters* extra) {
-  typedef CTStackOps<Char> Ops;
   OperationPrologue(hwndParent, stringSize, variables, stackTop, extra);
-  uint32_t index = 0;
-  char field[32];
-  const CAInfoSheet* drives = g_drives.list;
-  if (!PopIndexAndField<Char>(&index, field, sizeof field) || !drives || index >= drives->RecordCount(kInfoUsb) ||
-      !PushSheetField<Char>(*drives, kInfoUsb, index, field)) {
-    Ops::Fail();
-  }
+  PushIndexedSheetField<Char>(g_drives.list, kInfoUsb);
 }
 
 template void OpUsbDrives<char>(HWND, int32_t, char*, NsisStackEntry**, NsisExtraParameters*, const CWInfoSourceApi&);

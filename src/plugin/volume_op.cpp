@@ -8,21 +8,12 @@ CTSnapshot<CAVolumeSnapshot> g_volumes;
 // A fresh snapshot in place of the held one (which goes first, so that two are never held at
 // once); false, and none held, when no list or no section could be had.
 bool TakeSnapshot(const CWInfoSourceApi& sources) {
-  ReleaseVolumeSnapshot();
-  CAVolumeSnapshot* snapshot = MemNew<CAVolumeSnapshot>();
-  if (!snapshot) return false;
-  if (!TakeInfoVolumes(sources, snapshot->volumes)) {
-    MemDelete(snapshot);
-    return false;
-  }
-  const CAWNTVolumes& list = *snapshot->volumes.list;
-  FillVolumesSection(snapshot->sheet, list.data, list.count, snapshot->volumes.Facts());
-  if (snapshot->sheet.lostValues) {
-    MemDelete(snapshot);
-    return false;
-  }
-  g_volumes.Replace(snapshot);
-  return true;
+  return g_volumes.Retake([&sources](CAVolumeSnapshot& snapshot) {
+    if (!TakeInfoVolumes(sources, snapshot.volumes)) return false;
+    const CAWNTVolumes& list = *snapshot.volumes.list;
+    FillVolumesSection(snapshot.sheet, list.data, list.count, snapshot.volumes.Facts());
+    return snapshot.sheet.lostValues == 0;
+  });
 }
 }  // namespace
 
@@ -40,16 +31,9 @@ void OpVolumes(HWND hwndParent, int32_t stringSize, Char* variables, NsisStackEn
 template <typename Char>
 void OpVolume(HWND hwndParent, int32_t stringSize, Char* variables, NsisStackEntry** stackTop,
               NsisExtraParameters* extra) {
-  typedef CTStackOps<Char> Ops;
   OperationPrologue(hwndParent, stringSize, variables, stackTop, extra);
-  uint32_t index = 0;
-  char field[32];
   const CAVolumeSnapshot* snapshot = g_volumes.list;
-  if (!PopIndexAndField<Char>(&index, field, sizeof field) || !snapshot ||
-      index >= snapshot->sheet.RecordCount(kInfoVolumes) ||
-      !PushSheetField<Char>(snapshot->sheet, kInfoVolumes, index, field)) {
-    Ops::Fail();
-  }
+  PushIndexedSheetField<Char>(snapshot ? &snapshot->sheet : nullptr, kInfoVolumes);
 }
 
 template <typename Char>
