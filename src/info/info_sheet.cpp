@@ -230,34 +230,30 @@ bool CAInfoSheet::PoolAppendW(const char16_t* text, uint32_t units) {
   return pool_.Append(&terminator);
 }
 
-bool CAInfoSheet::SetTextUtf8(uint32_t section, uint32_t record, uint32_t field, const char* text, int32_t length) {
-  CAInfoValue* slot = Slot(section, record, field, kInfoText);
-  if (!slot || !text) return Lost();
-  const uint32_t start = pool_.count;
-  if (!PoolAppendUtf8(text, static_cast<uint32_t>(length < 0 ? StrLenA(text) : length))) {
+bool CAInfoSheet::FinishText(CAInfoValue* slot, uint32_t start, bool appended) {
+  if (!appended) {
     pool_.count = start;
     return Lost();
   }
   *slot = CAInfoValue{};
   slot->present = 1;
   slot->offset = start;
-  slot->length = pool_.count - start - 1;
+  slot->length = pool_.count - start - 1;  // without the terminator
   return true;
+}
+
+bool CAInfoSheet::SetTextUtf8(uint32_t section, uint32_t record, uint32_t field, const char* text, int32_t length) {
+  CAInfoValue* slot = Slot(section, record, field, kInfoText);
+  if (!slot || !text) return Lost();
+  const uint32_t start = pool_.count;
+  return FinishText(slot, start, PoolAppendUtf8(text, static_cast<uint32_t>(length < 0 ? StrLenA(text) : length)));
 }
 
 bool CAInfoSheet::SetTextW(uint32_t section, uint32_t record, uint32_t field, const char16_t* text, int32_t length) {
   CAInfoValue* slot = Slot(section, record, field, kInfoText);
   if (!slot || !text) return Lost();
   const uint32_t start = pool_.count;
-  if (!PoolAppendW(text, UnitsOf(text, length))) {
-    pool_.count = start;
-    return Lost();
-  }
-  *slot = CAInfoValue{};
-  slot->present = 1;
-  slot->offset = start;
-  slot->length = pool_.count - start - 1;
-  return true;
+  return FinishText(slot, start, PoolAppendW(text, UnitsOf(text, length)));
 }
 
 bool CAInfoSheet::SetTextA(uint32_t section, uint32_t record, uint32_t field, const char* text, int32_t length,

@@ -136,6 +136,9 @@ class CAInfoSheet {
   // Appends UTF-8 for the units, with U+FFFD for lone surrogates, and a terminator.
   bool PoolAppendW(const char16_t* text, uint32_t units);
   bool PoolAppendUtf8(const char* text, uint32_t length);
+  // Makes slot the text the pool gained since start when appended, else takes the pool back to
+  // start and counts the value lost; gives appended.
+  bool FinishText(CAInfoValue* slot, uint32_t start, bool appended);
   bool Lost();
 };
 
