@@ -57,6 +57,28 @@ bool CTPluginStack<Char>::Push(const Char* text, const CWInstallerHeapApi& api) 
   return true;
 }
 
+template <typename Char>
+bool CTPluginStack<Char>::PushAscii(const char* text, int32_t length, const CWInstallerHeapApi& api) {
+  if (!g_stacktop || g_stringsize <= 0 || !text || length < 0) return false;
+  NsisStackEntry* entry = static_cast<NsisStackEntry*>(api.alloc(EntryBytes()));
+  if (!entry) return false;
+  Char* slot = Text(entry);
+  // The whole text is checked, also past the cut, so that the answer does not depend on the size.
+  const int32_t kept = length < g_stringsize ? length : g_stringsize - 1;
+  int32_t i = 0;
+  for (; i < kept && static_cast<uint8_t>(text[i]) - 1u < 0x7Fu; ++i) slot[i] = static_cast<Char>(text[i]);
+  for (; i < length && static_cast<uint8_t>(text[i]) - 1u < 0x7Fu; ++i) {
+  }
+  if (i < length) {
+    api.free(entry);
+    return false;
+  }
+  slot[kept] = 0;
+  entry->next = *g_stacktop;
+  *g_stacktop = entry;
+  return true;
+}
+
 template struct CTPluginStack<char>;
 template struct CTPluginStack<char16_t>;
 

@@ -75,6 +75,10 @@ struct CTPluginStack {
   // unchanged, when there is no stack, the string size is 0 or less, or the block is refused. A
   // null text pushes an empty one.
   static bool Push(const Char* text, const CWInstallerHeapApi& api = Win32InstallerHeapApi());
+  // Pushes `length` bytes of ASCII text (1 to 0x7F, the same in every code page and in UTF-16)
+  // widened into the entry as they are read, cut to the string size. False, stack unchanged, when a
+  // byte is 0 or above 0x7F (the caller converts such a text instead) or when Push would fail.
+  static bool PushAscii(const char* text, int32_t length, const CWInstallerHeapApi& api = Win32InstallerHeapApi());
 };
 extern template struct CTPluginStack<char>;
 extern template struct CTPluginStack<char16_t>;

@@ -13,11 +13,7 @@ const int32_t kShortUnits = 512;
 
 template <typename Char>
 bool PushAscii(const char* text) {
-  Char wide[32];
-  int32_t i = 0;
-  for (; text[i] && i < 31; ++i) wide[i] = static_cast<Char>(static_cast<unsigned char>(text[i]));
-  wide[i] = 0;
-  return CTPluginStack<Char>::Push(wide);
+  return CTPluginStack<Char>::PushAscii(text, StrLenA(text));
 }
 
 // UTF-16 text pushed in the installer's width.
@@ -73,6 +69,26 @@ bool PushNarrow(const char* text, int32_t length) {
   copy[length] = 0;
   bool pushed = CTPluginStack<char>::Push(copy);
   MemFree(copy);
+  return pushed;
+}
+
+// Code-page or UTF-8 text (`bytes` of it, not only ASCII) pushed in the installer's width through
+// UTF-16. A short text (every fact but a long list) is converted on the machine stack. Kept out of
+// line so that the callers' common paths do not carry its buffers.
+template <typename Char>
+__attribute__((noinline)) bool PushConverted(Char*, const char* text, int32_t bytes, TextCodec codec) {
+  if (bytes < kShortUnits) {
+    char16_t shortText[kShortUnits];
+    const int32_t units = ConvToWide(text, bytes, shortText, kShortUnits - 1, codec);
+    if (units > 0) {
+      shortText[units] = 0;
+      return PushWide(static_cast<Char*>(nullptr), shortText, -1);
+    }
+  }
+  char16_t* wide = ConvDupWide(text, bytes, codec, nullptr, 0, -1);
+  if (!wide) return false;
+  bool pushed = PushWide(static_cast<Char*>(nullptr), wide, -1);
+  MemFree(wide);
   return pushed;
 }
 }  // namespace
@@ -155,29 +171,12 @@ bool CTStackOps<Char>::PushFact(const CAFact& fact) {
       if (!fact.utf8 || fact.length == 0 || (fact.length < 0 && !*fact.utf8)) return PushAscii<Char>("");
       if (fact.kind == kFactTextAnsi && sizeof(Char) == 1) return PushNarrow(fact.utf8, fact.length);
       TextCodec codec = fact.kind == kFactTextAnsi ? kCodecAnsi : kCodecUtf8;
-      // A short text (every fact but a long list) is converted on the machine stack; one of ASCII
-      // alone is the same in every code page and in UTF-16, and needs no conversion at all.
+      // Text of ASCII alone is the same in every code page and in UTF-16: it goes into the entry as
+      // it is, and only other text is converted.
       const int32_t bytes = fact.length < 0 ? StrLenA(fact.utf8) : fact.length;
-      if (bytes < kShortUnits) {
-        Char ascii[kShortUnits];
-        int32_t i = 0;
-        for (; i < bytes && static_cast<uint8_t>(fact.utf8[i]) - 1u < 0x7Fu; ++i) ascii[i] = static_cast<Char>(fact.utf8[i]);
-        if (i == bytes) {
-          ascii[i] = 0;
-          return CTPluginStack<Char>::Push(ascii);
-        }
-        char16_t shortText[kShortUnits];
-        const int32_t units = ConvToWide(fact.utf8, bytes, shortText, kShortUnits - 1, codec);
-        if (units > 0) {
-          shortText[units] = 0;
-          return PushWide(static_cast<Char*>(nullptr), shortText, -1);
-        }
-      }
-      char16_t* wide = ConvDupWide(fact.utf8, fact.length, codec, nullptr, 0, -1);
-      if (!wide) return false;
-      bool pushed = PushWide(static_cast<Char*>(nullptr), wide, -1);
-      MemFree(wide);
-      return pushed;
+      return CTPluginStack<Char>::PushAscii(fact.utf8, bytes) ||
+             PushConverted(static_cast<Char*>(nullptr), fact.utf8, bytes,
+                           fact.kind == kFactTextAnsi ? kCodecAnsi : kCodecUtf8);
     }
     case kFactAbsent:
     default:

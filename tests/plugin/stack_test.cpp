@@ -115,6 +115,50 @@ TYPED_TEST(StackFrame, PopCutsToTheBufferAndPushCutsToTheStringSize) {
   }
 }
 
+// ASCII text of a given length goes into the entry as it is and is cut like Push; a byte outside
+// 1..0x7F anywhere in the length (past the cut too) refuses it, and the entry goes back to the heap.
+TYPED_TEST(StackFrame, AsciiPushCutsLikePushAndRefusesOtherBytes) {
+  typedef TypeParam Char;
+  struct Case {
+    int32_t stringSize;
+    const char* text;
+    int32_t length;
+    bool pushed;
+    const char* stored;
+  };
+  const Case cases[] = {
+      {8, "", 0, true, ""},
+      {8, "1234567", 7, true, "1234567"},
+      {8, "12345678", 8, true, "1234567"},
+      {8, "abcdef", 3, true, "abc"},        // the length, not the terminator, ends the text
+      {1, "abc", 3, true, ""},
+      {8, "caf\xc3\xa9", 5, false, ""},
+      {4, "abcd\x80", 5, false, ""},      // beyond the cut
+      {8, "a\0b", 3, false, ""},          // a terminator inside the length
+      {8, "abc", -1, false, ""},
+  };
+  for (const Case& c : cases) {
+    FakeStackInstaller<Char> installer(c.stringSize);
+    installer.Push(T<Char>(""));
+    installer.Enter();
+    const CWInstallerHeapApi& heap = CountingHeap::Api();
+    EXPECT_EQ(CTPluginStack<Char>::PushAscii(c.text, c.length, heap), c.pushed) << c.text;
+    EXPECT_EQ(CountingHeap::allocs() - CountingHeap::frees(), c.pushed ? 1 : 0) << c.text;
+    std::vector<std::basic_string<Char>> entries = installer.Entries();
+    ASSERT_EQ(entries.size(), c.pushed ? 2u : 1u) << c.text;
+    if (c.pushed) {
+      EXPECT_EQ(entries[0], T<Char>(c.stored)) << c.text;
+    }
+  }
+  FakeStackInstaller<Char> installer;
+  installer.Enter();
+  const CWInstallerHeapApi& heap = CountingHeap::Api();
+  CountingHeap::refuse() = true;
+  EXPECT_FALSE(CTPluginStack<Char>::PushAscii("x", 1, heap));
+  CountingHeap::refuse() = false;
+  EXPECT_TRUE(installer.Entries().empty());
+}
+
 TEST(StackFrame, UnicodePushKeepsSurrogatePairsWhole) {
   FakeStackInstaller<char16_t> installer(4);
   installer.Enter();

@@ -207,7 +207,9 @@ TYPED_TEST(WindowsOperation, FactsOfEveryKindReachTheStackAndAHeapFailureOnlyFai
         << c.what;
   }
   // A heap failure in a conversion pushes nothing; the operation then fails as for a bad argument.
-  for (const CAFact& fact : {FactWide(longWide.c_str(), -1), FactUtf8(longNarrow.c_str(), -1)}) {
+  std::string longAccented;
+  for (int i = 0; i < 600; ++i) longAccented += "\xc3\xa9";
+  for (const CAFact& fact : {FactWide(longWide.c_str(), -1), FactUtf8(longAccented.c_str(), -1)}) {
     FakeStackInstaller<Char> installer;
     installer.Push(T<Char>("sentinel"));
     installer.Enter();
@@ -223,6 +225,13 @@ TYPED_TEST(WindowsOperation, FactsOfEveryKindReachTheStackAndAHeapFailureOnlyFai
       EXPECT_EQ(sizeof(Char), 2u) << "only a Unicode installer takes a UTF-16 text without a copy";
     }
   }
+  // ASCII text goes into the entry as it is, with no block of the library's heap, however long.
+  FakeStackInstaller<Char> installer;
+  installer.Enter();
+  MemFaultAfter(1, true);
+  EXPECT_TRUE(CTStackOps<Char>::PushFact(FactUtf8(longNarrow.c_str(), -1)));
+  MemFaultAfter(0);
+  EXPECT_EQ(installer.Entries(), (std::vector<std::basic_string<Char>>{T<Char>(longNarrow)}));
 }
 
 // An ANSI installer on a system whose ANSI code page is UTF-8 or double-byte (the code-page seam
