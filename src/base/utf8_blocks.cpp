@@ -1,8 +1,9 @@
 // UTF-8 decoding and encoding 16 bytes or 8 units at a time with SSE2, and with SSSE3's byte shuffle.
 #include "base/utf8_blocks.h"
 
+#include "base/processor.h"
+
 #ifdef SETUPKIT_UTF8_BLOCKS
-#include <cpuid.h>
 #include <emmintrin.h>
 #include <string.h>
 #include <tmmintrin.h>
@@ -21,13 +22,6 @@
 #endif
 
 namespace {
-
-// cpuid leaf 1: SSE2 in EDX, SSSE3 in ECX.
-unsigned ProcessorFeatures(bool ecx) {
-  unsigned a = 0, b = 0, c = 0, d = 0;
-  if (!__get_cpuid(1, &a, &b, &c, &d)) return 0;
-  return ecx ? c : d;
-}
 
 // Byte shuffles that gather the marked 16-bit lanes of a vector at its front, for every 8-bit mark.
 struct UnitGather {
@@ -329,15 +323,9 @@ struct ShuffleBytes {
 
 }  // namespace
 
-bool Utf8ProcessorHasSse2() {
-  static const bool has = (ProcessorFeatures(false) & (1u << 26)) != 0;
-  return has;
-}
+bool Utf8ProcessorHasSse2() { return ProcessorHasSse2(); }
 
-bool Utf8ProcessorHasSsse3() {
-  static const bool has = Utf8ProcessorHasSse2() && (ProcessorFeatures(true) & (1u << 9)) != 0;
-  return has;
-}
+bool Utf8ProcessorHasSsse3() { return ProcessorHasSsse3(); }
 
 SETUPKIT_SSE2_ENTRY void Utf8DecodeBlocksSse2(const uint8_t*& p, const uint8_t* end, char16_t*& q, int32_t& room) {
   if (q)

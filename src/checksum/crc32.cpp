@@ -8,10 +8,10 @@
 
 #include "base/byte_order.h"
 #include "base/mem.h"
+#include "base/processor.h"
 #include "base/teardown.h"
 
 #if defined(__i386__) || defined(__x86_64__)
-#include <cpuid.h>
 #include <emmintrin.h>
 #include <wmmintrin.h>
 #define SETUPKIT_CRC_CARRYLESS 1
@@ -184,15 +184,7 @@ uint32_t Crc32TableStep(const uint32_t* table, uint32_t reg, const uint8_t* data
 
 #ifdef SETUPKIT_CRC_CARRYLESS
 
-bool Crc32HasCarrylessStep() {
-  static const bool has = [] {
-    unsigned a = 0, b = 0, c = 0, d = 0;
-    if (!__get_cpuid(1, &a, &b, &c, &d)) return false;
-    const unsigned kSse2 = 1u << 26, kPclmul = 1u << 1;  // EDX and ECX bits of leaf 1
-    return (d & kSse2) && (c & kPclmul);
-  }();
-  return has;
-}
+bool Crc32HasCarrylessStep() { return ProcessorHasPclmul(); }
 
 namespace {
 

@@ -12,8 +12,13 @@
 #include <windows.h>
 #include <winternl.h>
 
+#if defined(__i386__) || defined(__x86_64__)
+#include <emmintrin.h>
+#endif
+
 #include "base/dll.h"
 #include "base/mem.h"
+#include "base/processor.h"
 #include "plugin/plugin_text.h"
 
 namespace {
@@ -93,8 +98,11 @@ class CALockedEnvironment {
 char16_t FoldAscii(char16_t c) { return c >= 'A' && c <= 'Z' ? static_cast<char16_t>(c + ('a' - 'A')) : c; }
 
 // The value of name in an environment block (entries NAME=VALUE, each terminated, an empty entry
-// last), or null.
-const char16_t* FindValue(const char16_t* block, const char16_t* name) {
+// last), or null. A lookup passes over every entry before the one it finds, so finding each
+// entry's terminator (terminator, a unit or a vector at a time) is most of its cost.
+template <typename Terminator>
+inline __attribute__((always_inline)) const char16_t* FindValueWith(const char16_t* block, const char16_t* name,
+                                                                    Terminator terminator) {
   const char16_t first = FoldAscii(name[0]);
   for (const char16_t* entry = block; *entry;) {
     uint32_t i = 0;
@@ -103,10 +111,48 @@ const char16_t* FindValue(const char16_t* block, const char16_t* name) {
       while (name[i] && FoldAscii(entry[i]) == FoldAscii(name[i])) ++i;
       if (!name[i] && entry[i] == '=') return entry + i + 1;
     }
-    while (entry[i]) ++i;
-    entry += i + 1;
+    entry = terminator(entry + i) + 1;
   }
   return nullptr;
+}
+
+const char16_t* UnitTerminator(const char16_t* p) {
+  while (*p) ++p;
+  return p;
+}
+
+#if defined(__i386__) || defined(__x86_64__)
+#if defined(__i386__)
+// The 32-bit stack is only 4-byte aligned; spilled vectors need 16.
+#define SETUPKIT_ENV_SSE2_ENTRY __attribute__((target("sse2"), force_align_arg_pointer))
+#else
+#define SETUPKIT_ENV_SSE2_ENTRY __attribute__((target("sse2")))
+#endif
+// Eight units at a time. The vectors are read at 16-byte aligned addresses, so none reaches into
+// a page the block does not reach; the units of the first one that lie before p are left out.
+inline __attribute__((target("sse2"), always_inline)) const char16_t* VectorTerminator(const char16_t* p) {
+  const uintptr_t at = reinterpret_cast<uintptr_t>(p);
+  if (at & 1) return UnitTerminator(p);  // never so in a block of the system's
+  const __m128i zero = _mm_setzero_si128();
+  const __m128i* v = reinterpret_cast<const __m128i*>(at & ~static_cast<uintptr_t>(15));
+  unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi16(_mm_load_si128(v), zero)));
+  mask &= ~0u << (at & 15);
+  while (!mask) mask = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi16(_mm_load_si128(++v), zero)));
+  return reinterpret_cast<const char16_t*>(reinterpret_cast<const char*>(v) + __builtin_ctz(mask));
+}
+
+SETUPKIT_ENV_SSE2_ENTRY const char16_t* FindValueByVectors(const char16_t* block, const char16_t* name) {
+  return FindValueWith(block, name, VectorTerminator);
+}
+#endif
+
+bool g_scanByUnits;
+
+const char16_t* FindValue(const char16_t* block, const char16_t* name) {
+#if defined(__i386__) || defined(__x86_64__)
+  if (!g_scanByUnits && ProcessorHasSse2()) return FindValueByVectors(block, name);
+#endif
+  return FindValueWith(block, name, UnitTerminator);
 }
 
 bool UsableName(const char16_t* name) { return name && *name && StrNLenW(name, kMaxNameUnits) < kMaxNameUnits; }
@@ -136,6 +182,8 @@ int32_t LookUp(const char16_t* name, char16_t* buffer, int32_t capacity) {
   return length;
 }
 }  // namespace
+
+void EnvScanByUnitsForTesting(bool byUnits) { g_scanByUnits = byUnits; }
 
 CAEnvScratch::~CAEnvScratch() {
   if (text) MemFree(text);

@@ -27,6 +27,9 @@ struct CAEnvScratch {
 };
 int32_t EnvLookupA(const char* name, char* buffer, int32_t capacity, CAEnvScratch* scratch = nullptr);
 int32_t EnvLookupW(const char16_t* name, char16_t* buffer, int32_t capacity, CAEnvScratch* scratch = nullptr);
+// For tests: the lookups pass over the entries a unit at a time instead of with vectors (where the
+// processor has SSE2), so that both ways are checked on one machine.
+void EnvScanByUnitsForTesting(bool byUnits);
 
 template <typename Char>
 struct CTPluginText;

@@ -170,7 +170,6 @@ bool CTStackOps<Char>::PushFact(const CAFact& fact) {
     case kFactTextAnsi: {
       if (!fact.utf8 || fact.length == 0 || (fact.length < 0 && !*fact.utf8)) return PushAscii<Char>("");
       if (fact.kind == kFactTextAnsi && sizeof(Char) == 1) return PushNarrow(fact.utf8, fact.length);
-      TextCodec codec = fact.kind == kFactTextAnsi ? kCodecAnsi : kCodecUtf8;
       // Text of ASCII alone is the same in every code page and in UTF-16: it goes into the entry as
       // it is, and only other text is converted.
       const int32_t bytes = fact.length < 0 ? StrLenA(fact.utf8) : fact.length;

@@ -94,3 +94,5 @@ int32_t EnvLookupW(const char16_t* name, char16_t* buffer, int32_t capacity, CAE
   const char* value = getenv(ToUtf8(name).c_str());
   return value ? Give(ToUtf16(value), buffer, capacity) : -1;
 }
+
+void EnvScanByUnitsForTesting(bool) {}

@@ -6,6 +6,7 @@
 #include <stdlib.h>
 #include <windows.h>
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -115,6 +116,34 @@ TEST(EnvLookup, GivesWhatTheSystemGivesForAsciiNames) {
     std::string narrowName = Latin1(name, &whole);
     EXPECT_EQ(Looked(narrowName.c_str(), EnvLookupA), Latin1(expected)) << "name \"" << Shown(name) << "\"";
   }
+}
+
+// Entries of every length up to past two vectors, each at every position against the vectors'
+// alignment (a padding entry one unit longer each round moves all that follow it), found by both
+// ways of passing over the entries; an unset name passes over the whole block to its end.
+TEST(EnvLookup, EveryEntryLengthAndAlignmentByUnitsAndByVectors) {
+  for (bool byUnits : {false, true}) {
+    EnvScanByUnitsForTesting(byUnits);
+    for (int shift = 0; shift < 8; ++shift) {
+      ScopedProcessEnv padding(u"SKT_PAD", std::u16string(static_cast<size_t>(shift) + 1, u'p'));
+      std::vector<std::unique_ptr<ScopedProcessEnv>> set;
+      for (int length = 0; length <= 20; ++length) {
+        std::u16string name = u"SKT_LEN";
+        for (char c : std::to_string(length)) name += static_cast<char16_t>(c);
+        set.emplace_back(new ScopedProcessEnv(name, std::u16string(static_cast<size_t>(length), u'v')));
+        ASSERT_TRUE(set.back()->set());
+      }
+      for (int length = 0; length <= 20; ++length) {
+        std::u16string name = u"skt_len";
+        for (char c : std::to_string(length)) name += static_cast<char16_t>(c);
+        EXPECT_EQ(Shown(Looked(name.c_str(), EnvLookupW)), Shown(std::u16string(static_cast<size_t>(length), u'v')))
+            << "length " << length << " shift " << shift << (byUnits ? " by units" : " by vectors");
+      }
+      EXPECT_EQ(Shown(Looked(u"SKT_LEN_NONE", EnvLookupW)), "(unset)");
+      EXPECT_EQ(Shown(Looked(u"SKT_PAD", EnvLookupW)), Shown(std::u16string(static_cast<size_t>(shift) + 1, u'p')));
+    }
+  }
+  EnvScanByUnitsForTesting(false);
 }
 
 TEST(EnvLookup, NamesBeyondAsciiAndWithEqualSigns) {
