@@ -1,6 +1,8 @@
 // The installer's stack in both widths, the error flag and the unload callback.
 #include "plugin/stack.h"
 
+#include <string.h>
+
 #include "base/teardown.h"
 #include "plugin/plugin_text.h"
 #include "plugin/stack_ops.h"
@@ -57,18 +59,33 @@ bool CTPluginStack<Char>::Push(const Char* text, const CWInstallerHeapApi& api) 
   return true;
 }
 
+namespace {
+bool IsAsciiByte(char c) { return static_cast<uint8_t>(c) - 1u < 0x7Fu; }
+
+// The eight bytes at p, and whether they all lie in 1..0x7F: a 0 borrows into the top bit of its
+// byte, a byte from 0x80 on has that bit already, and a borrow reaches only the bytes above a 0.
+bool AsciiWordAt(const char* p, uint64_t* word) {
+  memcpy(word, p, 8);
+  return (((*word - 0x0101010101010101ull) | *word) & 0x8080808080808080ull) == 0;
+}
+}  // namespace
+
 template <typename Char>
 bool CTPluginStack<Char>::PushAscii(const char* text, int32_t length, const CWInstallerHeapApi& api) {
   if (!g_stacktop || g_stringsize <= 0 || !text || length < 0) return false;
   NsisStackEntry* entry = static_cast<NsisStackEntry*>(api.alloc(EntryBytes()));
   if (!entry) return false;
   Char* slot = Text(entry);
-  // The whole text is checked, also past the cut, so that the answer does not depend on the size.
+  // The whole text is checked, also past the cut, so that the answer does not depend on the size;
+  // eight bytes at a time while they are all ASCII.
   const int32_t kept = length < g_stringsize ? length : g_stringsize - 1;
   int32_t i = 0;
-  for (; i < kept && static_cast<uint8_t>(text[i]) - 1u < 0x7Fu; ++i) slot[i] = static_cast<Char>(text[i]);
-  for (; i < length && static_cast<uint8_t>(text[i]) - 1u < 0x7Fu; ++i) {
-  }
+  uint64_t word;
+  for (; i + 8 <= kept && AsciiWordAt(text + i, &word); i += 8)
+    for (int j = 0; j < 8; ++j) slot[i + j] = static_cast<Char>(static_cast<uint8_t>(word >> (8 * j)));
+  for (; i < kept && IsAsciiByte(text[i]); ++i) slot[i] = static_cast<Char>(text[i]);
+  while (i + 8 <= length && AsciiWordAt(text + i, &word)) i += 8;
+  while (i < length && IsAsciiByte(text[i])) ++i;
   if (i < length) {
     api.free(entry);
     return false;

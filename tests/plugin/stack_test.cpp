@@ -136,6 +136,11 @@ TYPED_TEST(StackFrame, AsciiPushCutsLikePushAndRefusesOtherBytes) {
       {4, "abcd\x80", 5, false, ""},      // beyond the cut
       {8, "a\0b", 3, false, ""},          // a terminator inside the length
       {8, "abc", -1, false, ""},
+      {64, "abcdefghijklmnopqrstuvwxyz0123456789", 36, true, "abcdefghijklmnopqrstuvwxyz0123456789"},
+      {8, "abcdefghijklmnopqrstuvwxyz", 26, true, "abcdefg"},
+      {64, "abcdefghij\xe9lmnopqrstuvwxyz", 26, false, ""},  // inside a word of eight
+      {64, "abcdefgh\x7f", 9, true, "abcdefgh\x7f"},
+      {8, "abcdefghijklmnop\x01qrstu\x80", 23, false, ""},  // in a word past the cut
   };
   for (const Case& c : cases) {
     FakeStackInstaller<Char> installer(c.stringSize);
