@@ -202,17 +202,29 @@ void CACfgCore::Unpin() {
   parked_.Clear();
 }
 
-CACfgEntry* CACfgCore::Lookup(const char* key, uint32_t length) {
+inline CACfgEntry* CACfgCore::Lookup(const char* key, uint32_t length) {
   uint32_t hash = CACfgEntryIndex::Hash(key, length);
   CASpinLockGuard guard(lock_);
-  return index_.Find(key, length, hash);
+  CACfgEntry* e = index_.Find(key, length, hash);
+  return e;
 }
 
 const uint8_t* CACfgCore::Get(const char* key, uint32_t* length, uint32_t type, uint32_t flags) {
   if (!key) return nullptr;
-  flags &= kCfgSelectionBits;
-  CACfgKey record = {key, static_cast<uint32_t>(StrLenA(key))};
-  CACfgEntry* entry = Lookup(record.bytes, record.length);
+  const uint32_t keyLength = static_cast<uint32_t>(strlen(key));
+  CACfgEntry* entry = Lookup(key, keyLength);
+  // The common read: a value that is there, fixed in its type and not deleted. No back-end is
+  // asked and ConvertEntry would change nothing, so it is returned at once.
+  if (entry && (entry->flags & (CFGF_TYPED | CFGF_DELETED)) == CFGF_TYPED && entry->current.data) {
+    if (length) *length = entry->current.length;
+    return entry->current.data;
+  }
+  return GetLoading(key, keyLength, entry, length, type, flags & kCfgSelectionBits);
+}
+
+const uint8_t* CACfgCore::GetLoading(const char* key, uint32_t keyLength, CACfgEntry* entry, uint32_t* length,
+                                     uint32_t type, uint32_t flags) {
+  CACfgKey record = {key, keyLength};
   // A key deleted and not yet committed reads as absent; no back-end may bring it back.
   if (entry && (entry->flags & CFGF_DELETED)) return nullptr;
   for (uint32_t i = 0; i < storages_.count && (!entry || !entry->current.data); ++i) {

@@ -47,19 +47,26 @@ CACfgEntryIndex::CADivisor::CADivisor(uint32_t d) : divisor(d < 2 ? 2 : d) {
   shift = l - 1;
 }
 
+void CACfgEntryIndex::LinkFirst(CABucket& bucket, CACfgEntry* entry) {
+  entry->next = bucket.first;
+  bucket.second = bucket.first;
+  bucket.secondHash = bucket.firstHash;
+  bucket.first = entry;
+  bucket.firstHash = entry->hash;
+}
+
 bool CACfgEntryIndex::Rebuild(uint32_t buckets) {
-  if (buckets > 0x3FFFFFFF) return false;
-  CACfgEntry** fresh = static_cast<CACfgEntry**>(MemAlloc(buckets * sizeof(CACfgEntry*)));
+  if (buckets > 0x3FFFFFFF || buckets > UINT32_MAX / sizeof(CABucket)) return false;
+  const uint32_t bytes = buckets * static_cast<uint32_t>(sizeof(CABucket));
+  CABucket* fresh = static_cast<CABucket*>(MemAlloc(bytes));
   if (!fresh) return false;
-  memset(fresh, 0, buckets * sizeof(CACfgEntry*));
+  memset(fresh, 0, bytes);
   const CADivisor divisor(buckets);
   for (uint32_t b = 0; b < bucketCount_; ++b) {
-    CACfgEntry* entry = buckets_[b];
+    CACfgEntry* entry = buckets_[b].first;
     while (entry) {
       CACfgEntry* next = entry->next;
-      CACfgEntry*& head = fresh[divisor.Remainder(entry->hash)];
-      entry->next = head;
-      head = entry;
+      LinkFirst(fresh[divisor.Remainder(entry->hash)], entry);
       entry = next;
     }
   }
@@ -106,18 +113,21 @@ CACfgEntry* CACfgEntryIndex::Insert(uint32_t hash) {
   if (!entry) return nullptr;
   memset(entry, 0, sizeof(*entry));
   entry->hash = hash;
-  CACfgEntry*& head = buckets_[BucketOf(hash)];
-  entry->next = head;
-  head = entry;
+  LinkFirst(buckets_[BucketOf(hash)], entry);
   ++entryCount_;
   return entry;
 }
 
 void CACfgEntryIndex::Remove(CACfgEntry* entry) {
-  CACfgEntry** link = &buckets_[BucketOf(entry->hash)];
+  CABucket& bucket = buckets_[BucketOf(entry->hash)];
+  CACfgEntry** link = &bucket.first;
   while (*link && *link != entry) link = &(*link)->next;
   if (!*link) return;
   *link = entry->next;
+  // The bucket's places follow the chain as it now stands.
+  bucket.firstHash = bucket.first ? bucket.first->hash : 0;
+  bucket.second = bucket.first ? bucket.first->next : nullptr;
+  bucket.secondHash = bucket.second ? bucket.second->hash : 0;
   entry->next = freeList_;
   freeList_ = entry;
   --entryCount_;
@@ -130,7 +140,7 @@ CACfgEntry* CACfgEntryIndex::Next(const CACfgEntry* entry) const {
     bucket = BucketOf(entry->hash) + 1;
   }
   for (; bucket < bucketCount_; ++bucket) {
-    if (buckets_[bucket]) return buckets_[bucket];
+    if (buckets_[bucket].first) return buckets_[bucket].first;
   }
   return nullptr;
 }
@@ -139,7 +149,7 @@ uint32_t CACfgEntryIndex::LongestChain() const {
   uint32_t longest = 0;
   for (uint32_t b = 0; b < bucketCount_; ++b) {
     uint32_t length = 0;
-    for (CACfgEntry* entry = buckets_[b]; entry; entry = entry->next) ++length;
+    for (CACfgEntry* entry = buckets_[b].first; entry; entry = entry->next) ++length;
     if (length > longest) longest = length;
   }
   return longest;

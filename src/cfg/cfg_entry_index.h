@@ -37,8 +37,11 @@ struct CACfgEntry {
 static_assert(sizeof(CACfgEntry) == (sizeof(void*) == 4 ? 64 : 96), "an entry node fills whole cache lines");
 
 // The chained hash table of entries. Every byte of a key takes part in its hash (a multiply-rotate
-// hash with a final avalanche); bucket counts are primes; entries come from pooled blocks with a free list. Not locked
-// itself: CACfgCore holds its lock around every call.
+// hash with a final avalanche); bucket counts are primes; entries come from pooled blocks with a free
+// list. Each bucket keeps, beside the head of its chain, the second entry and the hashes of both, so
+// that a lookup reads the one entry whose hash matches instead of every entry before it: at 1.3
+// entries a bucket, five lookups of a present key in six go from the bucket straight to their entry.
+// Not locked itself: CACfgCore holds its lock around every call.
 class CACfgEntryIndex {
  public:
   CACfgEntryIndex();
@@ -78,11 +81,23 @@ class CACfgEntryIndex {
 
  private:
   bool Rebuild(uint32_t buckets);
+  static bool HoldsKey(const CACfgEntry* entry, const char* key, uint32_t length);
   CACfgEntry* TakeNode();
 
-  uint32_t BucketOf(uint32_t hash) const { return bucketDivisor_.Remainder(hash); }
+  // A bucket: its chain's first two entries (null where the chain is shorter) and their hashes;
+  // the rest of the chain follows the second entry's next.
+  struct CABucket {
+    CACfgEntry* first;
+    CACfgEntry* second;
+    uint32_t firstHash;
+    uint32_t secondHash;
+  };
 
-  CACfgEntry** buckets_ = nullptr;
+  uint32_t BucketOf(uint32_t hash) const { return bucketDivisor_.Remainder(hash); }
+  // Links entry at the head of the bucket's chain.
+  static void LinkFirst(CABucket& bucket, CACfgEntry* entry);
+
+  CABucket* buckets_ = nullptr;
   uint32_t bucketCount_ = 0;
   CADivisor bucketDivisor_;
   uint32_t entryCount_ = 0;
@@ -140,11 +155,19 @@ inline uint32_t CACfgEntryIndex::Hash(const char* key, uint32_t length) {
   return hash;
 }
 
+inline bool CACfgEntryIndex::HoldsKey(const CACfgEntry* entry, const char* key, uint32_t length) {
+  return entry->keyLength == length && cfg_index_detail::SameBytes(entry->key, key, length);
+}
+
 inline CACfgEntry* CACfgEntryIndex::Find(const char* key, uint32_t length, uint32_t hash) const {
   if (bucketCount_ == 0) return nullptr;
-  for (CACfgEntry* entry = buckets_[BucketOf(hash)]; entry; entry = entry->next) {
-    if (entry->hash == hash && entry->keyLength == length && cfg_index_detail::SameBytes(entry->key, key, length))
-      return entry;
+  const CABucket& bucket = buckets_[BucketOf(hash)];
+  // The bucket's hashes decide which of its first two entries to read; an empty place holds null.
+  if (bucket.firstHash == hash && bucket.first && HoldsKey(bucket.first, key, length)) return bucket.first;
+  if (!bucket.second) return nullptr;
+  if (bucket.secondHash == hash && HoldsKey(bucket.second, key, length)) return bucket.second;
+  for (CACfgEntry* entry = bucket.second->next; entry; entry = entry->next) {
+    if (entry->hash == hash && HoldsKey(entry, key, length)) return entry;
   }
   return nullptr;
 }

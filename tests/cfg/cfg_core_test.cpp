@@ -799,6 +799,71 @@ TEST_F(CfgCoreTest, NumberedKeysSpreadOverTheBuckets) {
   EXPECT_EQ(GetBytes("Section42\\Key00777", CFGT_ANSI), "v");
 }
 
+// Keys that share a bucket: the bucket's first two places and the rest of the chain stay right
+// through removals in every order and new keys taken into freed nodes; keys whose whole hashes are
+// equal are told apart by their bytes.
+TEST_F(CfgCoreTest, KeysSharingABucketStayFoundThroughRemovalsInAnyOrder) {
+  ASSERT_TRUE(core_->SetHoldingWrites(true));
+  const uint32_t buckets = core_->Index().BucketCount();
+  // Two keys of one hash, then keys of the same bucket, the last of which is never stored.
+  std::map<uint32_t, std::string> byHash;
+  std::vector<std::string> keys;
+  char key[32];
+  for (int i = 0; keys.empty(); ++i) {
+    snprintf(key, sizeof key, "c%d", i);
+    const uint32_t hash = CACfgEntryIndex::Hash(key, static_cast<uint32_t>(strlen(key)));
+    auto placed = byHash.emplace(hash, key);
+    if (!placed.second) keys = {placed.first->second, key};
+  }
+  const uint32_t bucket = CACfgEntryIndex::Hash(keys[0].c_str(), static_cast<uint32_t>(keys[0].size())) % buckets;
+  for (int i = 0; keys.size() < 6; ++i) {
+    snprintf(key, sizeof key, "b%d", i);
+    if (CACfgEntryIndex::Hash(key, static_cast<uint32_t>(strlen(key))) % buckets == bucket) keys.push_back(key);
+  }
+  const std::string absent = keys.back();
+  keys.pop_back();
+
+  auto commit = [&] {
+    core_->SetHoldingWrites(false);
+    core_->Set(nullptr, nullptr, 0, 0, 0);
+    core_->SetHoldingWrites(true);
+  };
+  auto walk = [&] {
+    std::vector<std::string> seen;
+    for (CACfgEntry* e = core_->NextEntry(nullptr); e; e = core_->NextEntry(e)) seen.emplace_back(e->key, e->keyLength);
+    return seen;
+  };
+  // The orders of removal of the first four keys; the fifth stays, and each round stores in
+  // another order, so that every key takes every place of the chain.
+  std::vector<int> order = {0, 1, 2, 3};
+  int round = 0;
+  do {
+    SCOPED_TRACE(round);
+    std::vector<std::string> stored(keys);
+    std::rotate(stored.begin(), stored.begin() + round % stored.size(), stored.end());
+    for (const std::string& k : stored) ASSERT_TRUE(core_->Set(k.c_str(), k.data(), static_cast<uint32_t>(k.size()), CFGT_ANSI, kGroup));
+    // New keys go first in their chain, so the walk gives them newest first.
+    std::vector<std::string> chain(stored.rbegin(), stored.rend());
+    for (int step = 0; step <= 4; ++step) {
+      EXPECT_EQ(walk(), chain) << "step " << step;
+      for (const std::string& k : keys) {
+        const bool held = std::find(chain.begin(), chain.end(), k) != chain.end();
+        EXPECT_EQ(GetBytes(k.c_str(), CFGT_ANSI, kGroup), held ? k : "<null>") << k << " step " << step;
+      }
+      EXPECT_EQ(GetBytes(absent.c_str(), CFGT_ANSI, kGroup), "<null>");
+      if (step == 4) break;
+      const std::string& gone = stored[order[step]];
+      core_->Set(gone.c_str(), nullptr, 0, CFGT_ANSI, kGroup | CFGF_DELETED);
+      commit();
+      chain.erase(std::find(chain.begin(), chain.end(), gone));
+    }
+    core_->Set(stored[4].c_str(), nullptr, 0, CFGT_ANSI, kGroup | CFGF_DELETED);
+    commit();
+    ASSERT_TRUE(walk().empty());
+    ++round;
+  } while (std::next_permutation(order.begin(), order.end()));
+}
+
 TEST(CfgIndex, PrimesAtLeast) {
   struct Case {
     uint32_t n, prime;
