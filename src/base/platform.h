@@ -45,8 +45,17 @@ enum : uint32_t {
   kErrorInsufficientBuffer = 122  // ERROR_INSUFFICIENT_BUFFER
 };
 
-uint32_t PlatformInterlockedExchange(volatile uint32_t* target, uint32_t value);
-uint32_t PlatformInterlockedCompareExchange(volatile uint32_t* target, uint32_t value, uint32_t comparand);
+// Atomic exchanges of a 32-bit word, full barriers both (on x86 a locked XCHG and CMPXCHG, as
+// InterlockedExchange and InterlockedCompareExchange compile to). Inline: a lock taken around a
+// lookup of a few nanoseconds should not cost two calls as well.
+inline uint32_t PlatformInterlockedExchange(volatile uint32_t* target, uint32_t value) {
+  return __atomic_exchange_n(target, value, __ATOMIC_SEQ_CST);
+}
+// The word's old value, whether or not it was replaced.
+inline uint32_t PlatformInterlockedCompareExchange(volatile uint32_t* target, uint32_t value, uint32_t comparand) {
+  __atomic_compare_exchange_n(target, &comparand, value, false, __ATOMIC_SEQ_CST, __ATOMIC_SEQ_CST);
+  return comparand;
+}
 
 // True when this code is part of the program's own image (a program linked with the library), false
 // inside a DLL. Decides whether the library's teardown may run from the exit list.

@@ -44,14 +44,6 @@ const CWCodePageApi kWin32CodePageApi = {ActiveCodePage, MultiByteToWide, WideTo
 
 const CWCodePageApi& PlatformCodePageApi() { return kWin32CodePageApi; }
 
-uint32_t PlatformInterlockedExchange(volatile uint32_t* target, uint32_t value) {
-  return static_cast<uint32_t>(InterlockedExchange(reinterpret_cast<volatile LONG*>(target), value));
-}
-
-uint32_t PlatformInterlockedCompareExchange(volatile uint32_t* target, uint32_t value, uint32_t comparand) {
-  return static_cast<uint32_t>(InterlockedCompareExchange(reinterpret_cast<volatile LONG*>(target), value, comparand));
-}
-
 bool PlatformLibraryInProgramImage() {
   // The image that holds this function: the allocation its pages belong to starts at its base.
   MEMORY_BASIC_INFORMATION region;

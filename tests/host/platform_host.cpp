@@ -143,15 +143,6 @@ const CWCodePageApi kHostCodePageApi = {ActiveCodePage, MultiByteToWide, WideToM
 
 const CWCodePageApi& PlatformCodePageApi() { return kHostCodePageApi; }
 
-uint32_t PlatformInterlockedExchange(volatile uint32_t* target, uint32_t value) {
-  return __atomic_exchange_n(target, value, __ATOMIC_SEQ_CST);
-}
-
-uint32_t PlatformInterlockedCompareExchange(volatile uint32_t* target, uint32_t value, uint32_t comparand) {
-  __atomic_compare_exchange_n(target, &comparand, value, false, __ATOMIC_SEQ_CST, __ATOMIC_SEQ_CST);
-  return comparand;  // the word's old value, whether or not it was replaced
-}
-
 // The host build links the library into its programs only.
 bool PlatformLibraryInProgramImage() { return true; }
 
