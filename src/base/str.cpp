@@ -174,11 +174,6 @@ bool CharIsAlnumA(char c) { return CharIsDigitA(c) || (c >= 'A' && c <= 'Z') || 
 bool CharIsBlankA(char c) { return CharIsSpaceOrTabA(c) || c == '\n' || c == '\r'; }
 bool CharIsSpaceOrTabA(char c) { return c == ' ' || c == '\t'; }
 
-char16_t CharToLowerW(char16_t c) {
-  uint16_t start = kLowerIndex[c >> 6];
-  return start == 0xFFFF ? c : static_cast<char16_t>(kLowerMap[start + (c & 63)]);
-}
-
 const CWCodePageApi& CodePageApi() { return g_codePageApi ? *g_codePageApi : PlatformCodePageApi(); }
 
 const CWCodePageApi* SetCodePageApi(const CWCodePageApi* api) {
