@@ -4,6 +4,7 @@
 
 #include <string.h>
 
+#include "base/processor.h"
 #include "base/utf8_blocks.h"
 
 namespace {
@@ -358,9 +359,9 @@ bool Utf8HasPath(Utf8Path path) {
       return true;
 #ifdef SETUPKIT_UTF8_BLOCKS
     case kUtf8Sse2:
-      return Utf8ProcessorHasSse2();
+      return ProcessorHasSse2();
     case kUtf8Ssse3:
-      return Utf8ProcessorHasSsse3();
+      return ProcessorHasSsse3();
 #endif
     default:
       return false;

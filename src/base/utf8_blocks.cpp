@@ -1,8 +1,6 @@
 // UTF-8 decoding and encoding 16 bytes or 8 units at a time with SSE2, and with SSSE3's byte shuffle.
 #include "base/utf8_blocks.h"
 
-#include "base/processor.h"
-
 #ifdef SETUPKIT_UTF8_BLOCKS
 #include <emmintrin.h>
 #include <string.h>
@@ -322,10 +320,6 @@ struct ShuffleBytes {
 };
 
 }  // namespace
-
-bool Utf8ProcessorHasSse2() { return ProcessorHasSse2(); }
-
-bool Utf8ProcessorHasSsse3() { return ProcessorHasSsse3(); }
 
 SETUPKIT_SSE2_ENTRY void Utf8DecodeBlocksSse2(const uint8_t*& p, const uint8_t* end, char16_t*& q, int32_t& room) {
   if (q)

@@ -21,10 +21,6 @@ const int32_t kEncodeBlockRoom = 40;
 #if defined(__i386__) || defined(__x86_64__)
 #define SETUPKIT_UTF8_BLOCKS 1
 
-// cpuid: SSE2, and SSSE3 with it.
-bool Utf8ProcessorHasSse2();
-bool Utf8ProcessorHasSsse3();
-
 void Utf8DecodeBlocksSse2(const uint8_t*& p, const uint8_t* end, char16_t*& q, int32_t& room);
 void Utf8DecodeBlocksSsse3(const uint8_t*& p, const uint8_t* end, char16_t*& q, int32_t& room);
 void Utf8EncodeBlocksSse2(const char16_t*& p, const char16_t* end, uint8_t*& q, int32_t& room);

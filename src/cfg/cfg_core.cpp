@@ -205,13 +205,12 @@ void CACfgCore::Unpin() {
 inline CACfgEntry* CACfgCore::Lookup(const char* key, uint32_t length) {
   uint32_t hash = CACfgEntryIndex::Hash(key, length);
   CASpinLockGuard guard(lock_);
-  CACfgEntry* e = index_.Find(key, length, hash);
-  return e;
+  return index_.Find(key, length, hash);
 }
 
 const uint8_t* CACfgCore::Get(const char* key, uint32_t* length, uint32_t type, uint32_t flags) {
   if (!key) return nullptr;
-  const uint32_t keyLength = static_cast<uint32_t>(strlen(key));
+  const uint32_t keyLength = static_cast<uint32_t>(StrLenA(key));
   CACfgEntry* entry = Lookup(key, keyLength);
   // The common read: a value that is there, fixed in its type and not deleted. No back-end is
   // asked and ConvertEntry would change nothing, so it is returned at once.
