@@ -12,13 +12,14 @@ namespace {
 const uint32_t kAddStorageBits = 0x3FFFFFF;
 const uint32_t kSetBits = 0x3CFFFFFE;
 
-// A slot's block for caller data: the bytes and two zero bytes. False when memory runs out.
-bool CopyIntoSlot(CACfgValueSlot& slot, const void* data, uint32_t length) {
+// A slot's copy of caller data: the bytes and two zero bytes, in room (an entry's shortValue) when
+// one is given and they fit, else in a heap block. False when memory runs out.
+bool CopyIntoSlot(CACfgValueSlot& slot, const void* data, uint32_t length, uint8_t* room) {
   slot.data = nullptr;
   slot.length = 0;
   if (!data || length == 0) return true;
   if (length > UINT32_MAX - 2) return false;
-  uint8_t* block = static_cast<uint8_t*>(MemAlloc(length + 2));
+  uint8_t* block = room && length <= kCfgShortValueRoom - 2 ? room : static_cast<uint8_t*>(MemAlloc(length + 2));
   if (!block) return false;
   memcpy(block, data, length);
   block[length] = 0;
@@ -28,10 +29,35 @@ bool CopyIntoSlot(CACfgValueSlot& slot, const void* data, uint32_t length) {
   return true;
 }
 
-void FreeSlot(CACfgValueSlot& slot) {
-  if (slot.data) MemFree(slot.data);
+// Empties one of owner's slots, releasing its heap block (a short value needs no release).
+void FreeSlot(const CACfgEntry& owner, CACfgValueSlot& slot) {
+  if (owner.HasHeapBlock(slot)) MemFree(slot.data);
   slot.data = nullptr;
   slot.length = 0;
+}
+
+// Moves from's current value to to: a short value into to's own room, a heap block as it is.
+void TakeCurrent(CACfgEntry& to, CACfgEntry& from) {
+  if (from.HoldsShortValue()) {
+    memcpy(to.shortValue, from.shortValue, from.current.length + 2);
+    to.current.data = to.shortValue;
+    to.current.length = from.current.length;
+  } else {
+    to.current = from.current;
+  }
+  from.current.data = nullptr;
+  from.current.length = 0;
+}
+
+// Gives entry's short current value a heap block of its own. False when memory runs out; the value
+// then stays where it is.
+bool MoveShortValueToHeap(CACfgEntry& entry) {
+  const uint32_t length = entry.current.length;
+  uint8_t* block = static_cast<uint8_t*>(MemAlloc(length + 2));
+  if (!block) return false;
+  memcpy(block, entry.shortValue, length + 2);
+  entry.current.data = block;
+  return true;
 }
 
 // The converted value of an untyped 8-bit text in the requested type. False when memory runs out;
@@ -135,8 +161,8 @@ CACfgCore::~CACfgCore() {
   RemoveStorages();
   for (CACfgEntry* entry = index_.Next(nullptr); entry; entry = index_.Next(entry)) {
     if (entry->HasHeapKey()) MemFree(entry->key);
-    FreeSlot(entry->defaultValue);
-    FreeSlot(entry->current);
+    FreeSlot(*entry, entry->defaultValue);
+    FreeSlot(*entry, entry->current);
   }
   for (uint32_t i = 0; i < parked_.count; ++i) MemFree(parked_[i]);
 }
@@ -200,6 +226,7 @@ void CACfgCore::Unpin() {
   if (--pinCount_ > 0) return;
   for (uint32_t i = 0; i < parked_.count; ++i) MemFree(parked_[i]);
   parked_.Clear();
+  index_.ReleaseRetired();
 }
 
 inline CACfgEntry* CACfgCore::Lookup(const char* key, uint32_t length) {
@@ -272,10 +299,11 @@ bool CACfgCore::Commit() {
     if (removed) {
       {
         CASpinLockGuard guard(lock_);
-        index_.Remove(removed);
+        // A pinned reader may hold the node's short value: the node is not reused until Unpin.
+        index_.Remove(removed, pinCount_ > 0);
       }
-      FreeSlot(removed->defaultValue);
-      FreeSlot(removed->current);
+      FreeSlot(*removed, removed->defaultValue);
+      FreeSlot(*removed, removed->current);
       if (removed->HasHeapKey()) MemFree(removed->key);
       removed->key = nullptr;
     }
@@ -296,7 +324,8 @@ bool CACfgCore::SetEntry(const CACfgKey* key, const void* data, uint32_t length,
   fresh.type = type;
   fresh.flags = flags;
   CACfgValueSlot& freshSlot = toDefault ? fresh.defaultValue : fresh.current;
-  if (!CopyIntoSlot(freshSlot, data, length)) return false;
+  // A short current value goes into fresh's own room; where it is kept is decided under the lock.
+  if (!CopyIntoSlot(freshSlot, data, length, toDefault ? nullptr : fresh.shortValue)) return false;
 
   uint32_t hash = CACfgEntryIndex::Hash(key->bytes, key->length);
   CASpinLockGuard guard(lock_);
@@ -307,7 +336,7 @@ bool CACfgCore::SetEntry(const CACfgKey* key, const void* data, uint32_t length,
     CACfgEntry* inserted = keyCopy || !heapKey ? index_.Insert(hash) : nullptr;
     if (!inserted) {
       if (keyCopy) MemFree(keyCopy);
-      FreeSlot(freshSlot);
+      FreeSlot(fresh, freshSlot);
       return false;
     }
     if (!heapKey) keyCopy = inserted->shortKey;
@@ -318,7 +347,8 @@ bool CACfgCore::SetEntry(const CACfgKey* key, const void* data, uint32_t length,
     inserted->type = fresh.type;
     inserted->flags = fresh.flags;
     inserted->defaultValue = fresh.defaultValue;
-    inserted->current = fresh.current;
+    // A node from the free list holds nothing a reader could have: its room takes a short value.
+    TakeCurrent(*inserted, fresh);
     inserted->unsaved = (flags & CFGF_DIRTY) ? 1 : 0;
     return true;
   }
@@ -326,7 +356,7 @@ bool CACfgCore::SetEntry(const CACfgKey* key, const void* data, uint32_t length,
   // A load never replaces what the caller changed and has not saved yet: the change stays and is
   // what the next commit writes.
   if (loading && CfgEntryHoldsChange(*entry)) {
-    FreeSlot(freshSlot);
+    FreeSlot(fresh, freshSlot);
     return true;
   }
 
@@ -355,19 +385,23 @@ bool CACfgCore::SetEntry(const CACfgKey* key, const void* data, uint32_t length,
     // An equal value changes nothing, unless the entry is marked deleted: then the value must be
     // stored to clear the mark, or the next commit would remove the key this Set reported stored.
     if (!(entry->flags & CFGF_DELETED) && CfgSlotsEqual(fresh.current, entry->current)) {
-      FreeSlot(fresh.current);
+      FreeSlot(fresh, fresh.current);
       return true;
     }
   }
   CACfgValueSlot& target = toDefault ? entry->defaultValue : entry->current;
+  const bool pinned = pinCount_ > 0;
+  // While pinned, a reader may hold the bytes in the entry's room: a short value then takes a heap
+  // block instead, and the room keeps what it holds until a Set while unpinned.
+  if (pinned && fresh.HoldsShortValue() && !MoveShortValueToHeap(fresh)) return false;
   // While pinned, a reader may hold the displaced block: park it, and change nothing when even
-  // that cannot be done.
-  if (target.data && pinCount_ > 0) {
+  // that cannot be done. A displaced short value stays in the room.
+  if (pinned && entry->HasHeapBlock(target)) {
     if (!parked_.Append(&target.data)) {
-      FreeSlot(freshSlot);
+      FreeSlot(fresh, freshSlot);
       return false;
     }
-  } else if (target.data) {
+  } else if (entry->HasHeapBlock(target)) {
     MemFree(target.data);
   }
   if (keepsType) {
@@ -379,7 +413,10 @@ bool CACfgCore::SetEntry(const CACfgKey* key, const void* data, uint32_t length,
     entry->flags = toDefault ? fresh.flags | (entry->flags & CFGF_DIRTY) : fresh.flags;
   }
   if (flags & CFGF_DIRTY) entry->unsaved = 1;
-  target = freshSlot;
+  if (toDefault)
+    target = freshSlot;
+  else
+    TakeCurrent(*entry, fresh);
   return true;
 }
 
@@ -387,17 +424,19 @@ void CACfgCore::DropEntry(CACfgEntry* entry) {
   if (!entry) return;
   {
     CASpinLockGuard guard(lock_);
-    index_.Remove(entry);
+    const bool pinned = pinCount_ > 0;
+    // A short value stays in the node, which is not reused until Unpin.
+    index_.Remove(entry, pinned);
     for (CACfgValueSlot* slot : {&entry->current, &entry->defaultValue}) {
       // A block that cannot be parked is released all the same, as a commit's removal does.
-      if (slot->data && pinCount_ > 0 && parked_.Append(&slot->data)) {
+      if (pinned && entry->HasHeapBlock(*slot) && parked_.Append(&slot->data)) {
         slot->data = nullptr;
         slot->length = 0;
       }
     }
   }
-  FreeSlot(entry->defaultValue);
-  FreeSlot(entry->current);
+  FreeSlot(*entry, entry->defaultValue);
+  FreeSlot(*entry, entry->current);
   if (entry->HasHeapKey()) MemFree(entry->key);
   entry->key = nullptr;
 }
@@ -419,7 +458,7 @@ bool CACfgCore::ConvertEntry(CACfgEntry* entry, uint32_t type) {
       int32_t units = static_cast<int32_t>(value.length / 2);
       if (units == 0) {
         // A single byte holds no UTF-16 unit: the text is empty, still untyped.
-        FreeSlot(value);
+        FreeSlot(*entry, value);
         entry->type = CFGT_ANSI;
         return false;
       }
@@ -437,10 +476,10 @@ bool CACfgCore::ConvertEntry(CACfgEntry* entry, uint32_t type) {
       bool ok = ConvertText(text, textLength, type, converted);
       if (narrowBlock) MemFree(narrowBlock);
       if (!ok) return false;  // the value keeps its bytes and type
-      FreeSlot(value);
+      FreeSlot(*entry, value);
       value = converted;
     } else if (narrowBlock) {
-      FreeSlot(value);
+      FreeSlot(*entry, value);
       value.data = narrowBlock;
       value.length = narrowLength;
     } else if (valueType != CFGT_RAW) {

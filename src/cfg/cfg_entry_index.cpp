@@ -82,7 +82,7 @@ CACfgEntry* CACfgEntryIndex::TakeNode() {
   if (!freeList_) {
     // A new pool block: a link word, then the entries; each block doubles the last until 1 MiB.
     uint32_t entries = nextPoolEntries_;
-    // The entries start at a multiple of 64 bytes, so that one of 64 bytes takes one cache line.
+    // The entries start at a multiple of 64 bytes, so that every node starts a cache line or half of one.
     uint32_t bytes = sizeof(void*) + kCacheLine - 1 + entries * sizeof(CACfgEntry);
     uint8_t* block = static_cast<uint8_t*>(MemAlloc(bytes));
     if (!block) return nullptr;
@@ -118,7 +118,7 @@ CACfgEntry* CACfgEntryIndex::Insert(uint32_t hash) {
   return entry;
 }
 
-void CACfgEntryIndex::Remove(CACfgEntry* entry) {
+void CACfgEntryIndex::Remove(CACfgEntry* entry, bool retire) {
   CABucket& bucket = buckets_[BucketOf(entry->hash)];
   CACfgEntry** link = &bucket.first;
   while (*link && *link != entry) link = &(*link)->next;
@@ -128,9 +128,19 @@ void CACfgEntryIndex::Remove(CACfgEntry* entry) {
   bucket.firstHash = bucket.first ? bucket.first->hash : 0;
   bucket.second = bucket.first ? bucket.first->next : nullptr;
   bucket.secondHash = bucket.second ? bucket.second->hash : 0;
-  entry->next = freeList_;
-  freeList_ = entry;
+  CACfgEntry*& list = retire ? retired_ : freeList_;
+  entry->next = list;
+  list = entry;
   --entryCount_;
+}
+
+void CACfgEntryIndex::ReleaseRetired() {
+  while (retired_) {
+    CACfgEntry* node = retired_;
+    retired_ = node->next;
+    node->next = freeList_;
+    freeList_ = node;
+  }
 }
 
 CACfgEntry* CACfgEntryIndex::Next(const CACfgEntry* entry) const {

@@ -12,9 +12,14 @@ struct CACfgValueSlot {
   uint32_t length;
 };
 
+// The room an entry keeps for a short current value and its two zero bytes.
+const uint32_t kCfgShortValueRoom = 32;
+
 // One key and its values; owned by the entry index, carved from its node pool. A key that fits
-// shortKey with its terminator is kept there, in the node's own cache line, so that a lookup reads
-// its bytes without another miss; a longer one is a heap copy.
+// shortKey with its terminator is kept there, in the node's own cache lines, so that a lookup reads
+// its bytes without another miss; a longer one is a heap copy. A current value that fits
+// shortValue with its two zero bytes is kept there too, so that a read of it costs no miss beyond
+// the node's; the store's core decides when (never while a pinned reader may hold those bytes).
 struct CACfgEntry {
   char* key;  // owned copy, terminated: shortKey or a heap block
   uint32_t keyLength;
@@ -29,12 +34,17 @@ struct CACfgEntry {
   uint32_t unsaved;
   CACfgEntry* next;  // bucket chain, or free list while unused
   char shortKey[sizeof(void*) == 4 ? 20 : 24];
+  uint8_t shortValue[kCfgShortValueRoom];
 
   bool HasHeapKey() const { return key && key != shortKey; }
+  // Whether the current value is kept in shortValue rather than in a heap block.
+  bool HoldsShortValue() const { return current.data == shortValue; }
+  // Whether the slot (current or defaultValue) holds a heap block, which the entry owns.
+  bool HasHeapBlock(const CACfgValueSlot& slot) const { return slot.data && slot.data != shortValue; }
 };
-// A field added to the entry takes its room from shortKey, so that a node stays one cache line in a
-// 32-bit build (a key of up to 19 bytes) and a line and a half in a 64-bit one (23 bytes).
-static_assert(sizeof(CACfgEntry) == (sizeof(void*) == 4 ? 64 : 96), "an entry node fills whole cache lines");
+// A field added to the entry takes its room from shortKey, so that a node stays a line and a half
+// in a 32-bit build (a key of up to 19 bytes) and two lines in a 64-bit one (23 bytes).
+static_assert(sizeof(CACfgEntry) == (sizeof(void*) == 4 ? 96 : 128), "an entry node fills whole half lines");
 
 // The chained hash table of entries. Every byte of a key takes part in its hash (a multiply-rotate
 // hash with a final avalanche); bucket counts are primes; entries come from pooled blocks with a free
@@ -70,7 +80,10 @@ class CACfgEntryIndex {
   // node can be had. Grows the table first when it holds more than twice as many entries as buckets.
   CACfgEntry* Insert(uint32_t hash);
   // Unlinks the entry and puts its node on the free list; its blocks are the caller's to release.
-  void Remove(CACfgEntry* entry);
+  // A retired node (retire true: a pinned reader may still hold its short value) waits instead
+  // until ReleaseRetired, so that no Insert reuses it before then.
+  void Remove(CACfgEntry* entry, bool retire = false);
+  void ReleaseRetired();
   // Entries in bucket order; Next(null) is the first. Null at the end.
   CACfgEntry* Next(const CACfgEntry* entry) const;
 
@@ -105,6 +118,7 @@ class CACfgEntryIndex {
   void* poolBlocks_ = nullptr;  // chain of pool blocks, the first word of each links the next
   uint32_t nextPoolEntries_ = 0;
   CACfgEntry* freeList_ = nullptr;
+  CACfgEntry* retired_ = nullptr;  // removed while pinned, linked through next
 };
 
 // ---- The lookup, inline: the core's Get and Set reach it with no call ----

@@ -8,6 +8,7 @@
 #include <list>
 #include <map>
 #include <random>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -676,34 +677,110 @@ TEST_F(CfgCoreTest, ListLoadsWholeStoragesNotYetLoaded) {
   EXPECT_TRUE(other.loads.empty()) << "a whole storage that does not match is not loaded";
 }
 
+// Values too long for an entry's own room, which live in heap blocks of their own.
+const std::string kLongOld(40, 'o'), kLongNew(40, 'n');
+
 TEST_F(CfgCoreTest, PinnedReadersKeepTheirPointersUntilUnpin) {
   ASSERT_TRUE(core_->SetHoldingWrites(true));
-  core_->Set("k", "old", 3, CFGT_ANSI, kGroup);
+  core_->Set("k", kLongOld.data(), 40, CFGT_ANSI, kGroup);
   core_->Pin();
   const uint8_t* old = core_->Get("k", nullptr, CFGT_ANSI, kGroup);
-  core_->Set("k", "new", 3, CFGT_ANSI, kGroup);
+  core_->Set("k", kLongNew.data(), 40, CFGT_ANSI, kGroup);
   EXPECT_EQ(core_->ParkedCount(), 1u);
-  EXPECT_EQ(Bytes(old, 3), "old") << "the displaced block is parked, not freed";
-  EXPECT_EQ(GetBytes("k", CFGT_ANSI), "new");
+  EXPECT_EQ(Bytes(old, 40), kLongOld) << "the displaced block is parked, not freed";
+  EXPECT_EQ(GetBytes("k", CFGT_ANSI), kLongNew);
   core_->Unpin();
   EXPECT_EQ(core_->ParkedCount(), 0u);
 
   // An Unpin without its Pin drives the count below 0: displaced blocks are then freed at once.
   core_->Unpin();
   EXPECT_EQ(core_->PinCount(), -1);
-  core_->Set("k", "newer", 5, CFGT_ANSI, kGroup);
+  core_->Set("k", kLongOld.data(), 40, CFGT_ANSI, kGroup);
   EXPECT_EQ(core_->ParkedCount(), 0u);
   core_->Pin();
   ASSERT_EQ(core_->PinCount(), 0);
-  core_->Set("k", "newest", 6, CFGT_ANSI, kGroup);
+  core_->Set("k", kLongNew.data(), 40, CFGT_ANSI, kGroup);
   EXPECT_EQ(core_->ParkedCount(), 0u) << "an unpinned store frees displaced blocks at once";
+}
+
+// A value that fits the entry's room (with its two zero bytes) is kept there and costs no block;
+// one byte more and it is a block of its own. Either way it reads back terminated.
+TEST_F(CfgCoreTest, ShortValuesLiveInTheEntryAndLongerOnesInBlocks) {
+  ASSERT_TRUE(core_->SetHoldingWrites(true));
+  ASSERT_TRUE(core_->Set("first", "x", 1, CFGT_ANSI, kGroup));  // takes the first pool block
+  const uint32_t fits = kCfgShortValueRoom - 2;
+  for (uint32_t length : {1u, fits - 1, fits, fits + 1, 200u}) {
+    SCOPED_TRACE(length);
+    const std::string value(length, static_cast<char>('a' + length % 26));
+    const int32_t before = MemLiveBlocks();
+    ASSERT_TRUE(core_->Set("k", value.data(), length, CFGT_ANSI, kGroup));
+    const CACfgEntry* entry = Entry("k");
+    ASSERT_NE(entry, nullptr);
+    EXPECT_EQ(entry->HoldsShortValue(), length <= fits);
+    uint32_t got = 0;
+    const uint8_t* data = core_->Get("k", &got, CFGT_ANSI, kGroup);
+    ASSERT_EQ(Bytes(data, got), value);
+    EXPECT_EQ(data[length], 0);
+    EXPECT_EQ(data[length + 1], 0);
+    ASSERT_TRUE(core_->Set("k", nullptr, 0, CFGT_ANSI, kGroup | CFGF_DELETED));
+    core_->SetHoldingWrites(false);
+    core_->Set(nullptr, nullptr, 0, 0, 0);
+    core_->SetHoldingWrites(true);
+    EXPECT_EQ(MemLiveBlocks(), before) << "whichever way it was kept, nothing stays behind";
+  }
+}
+
+// While pinned, a reader of a short value holds bytes in the entry itself. They stay as they were
+// through later Sets (whose values then take heap blocks), through the key's removal at a commit
+// and through new keys that would otherwise reuse its node; after Unpin the node serves again.
+TEST_F(CfgCoreTest, PinnedReadersOfShortValuesKeepTheirBytes) {
+  ASSERT_TRUE(core_->SetHoldingWrites(true));
+  ASSERT_TRUE(core_->Set("k", "old", 3, CFGT_ANSI, kGroup));
+  ASSERT_TRUE(core_->Set("dropped", "gone", 4, CFGT_ANSI, kGroup));
+  core_->Pin();
+  const uint8_t* old = core_->Get("k", nullptr, CFGT_ANSI, kGroup);
+  ASSERT_TRUE(Entry("k")->HoldsShortValue());
+  // A key removed at once (as a back-end does when its file lost it) leaves its node alone too.
+  const uint8_t* gone = core_->Get("dropped", nullptr, CFGT_ANSI, kGroup);
+  const CACfgEntry* droppedNode = Entry("dropped");
+  core_->DropEntry(const_cast<CACfgEntry*>(droppedNode));
+  EXPECT_EQ(Entry("dropped"), nullptr);
+  ASSERT_TRUE(core_->Set("k", "new", 3, CFGT_ANSI, kGroup));
+  EXPECT_FALSE(Entry("k")->HoldsShortValue()) << "a value set while pinned does not overwrite the room";
+  EXPECT_EQ(core_->ParkedCount(), 0u) << "a short value has no block to park";
+  const uint8_t* newer = core_->Get("k", nullptr, CFGT_ANSI, kGroup);
+  ASSERT_TRUE(core_->Set("k", "two", 3, CFGT_ANSI, kGroup));
+  EXPECT_EQ(core_->ParkedCount(), 1u) << "the heap block it took is parked in turn";
+  const CACfgEntry* node = Entry("k");
+  ASSERT_TRUE(core_->Set("k", nullptr, 0, CFGT_ANSI, kGroup | CFGF_DELETED));
+  core_->SetHoldingWrites(false);
+  core_->Set(nullptr, nullptr, 0, 0, 0);
+  EXPECT_EQ(GetBytes("k", CFGT_ANSI, kGroup), "<null>");
+  std::vector<std::string> keys;
+  for (int i = 0; i < 20; ++i) {
+    keys.push_back("n" + std::to_string(i));
+    ASSERT_TRUE(core_->Set(keys.back().c_str(), "fresh value", 11, CFGT_ANSI, kGroup));
+  }
+  for (const std::string& key : keys) {
+    EXPECT_NE(Entry(key.c_str()), node) << "a retired node is not reused";
+    EXPECT_NE(Entry(key.c_str()), droppedNode) << "a retired node is not reused";
+  }
+  EXPECT_EQ(Bytes(old, 3), "old");
+  EXPECT_EQ(Bytes(gone, 4), "gone");
+  EXPECT_EQ(Bytes(newer, 3), "new");
+  core_->Unpin();
+  ASSERT_TRUE(core_->Set("k", "back", 4, CFGT_ANSI, kGroup));
+  ASSERT_TRUE(core_->Set("again", "back", 4, CFGT_ANSI, kGroup));
+  EXPECT_EQ(std::set<const CACfgEntry*>({Entry("k"), Entry("again")}), std::set<const CACfgEntry*>({node, droppedNode}))
+      << "after Unpin the nodes are free again";
+  EXPECT_TRUE(Entry("k")->HoldsShortValue());
 }
 
 TEST_F(CfgCoreTest, DestroyingAPinnedStoreReleasesItsParkedBlocks) {
   ASSERT_TRUE(core_->SetHoldingWrites(true));
-  core_->Set("k", "old", 3, CFGT_ANSI, kGroup);
+  core_->Set("k", kLongOld.data(), 40, CFGT_ANSI, kGroup);
   core_->Pin();
-  core_->Set("k", "new", 3, CFGT_ANSI, kGroup);
+  core_->Set("k", kLongNew.data(), 40, CFGT_ANSI, kGroup);
   ASSERT_EQ(core_->ParkedCount(), 1u);
   delete core_;
   core_ = nullptr;
@@ -917,7 +994,7 @@ TEST_F(CfgCoreTest, AWriteThroughSetReportsAValueThatFoundNoMemory) {
   Script& a = NewScript("A");
   ASSERT_TRUE(Attach(a, kRegistryStorage));
   MemFaultAfter(1);  // the value's copy
-  bool stored = core_->Set("k", "v", 1, CFGT_ANSI, kRegistryStorage);
+  bool stored = core_->Set("k", kLongOld.data(), 40, CFGT_ANSI, kRegistryStorage);
   MemFaultAfter(0);
   EXPECT_FALSE(stored);
   EXPECT_EQ(a.saves.size(), 1u) << "the commit still runs";
@@ -925,27 +1002,33 @@ TEST_F(CfgCoreTest, AWriteThroughSetReportsAValueThatFoundNoMemory) {
 }
 
 // While pinned, a Set either parks the displaced block or changes nothing.
+// Values short and long: a short one set while pinned needs a heap block, a long one always does.
 TEST_F(CfgCoreTest, PinnedSetUnderHeapFailureParksOrChangesNothing) {
-  ASSERT_TRUE(core_->SetHoldingWrites(true));
-  core_->Set("k", "old", 3, CFGT_ANSI, kGroup);
-  core_->Pin();
-  const uint8_t* old = core_->Get("k", nullptr, CFGT_ANSI, kGroup);
-  std::string expected = "old";
-  for (uint32_t n = 1;; ++n) {
-    SCOPED_TRACE(n);
-    uint32_t parked = core_->ParkedCount();
-    const char* next = n % 2 ? "one" : "two";
-    MemFaultAfter(n);
-    bool changed = core_->Set("k", next, 3, CFGT_ANSI, kGroup);
-    bool hit = MemFaultHit();
-    MemFaultAfter(0);
-    if (changed) expected = next;
-    EXPECT_EQ(GetBytes("k", CFGT_ANSI), expected);
-    EXPECT_EQ(core_->ParkedCount(), parked + (changed ? 1 : 0));
-    EXPECT_EQ(Bytes(old, 3), "old");
-    if (!hit) break;
+  for (uint32_t length : {3u, 40u}) {
+    SCOPED_TRACE(length);
+    ASSERT_TRUE(core_->SetHoldingWrites(true));
+    const std::string first(length, 'f'), one(length, '1'), two(length, '2');
+    core_->Set("k", first.data(), length, CFGT_ANSI, kGroup);
+    core_->Pin();
+    const uint8_t* old = core_->Get("k", nullptr, CFGT_ANSI, kGroup);
+    std::string expected = first;
+    for (uint32_t n = 1;; ++n) {
+      SCOPED_TRACE(n);
+      const uint32_t parked = core_->ParkedCount();
+      const bool inRoom = Entry("k")->HoldsShortValue();
+      const std::string& next = n % 2 ? one : two;
+      MemFaultAfter(n);
+      bool changed = core_->Set("k", next.data(), length, CFGT_ANSI, kGroup);
+      bool hit = MemFaultHit();
+      MemFaultAfter(0);
+      if (changed) expected = next;
+      EXPECT_EQ(GetBytes("k", CFGT_ANSI), expected);
+      EXPECT_EQ(core_->ParkedCount(), parked + (changed && !inRoom ? 1 : 0));
+      EXPECT_EQ(Bytes(old, length), first);
+      if (!hit) break;
+    }
+    core_->Unpin();
   }
-  core_->Unpin();
 }
 
 // Entries come from pool blocks of 114, 228, ... entries; removed ones are reused first.
@@ -995,8 +1078,8 @@ TEST_F(CfgCoreTest, KeysOfEveryLengthAroundTheNodesRoomBehaveAlike) {
     const int32_t before = MemLiveBlocks();
     ASSERT_TRUE(core_->Set(key.c_str(), "v", 1, CFGT_ANSI, kGroup));
     const int32_t blocks = MemLiveBlocks() - before;
-    // The value's copy, the key's when it does not fit, and the first pool block.
-    EXPECT_EQ(blocks - (length == 1 ? 1 : 0), length < room ? 1 : 2);
+    // The key's copy when it does not fit, and the first pool block (the value fits its node).
+    EXPECT_EQ(blocks - (length == 1 ? 1 : 0), length < room ? 0 : 1);
     EXPECT_EQ(GetBytes(key.c_str(), CFGT_ANSI, kGroup), "v");
     const CACfgEntry* entry = Entry(key.c_str());
     ASSERT_NE(entry, nullptr);

@@ -202,7 +202,8 @@ class Run {
     if (loads) {
       for (const auto& item : whole_->content)
         loading.emplace_back(item.first, ModelSetEntry(st_.model.Find(item.first), item.second.bytes, item.second.type,
-                                                       kWholeFlags & kCfgSelectionBits, st_.model.Pinned()));
+                                                       kWholeFlags & kCfgSelectionBits,
+                                                       PlacementOf(st_.core, item.first)));
     }
     uint32_t callsBefore = whole_->loadCalls;
     CADynArray<uint8_t> out;

@@ -307,10 +307,17 @@ struct Outcome {
   bool removed = false;       // a commit after the step removed the entry
 };
 
-// SetEntry(key, data, type, flags) on an entry that is absent or as given, with the store pinned
-// or not; data is already what the copy holds (empty for null data or length 0).
+// Where a store keeps a value: its key's state when the step begins, as read from the store.
+struct Placement {
+  bool pinned = false;
+  bool currentShort = false;  // the current value sits in the entry's own room, not a heap block
+};
+
+// SetEntry(key, data, type, flags) on an entry that is absent or as given; data is already what
+// the copy holds (empty for null data or length 0).
 inline std::vector<Outcome> ModelSetEntry(const std::optional<Entry>& before, const std::string& data, uint32_t type,
-                                          uint32_t flags, bool pinned) {
+                                          uint32_t flags, Placement place) {
+  const bool pinned = place.pinned;
   std::vector<Outcome> outs;
   outs.reserve(6);
   if (flags & CFGF_DEFAULT) flags &= ~CFGF_DIRTY;
@@ -396,8 +403,15 @@ inline std::vector<Outcome> ModelSetEntry(const std::optional<Entry>& before, co
       continue;
     }
     const Slot& displaced = toDefault ? s.entry.defaultValue : s.entry.current;
-    bool parks = !displaced.bytes.empty() && pinned;
+    // A short current value that no conversion replaced stays in the entry's room, unparked; its
+    // readers keep their bytes all the same.
+    const bool displacedShort = !toDefault && !s.releases && place.currentShort;
+    const bool keepsReaders = !displaced.bytes.empty() && pinned && !toDefault;
+    bool parks = !displaced.bytes.empty() && pinned && !displacedShort;
     if (parks) outs.push_back(Outcome{s.entry, false, true, false, s.releases});  // the parked list could not grow
+    // While pinned, a short value takes a heap block instead of the room, which may find no memory.
+    if (pinned && !toDefault && !s.fresh.current.bytes.empty() && s.fresh.current.bytes.size() + 2 <= kCfgShortValueRoom)
+      outs.push_back(Outcome{s.entry, false, true, false, s.releases});
     Entry after = s.entry;
     if (s.keepsType) {
       after.flags = (s.fresh.flags & ~CFGF_TYPED) | (s.entry.flags & (CFGF_TYPED | CFGF_DIRTY));
@@ -409,7 +423,7 @@ inline std::vector<Outcome> ModelSetEntry(const std::optional<Entry>& before, co
       after.defaultValue = s.fresh.defaultValue;
     else
       after.current = s.fresh.current;
-    outs.push_back(Outcome{after, true, s.faultOnly, parks, s.releases, parks && !toDefault});
+    outs.push_back(Outcome{after, true, s.faultOnly, parks, s.releases, keepsReaders});
   }
   return outs;
 }
@@ -480,6 +494,8 @@ inline bool RefMatches(uint32_t storage, uint32_t request) {
   if (storage & (CFGF_FILE | CFGF_MEMORY)) return (m & 0x30) && (m & 0xC0);
   return true;
 }
+
+inline bool Tracing();
 
 // ---- The model store and its comparison with the real one ----
 
@@ -601,6 +617,11 @@ inline CACfgEntry* RealEntry(CACfgCore* core, const std::string& key) {
   return core->Index().Find(key.data(), length, CACfgEntryIndex::Hash(key.data(), length));
 }
 
+inline Placement PlacementOf(CACfgCore* core, const std::string& key) {
+  const CACfgEntry* real = RealEntry(core, key);
+  return Placement{core->PinCount() > 0, real && real->HoldsShortValue()};
+}
+
 inline bool RealMatches(const CACfgEntry* real, const std::optional<Entry>& expected) {
   if (!real || !expected) return !real && !expected;
   return real->type == expected->type && real->flags == expected->flags &&
@@ -627,6 +648,7 @@ inline void CheckAll(CACfgCore* core, const Model& model) {
   Check(seen.size() == model.entries.size(), "the store lacks keys of the model");
   Check(seen.size() == core->Index().EntryCount(), "the walk and the entry count disagree");
   Check(core->PinCount() == model.pins, "pin count differs from the model");
+  if (Tracing()) fprintf(stderr, "  parked %u, model %u, pins %d\n", core->ParkedCount(), model.parked, model.pins);
   Check(core->ParkedCount() == model.parked, "parked blocks differ from the model");
   Check(core->IsHoldingWrites() == model.holding, "holding flag differs from the model");
   model.CheckHolds();
@@ -672,7 +694,17 @@ inline Outcome Settle(CACfgCore* core, Model& model, const std::string& key, con
     }
   }
   if (matching.empty()) Fail(what, key);
-  Outcome chosen = *matching.front();
+  // Outcomes with the same entry may differ in whether a block was parked (a conversion that found
+  // no memory leaves a short value in its room, one that ran displaces a heap block): the parked
+  // count tells them apart.
+  const Outcome* pick = matching.front();
+  for (const Outcome* o : matching) {
+    if (core->ParkedCount() == model.parked + (o->parks ? 1 : 0)) {
+      pick = o;
+      break;
+    }
+  }
+  Outcome chosen = *pick;
   // Outcomes that agree on the entry may differ in where its bytes came from; terminators are
   // claimed only when all of them promise the same.
   if (chosen.entry) {
@@ -743,7 +775,8 @@ inline bool SetStep(Store& st, const char* key, const char* data, uint32_t lengt
   std::vector<Outcome> outs;
   if (named) {
     std::string value = data && length ? std::string(data, length) : std::string();
-    outs = ModelSetEntry(st.model.Find(key), value, type, kept | CFGF_DIRTY | CFGF_TYPED, st.model.Pinned());
+    Placement place = PlacementOf(st.core, key);
+    outs = ModelSetEntry(st.model.Find(key), value, type, kept | CFGF_DIRTY | CFGF_TYPED, place);
     if (commits) CommitOutcomes(outs);
   }
   bool stored = st.core->Set(key, data, length, type, flags);
@@ -783,7 +816,7 @@ inline Outcome GetStep(Store& st, const char* key, uint32_t type, uint32_t flags
   auto stored = asks ? st.keyed->content.find(name) : std::map<std::string, StoredValue>::iterator();
   if (asks && stored != st.keyed->content.end())
     loaded = ModelSetEntry(before, stored->second.bytes, stored->second.type, st.keyedFlags & kCfgSelectionBits,
-                           st.model.Pinned());
+                           PlacementOf(st.core, name));
   else
     loaded.push_back(Outcome{before});
   std::vector<Outcome> outs;
