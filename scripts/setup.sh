@@ -8,10 +8,11 @@ build=${SETUPKIT_BUILD:-$top/build}
 # The host build of the portable code (sanitizers, fuzzers) takes clang-14 with its run-time
 # libraries and llvm-14 (symbolizer for readable reports, llvm-cov for coverage figures). zlib, for
 # both builds, is the reference of the CRC-32 tests, fuzzer and benchmark only; SimpleIni the
-# settings files benchmark's; python3 reads setupkit-info's JSON in its end-to-end tests.
+# settings files benchmark's; python3 reads setupkit-info's JSON in its end-to-end tests; xvfb is the
+# virtual display of the installers that show their pages (tests/nsis/display.sh).
 packages=(g++-mingw-w64-i686 g++-mingw-w64-x86-64 cmake wine wine32:i386 wine64 nsis googletest unicode-data procps
           clang-14 libclang-rt-14-dev llvm-14
-          libz-mingw-w64-dev zlib1g-dev libsimpleini-dev python3)
+          libz-mingw-w64-dev zlib1g-dev libsimpleini-dev python3 xvfb)
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
