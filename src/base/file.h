@@ -30,6 +30,9 @@ enum : uint32_t {
   kFileOpenAlways = 0x100,
   kFileCreateNew = 0x200,    // create a file that is not there yet; an existing name (or link) fails
   kFileShareDelete = 0x400,  // others may rename or delete the file while it is open (NT only)
+  // No access rights at all, not even to the attributes: enough for the control requests of any
+  // access, which a disk answers for every user (with kFileRead or kFileWrite it has no effect).
+  kFileNoAccess = 0x800,
   // A device opened for control requests only (a disk asked for its number and descriptor): no
   // read or write access, write-through so that nothing is cached on its behalf.
   kFileControlOnly = kFileWriteThrough,

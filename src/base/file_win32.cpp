@@ -172,7 +172,10 @@ HANDLE CWFile::OpenOnce(const char* narrow, const char16_t* wide, uint32_t mode,
     native.RtlInitUnicodeString(&name, AsWide(path));
     OBJECT_ATTRIBUTES attributes;
     InitNtObjectAttributes(&attributes, &name);
-    ACCESS_MASK access = (mode & kFileWrite) ? kNativeReadWrite : (mode & kFileRead) ? kNativeRead : kNativeAttributes;
+    ACCESS_MASK access = (mode & kFileWrite)      ? kNativeReadWrite
+                         : (mode & kFileRead)     ? kNativeRead
+                         : (mode & kFileNoAccess) ? SYNCHRONIZE
+                                                  : kNativeAttributes;
     ULONG disposition = (mode & kFileOpenAlways)  ? kNativeOpenIf
                         : (mode & kFileCreateNew) ? kNativeCreate
                         : (mode & kFileCreate)    ? kNativeOverwriteIf
@@ -196,7 +199,7 @@ HANDLE CWFile::OpenOnce(const char* narrow, const char16_t* wide, uint32_t mode,
   DWORD access = 0;
   if (mode & kFileRead) access |= GENERIC_READ;
   if (mode & kFileWrite) access |= GENERIC_WRITE;
-  if (!(mode & (kFileRead | kFileWrite)) && api_->hasWideApi()) access = FILE_READ_ATTRIBUTES;
+  if (!(mode & (kFileRead | kFileWrite)) && api_->hasWideApi() && !(mode & kFileNoAccess)) access = FILE_READ_ATTRIBUTES;
   DWORD share = (mode & (kFileWrite | kFileCreate | kFileWriteThrough)) == (kFileWrite | kFileCreate)
                     ? FILE_SHARE_READ
                     : FILE_SHARE_READ | FILE_SHARE_WRITE;

@@ -9,6 +9,8 @@ const uint32_t kVendorOffsetField = 12;
 const uint32_t kProductOffsetField = 16;
 const uint32_t kDescriptorBufferSize = 1024;
 const uint32_t kControlFailed = 0xFFFFFFFFu;
+const uint32_t kGeometryDiskSizeOffset = 24;  // DISK_GEOMETRY_EX: the DISK_GEOMETRY, then DiskSize
+const uint32_t kGeometryBufferSize = 256;
 
 bool IsBlank(uint8_t c) { return c <= ' '; }
 }  // namespace
@@ -42,17 +44,40 @@ void ParseStorageDescriptor(const uint8_t* data, uint32_t size, CADriveFacts* fa
   StorageDescriptorText(data, size, kProductOffsetField, facts->product, kDriveTextSize);
 }
 
+bool GeometryDiskSize(const uint8_t* data, uint32_t size, uint64_t* bytes) {
+  if (!data || !bytes || size < kGeometryDiskSizeOffset + 8) return false;
+  memcpy(bytes, data + kGeometryDiskSizeOffset, sizeof(*bytes));
+  return true;
+}
+
 void GatherDriveFacts(int32_t number, CADriveFacts* facts, const CWDriveFactsApi& api) {
   if (!facts) return;
   memset(facts, 0, sizeof(*facts));
   if (number < 0) return;
-  alignas(8) uint8_t descriptor[kDescriptorBufferSize];
-  memset(descriptor, 0, sizeof(descriptor));
-  const uint32_t got = api.deviceDescriptor(number, descriptor, sizeof(descriptor));
-  if (got != kControlFailed) ParseStorageDescriptor(descriptor, got < sizeof(descriptor) ? got : sizeof(descriptor), facts);
-  uint64_t bytes = 0;
-  if (api.length(number, &bytes)) {
-    facts->hasSize = 1;
-    facts->sizeBytes = bytes;
+  const CWDriveHandle drive = api.open(number, false);
+  if (drive != kNoDriveHandle) {
+    alignas(8) uint8_t descriptor[kDescriptorBufferSize];
+    memset(descriptor, 0, sizeof(descriptor));
+    // STORAGE_PROPERTY_QUERY: StorageDeviceProperty, PropertyStandardQuery, no further parameters.
+    const uint8_t query[12] = {};
+    const uint32_t got = api.control(drive, kDriveQueryProperty, query, sizeof(query), descriptor, sizeof(descriptor));
+    if (got != kControlFailed) ParseStorageDescriptor(descriptor, got < sizeof(descriptor) ? got : sizeof(descriptor), facts);
+    // DISK_GEOMETRY_EX with room for the partition and detection records that may follow DiskSize.
+    alignas(8) uint8_t geometry[kGeometryBufferSize];
+    memset(geometry, 0, sizeof(geometry));
+    const uint32_t answered = api.control(drive, kDriveGeometryEx, nullptr, 0, geometry, sizeof(geometry));
+    if (answered != kControlFailed && GeometryDiskSize(geometry, answered < sizeof(geometry) ? answered : sizeof(geometry), &facts->sizeBytes))
+      facts->hasSize = 1;
+    api.close(drive);
   }
+  if (facts->hasSize) return;
+  // The length request needs read access, which only an elevated installer has.
+  const CWDriveHandle readable = api.open(number, true);
+  if (readable == kNoDriveHandle) return;
+  alignas(8) uint64_t length = 0;
+  if (api.control(readable, kDriveLengthInfo, nullptr, 0, &length, sizeof(length)) == sizeof(length)) {
+    facts->hasSize = 1;
+    facts->sizeBytes = length;
+  }
+  api.close(readable);
 }

@@ -61,29 +61,82 @@ TEST(StorageDescriptorTexts, AreTrimmedAndEndAtTheirTerminatorOrTheAnswer) {
   EXPECT_EQ(StorageDescriptorText(long_text.data(), 256, 40, text, sizeof text), 0u) << "no offset field there";
 }
 
-// Stand-in control requests: drive 1 answers both, drive 2 only its descriptor, drive 3 nothing.
-std::vector<uint8_t> g_descriptor;
-uint32_t FakeDescriptor(int32_t number, void* buffer, uint32_t bytes) {
-  if (number != 1 && number != 2) return 0xFFFFFFFFu;
-  const uint32_t n = std::min<uint32_t>(bytes, static_cast<uint32_t>(g_descriptor.size()));
-  memcpy(buffer, g_descriptor.data(), n);
+// A DISK_GEOMETRY_EX answer as Windows gives it for a 16 GB stick (Cylinders 1946, RemovableMedia,
+// 255 tracks of 63 sectors of 512 bytes, then DiskSize), cut to size bytes.
+std::vector<uint8_t> Geometry(uint64_t diskSize, uint32_t size = 40) {
+  std::vector<uint8_t> bytes(40, 0);
+  const uint64_t cylinders = 1946;
+  const uint32_t media = 11, tracks = 255, sectors = 63, sectorBytes = 512;
+  memcpy(bytes.data(), &cylinders, 8);
+  memcpy(bytes.data() + 8, &media, 4);
+  memcpy(bytes.data() + 12, &tracks, 4);
+  memcpy(bytes.data() + 16, &sectors, 4);
+  memcpy(bytes.data() + 20, &sectorBytes, 4);
+  memcpy(bytes.data() + 24, &diskSize, 8);
+  bytes.resize(size);
+  return bytes;
+}
+
+// Stand-in drives: whether the drive opens without rights and for reading, and what it answers. As
+// on Windows, a request whose code asks for read access (bits 14-15) fails on a handle without it.
+struct FakeDrive {
+  bool opensWithoutRights, opensForReading;
+  std::vector<uint8_t> descriptor, geometry;  // empty: the request fails
+  bool answersLength;
+};
+std::vector<FakeDrive> g_drives;
+std::vector<std::string> g_calls;  // "open N", "open N read", control codes in hex, "close"
+int g_open = 0;
+
+CWDriveHandle FakeOpen(int32_t number, bool read) {
+  g_calls.push_back("open " + std::to_string(number) + (read ? " read" : ""));
+  if (number < 0 || static_cast<size_t>(number) >= g_drives.size()) return kNoDriveHandle;
+  const FakeDrive& d = g_drives[number];
+  if (!(read ? d.opensForReading : d.opensWithoutRights)) return kNoDriveHandle;
+  ++g_open;
+  return static_cast<CWDriveHandle>(number) * 2 + (read ? 1 : 0);
+}
+uint32_t FakeControl(CWDriveHandle handle, uint32_t code, const void*, uint32_t, void* out, uint32_t outBytes) {
+  char hex[16];
+  snprintf(hex, sizeof hex, "%08X", code);
+  g_calls.push_back(hex);
+  const FakeDrive& d = g_drives[handle / 2];
+  const bool readable = handle % 2 == 1;
+  if (((code >> 14) & 3) != 0 && !readable) return 0xFFFFFFFFu;  // ERROR_ACCESS_DENIED
+  const std::vector<uint8_t>* answer = code == kDriveQueryProperty ? &d.descriptor
+                                       : code == kDriveGeometryEx  ? &d.geometry
+                                                                   : nullptr;
+  if (code == kDriveLengthInfo) {
+    if (!d.answersLength || outBytes < 8) return 0xFFFFFFFFu;
+    const uint64_t length = 16008609792ull;
+    memcpy(out, &length, 8);
+    return 8;
+  }
+  if (!answer || answer->empty()) return 0xFFFFFFFFu;
+  const uint32_t n = std::min<uint32_t>(outBytes, static_cast<uint32_t>(answer->size()));
+  memcpy(out, answer->data(), n);
   return n;
 }
-bool FakeLength(int32_t number, uint64_t* bytes) {
-  if (number != 1) return false;
-  *bytes = 16008609792ull;
-  return true;
+void FakeClose(CWDriveHandle) {
+  g_calls.push_back("close");
+  --g_open;
 }
-const CWDriveFactsApi kFakeApi = {FakeDescriptor, FakeLength};
+const CWDriveFactsApi kFakeApi = {FakeOpen, FakeControl, FakeClose};
 
 TEST(DriveFacts, AreWhatTheDriveAnswers) {
-  g_descriptor = Descriptor(40, "SanDisk ", 49, "Cruzer Blade    ");
+  const std::vector<uint8_t> sandisk = Descriptor(40, "SanDisk ", 49, "Cruzer Blade    ");
+  g_drives = {
+      {true, true, sandisk, Geometry(16008609792ull), true},  // 0: answers everything
+      {true, true, sandisk, {}, false},                       // 1: only its descriptor
+      {false, false, {}, {}, false},                          // 2: does not open
+  };
   const struct {
     int32_t number;
     bool hasSize;
     uint64_t size;
     const char* vendor;
-  } cases[] = {{1, true, 16008609792ull, "SanDisk"}, {2, false, 0, "SanDisk"}, {3, false, 0, ""}, {-1, false, 0, ""}};
+  } cases[] = {{0, true, 16008609792ull, "SanDisk"}, {1, false, 0, "SanDisk"}, {2, false, 0, ""}, {-1, false, 0, ""},
+               {7, false, 0, ""}};
   for (const auto& c : cases) {
     CADriveFacts facts;
     memset(&facts, 'x', sizeof facts);
@@ -91,11 +144,79 @@ TEST(DriveFacts, AreWhatTheDriveAnswers) {
     EXPECT_EQ(facts.hasSize != 0, c.hasSize) << c.number;
     EXPECT_EQ(facts.sizeBytes, c.size) << c.number;
     EXPECT_EQ(std::string(facts.vendor), c.vendor) << c.number;
+    EXPECT_EQ(g_open, 0) << c.number << ": every handle closed";
   }
 }
 
+// A standard user may open a disk without rights but not for reading: the geometry, which needs no
+// access, gives the size; the length request (read access) is the fallback of an elevated installer.
+TEST(DriveFacts, TheSizeComesWithoutRightsFromTheGeometry) {
+  const std::vector<uint8_t> sandisk = Descriptor(40, "SanDisk ", 49, "Cruzer Blade    ");
+  const struct Case {
+    const char* what;
+    FakeDrive drive;
+    bool hasSize;
+    uint64_t size;
+    std::vector<std::string> calls;
+  } cases[] = {
+      {"a standard user: no rights, geometry answers",
+       {true, false, sandisk, Geometry(16008609792ull), true},
+       true,
+       16008609792ull,
+       {"open 0", "002D1400", "000700A0", "close"}},
+      {"an administrator: the geometry is enough",
+       {true, true, sandisk, Geometry(8004304896ull), true},
+       true,
+       8004304896ull,
+       {"open 0", "002D1400", "000700A0", "close"}},
+      {"an administrator, a drive without geometry: the length",
+       {true, true, sandisk, {}, true},
+       true,
+       16008609792ull,
+       {"open 0", "002D1400", "000700A0", "close", "open 0 read", "0007405C", "close"}},
+      {"a standard user, a drive without geometry: no size",
+       {true, false, sandisk, {}, true},
+       false,
+       0,
+       {"open 0", "002D1400", "000700A0", "close", "open 0 read"}},
+      {"a geometry answer without its DiskSize is not believed",
+       {true, false, sandisk, Geometry(16008609792ull, 31), false},
+       false,
+       0,
+       {"open 0", "002D1400", "000700A0", "close", "open 0 read"}},
+      {"DiskSize whole in 32 bytes",
+       {true, false, sandisk, Geometry(512, 32), false},
+       true,
+       512,
+       {"open 0", "002D1400", "000700A0", "close"}},
+      {"a drive answering neither",
+       {true, true, {}, {}, false},
+       false,
+       0,
+       {"open 0", "002D1400", "000700A0", "close", "open 0 read", "0007405C", "close"}},
+      {"a drive that opens only for reading",
+       {false, true, {}, {}, true},
+       true,
+       16008609792ull,
+       {"open 0", "open 0 read", "0007405C", "close"}},
+  };
+  for (const Case& c : cases) {
+    g_drives = {c.drive};
+    g_calls.clear();
+    CADriveFacts facts;
+    GatherDriveFacts(0, &facts, kFakeApi);
+    EXPECT_EQ(facts.hasSize != 0, c.hasSize) << c.what;
+    EXPECT_EQ(facts.sizeBytes, c.size) << c.what;
+    EXPECT_EQ(g_calls, c.calls) << c.what;
+    EXPECT_EQ(g_open, 0) << c.what;
+  }
+  uint64_t size = 1;
+  EXPECT_FALSE(GeometryDiskSize(nullptr, 40, &size));
+  EXPECT_EQ(size, 1u);
+}
+
 #ifdef _WIN32
-// Wine's one disk answers a descriptor without texts; what it says of its length is printed.
+// Wine's one disk answers a descriptor without texts; what it says of its size is printed.
 TEST(DriveFactsWin32, WinesDiskAnswersWithoutTexts) {
   CADriveFacts facts;
   GatherDriveFacts(0, &facts);
@@ -106,6 +227,15 @@ TEST(DriveFactsWin32, WinesDiskAnswersWithoutTexts) {
   CADriveFacts none;
   GatherDriveFacts(99, &none);
   EXPECT_FALSE(none.hasSize);
+  // The handle without rights opens, and what it answers of each request is printed.
+  const CWDriveFactsApi& api = Win32DriveFactsApi();
+  const CWDriveHandle drive = api.open(0, false);
+  ASSERT_NE(drive, kNoDriveHandle);
+  alignas(8) uint8_t answer[256] = {};
+  const uint32_t geometry = api.control(drive, kDriveGeometryEx, nullptr, 0, answer, sizeof answer);
+  const uint32_t length = api.control(drive, kDriveLengthInfo, nullptr, 0, answer, sizeof answer);
+  api.close(drive);
+  printf("without rights: geometry %d bytes, length %d bytes\n", static_cast<int>(geometry), static_cast<int>(length));
 }
 #endif
 }  // namespace
