@@ -10,7 +10,7 @@
 # (build/amd64) leaves its plug-in in the same plug-in folder, and scripts/package.sh builds both.
 set(SETUPKIT_RELEASE_FOLDERS x86-ansi x86-unicode amd64-unicode)
 install(FILES "${SETUPKIT_PLUGINS_DIR}/amd64-unicode/setupkit.dll" DESTINATION Plugins/amd64-unicode OPTIONAL)
-install(FILES src/plugin/setupkit.nsh DESTINATION Include)
+install(FILES "${SETUPKIT_PLUGINS_DIR}/setupkit.nsh" DESTINATION Include)
 file(GLOB setupkit_examples CONFIGURE_DEPENDS "${PROJECT_SOURCE_DIR}/examples/*.nsi")
 install(FILES ${setupkit_examples} DESTINATION Examples/setupkit)
 

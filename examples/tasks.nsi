@@ -1,5 +1,5 @@
 ; The checks installer authors ask about most, each a few lines over setupkit.nsh: a minimum
-; setupkit version, Windows 10 or later, Windows 11, a 32-bit installer on 64-bit Windows, and the
+; setupkit version (when compiling), Windows 10 or later, Windows 11, 64-bit Windows, and the
 ; items of a |-joined list (the volumes' mount points, and the environment variable TASKS_LIST).
 ; Writes "name = value" lines to a text file (UTF-16 in a Unicode installer, the ANSI code page in
 ; an ANSI one).
@@ -10,8 +10,12 @@
 ;
 ; The file is named by the environment variable TASKS_OUT, or tasks.txt beside the installer.
 !include "LogicLib.nsh"
-!include "WordFunc.nsh"
 !include "setupkit.nsh"
+; setupkit 1.1.0 or newer, checked when the script is compiled: the plug-in is packed then, so the
+; installer carries the version makensis found (1.0.0 defined no SETUPKIT_VERSION).
+!ifndef SETUPKIT_VERSION
+  !error "This script needs setupkit 1.1.0 or newer."
+!endif
 !ifndef OUTFILE
   !define OUTFILE "tasks.exe"
 !endif
@@ -74,13 +78,8 @@ Section
   FileWriteUTF16LE /BOM $Out ""
 !endif
 
-  ; setupkit 1.0.0 or newer (VersionCompare: 0 equal, 1 the first is newer, 2 the second).
+  ; The plug-in that was packed, for the log (the version is required when compiling, above).
   ${SetupKitVersion} $0
-  ${VersionCompare} $0 "1.0.0" $1
-  ${If} $1 == 2
-    ${TasksWrite} $Out "setupkit_too_old = $0$\r$\n"
-    Abort
-  ${EndIf}
   ${TasksWrite} $Out "setupkit_version = $0$\r$\n"
 
   ; Windows 10 or later: by the major version (kind numbers releases, not their order).

@@ -29,6 +29,18 @@
   !define SETUPKIT_VERBOSE 3
 !endif
 
+; The version of this setupkit (MAJOR.MINOR.PATCH) and its three numbers, for tests when the script
+; is compiled: the plug-in makensis packs is the one of the same archive. 1.0.0 defined none, so
+;   !ifndef SETUPKIT_VERSION
+;     !error "This script needs setupkit 1.1.0 or newer."
+;   !endif
+; requires 1.1.0, and later versions are told apart with !if ${SETUPKIT_VERSION_MINOR} < 2 and so
+; on. ${SetupKitVersion} gives the same text when the installer runs, for a log of what was packed.
+!define SETUPKIT_VERSION "@PROJECT_VERSION@"
+!define SETUPKIT_VERSION_MAJOR @PROJECT_VERSION_MAJOR@
+!define SETUPKIT_VERSION_MINOR @PROJECT_VERSION_MINOR@
+!define SETUPKIT_VERSION_PATCH @PROJECT_VERSION_PATCH@
+
 ; The fields each operation knows, blank-separated, in the order setupkit-info prints them.
 !define SETUPKIT_WINDOWS_FIELDS "name major minor build service_pack service_pack_major kind nt win9x server wow64 uefi winpe comctl_major comctl_minor"
 !define SETUPKIT_MACHINE_FIELDS "description processor_count physical_memory product_uuid board_manufacturer board_product board_version board_serial bios_manufacturer bios_version bios_release_date rom_date rom_stamp"
@@ -172,7 +184,9 @@
 !define SetupKitInfoJson "!insertmacro SetupKitInfoJson"
 
 ; ${SetupKitVersion} RESULT
-;   RESULT: the version of the plug-in packed into the installer, MAJOR.MINOR.PATCH.
+;   RESULT: the version of the plug-in packed into the installer, MAJOR.MINOR.PATCH: the same
+;   on every machine, so it is for logging what was packed; require a version when compiling
+;   (SETUPKIT_VERSION above, or !getdllversion on the plug-in).
 ;   Errors: none.
 ;   Cost: none.
 !macro SetupKitVersion _RESULT

@@ -40,7 +40,9 @@ case "$1" in
     for file in LICENSE CHANGELOG.md; do
       cmp -s "$x/Docs/setupkit/$file" "$SOURCE_DIR/$file" || fail "Docs/setupkit/$file differs from $file"
     done
-    cmp -s "$x/Include/setupkit.nsh" "$SOURCE_DIR/src/plugin/setupkit.nsh" || fail "Include/setupkit.nsh differs"
+    cmp -s "$x/Include/setupkit.nsh" "$BUILD_DIR/plugins/setupkit.nsh" || fail "Include/setupkit.nsh differs from the build's"
+    grep -qxF "!define SETUPKIT_VERSION \"$VERSION\"" "$x/Include/setupkit.nsh" || fail "setupkit.nsh: SETUPKIT_VERSION is not $VERSION"
+    if grep -n '@' "$x/Include/setupkit.nsh"; then fail "setupkit.nsh holds a value the build did not fill in"; fi
     grep -q 'zlib\|This software is provided .as-is.' "$x/Docs/setupkit/LICENSE" || fail "LICENSE is not the zlib licence"
     grep -q "^## $VERSION\b" "$x/Docs/setupkit/CHANGELOG.md" || fail "CHANGELOG.md has no entry for $VERSION"
     docs="$x/Docs/setupkit/README.md"
@@ -89,6 +91,13 @@ case "$1" in
         *) [ "${info[fixed.type]-}" = 1 ] || fail "$name: not typed a program" ;;
       esac
       unset info
+    done
+    # What a script sees when it is compiled: the header's version and the plug-in's, alike.
+    for folder in $PLUGIN_FOLDERS; do
+      said=$(NSISDIR="$nsis" "$MAKENSIS" -V4 -DFOLDER="$folder" -DOUTFILE="$WORKDIR/compile-version.exe" \
+               "$here/compile_version.nsi" 2>&1) || { fail "compile_version.nsi ($folder): $said"; continue; }
+      got=$(sed -n 's/^\(header\|dll\)=\([^ ]*\) .*/\1=\2/p' <<<"$said" | tr '\n' ' ')
+      [ "$got" = "header=$VERSION|$VERSION dll=$VERSION " ] || fail "compile time ($folder): $got"
     done
     line=$(run "$nsis/Bin/setupkit-info.exe" --version)
     [ "$line" = "setupkit-info $VERSION" ] || fail "setupkit-info --version printed '$line'" ;;
