@@ -170,41 +170,43 @@ void FillUsbSection(CAInfoSheet& sheet, const CADriveIdentity* drives, uint32_t 
   }
 }
 
-void FillVolumesSection(CAInfoSheet& sheet, const CAWNTVolume* volumes, uint32_t count, const CAVolumeFacts* facts) {
+uint32_t AddVolumeRecord(CAInfoSheet& sheet, const CAWNTVolume& volume, const CAVolumeFacts* f) {
   const uint32_t s = kInfoVolumes;
-  sheet.MarkPresent(s);
-  const uint32_t kNameCapacity = sizeof(volumes->volumeName) / sizeof(volumes->volumeName[0]);
-  for (uint32_t i = 0; i < count; ++i) {
-    const CAWNTVolume& volume = volumes[i];
-    const uint32_t r = sheet.AddRecord(s);
-    if (r == kInfoNoRecord) return;
-    SetWideField(sheet, s, r, kVolVolumeName, volume.volumeName, kNameCapacity);
-    SetWideField(sheet, s, r, kVolDevicePath, volume.devicePath, kNameCapacity);
-    SetWideField(sheet, s, r, kVolNativeName, volume.nativeName, kNameCapacity);
-    if (volume.driveType < sizeof(kDriveTypeNames) / sizeof(kDriveTypeNames[0]))
-      sheet.SetTextUtf8(s, r, kVolDriveType, kDriveTypeNames[volume.driveType], -1);
-    sheet.SetBool(s, r, kVolSubst, volume.isSubst);
-    sheet.SetBool(s, r, kVolMerged, volume.hasMergedMountPoint);
-    sheet.SetTextListW(s, r, kVolMountPoints, volume.mountPoints.data, volume.mountPoints.count);
-    sheet.SetTextListW(s, r, kVolPageFiles, volume.pageFiles.data, volume.pageFiles.count);
-    if (!facts) continue;
-    const CAVolumeFacts& f = facts[i];
-    if (f.hasInfo) {
-      // An empty label is what the volume has: present, as an empty text.
-      sheet.SetTextW(s, r, kVolLabel, f.label, StrNLenW(f.label, kVolumeLabelUnits - 1));
-      SetWideField(sheet, s, r, kVolFileSystem, f.fileSystem, kFileSystemUnits - 1);
-      char serial[10];
-      FormatVolumeSerial(f.serial, serial);
-      sheet.SetTextUtf8(s, r, kVolSerialNumber, serial, -1);
-      sheet.SetBool(s, r, kVolReadOnly, f.readOnly);
-    }
-    if (f.hasSpace) {
-      sheet.SetNumber(s, r, kVolTotalBytes, f.totalBytes);
-      sheet.SetNumber(s, r, kVolFreeBytes, f.freeBytes);
-    }
-    if (f.hasExtents) {
-      sheet.SetNumberList(s, r, kVolDiskNumbers, f.diskNumbers, f.diskCount < kMaxVolumeDisks ? f.diskCount : kMaxVolumeDisks);
-    }
-    sheet.SetBool(s, r, kVolSystem, f.system);
+  const uint32_t kNameCapacity = sizeof(volume.volumeName) / sizeof(volume.volumeName[0]);
+  const uint32_t r = sheet.AddRecord(s);
+  if (r == kInfoNoRecord) return r;
+  SetWideField(sheet, s, r, kVolVolumeName, volume.volumeName, kNameCapacity);
+  SetWideField(sheet, s, r, kVolDevicePath, volume.devicePath, kNameCapacity);
+  SetWideField(sheet, s, r, kVolNativeName, volume.nativeName, kNameCapacity);
+  if (volume.driveType < sizeof(kDriveTypeNames) / sizeof(kDriveTypeNames[0]))
+    sheet.SetTextUtf8(s, r, kVolDriveType, kDriveTypeNames[volume.driveType], -1);
+  sheet.SetBool(s, r, kVolSubst, volume.isSubst);
+  sheet.SetBool(s, r, kVolMerged, volume.hasMergedMountPoint);
+  sheet.SetTextListW(s, r, kVolMountPoints, volume.mountPoints.data, volume.mountPoints.count);
+  sheet.SetTextListW(s, r, kVolPageFiles, volume.pageFiles.data, volume.pageFiles.count);
+  if (!f) return r;
+  if (f->hasInfo) {
+    // An empty label is what the volume has: present, as an empty text.
+    sheet.SetTextW(s, r, kVolLabel, f->label, StrNLenW(f->label, kVolumeLabelUnits - 1));
+    SetWideField(sheet, s, r, kVolFileSystem, f->fileSystem, kFileSystemUnits - 1);
+    char serial[10];
+    FormatVolumeSerial(f->serial, serial);
+    sheet.SetTextUtf8(s, r, kVolSerialNumber, serial, -1);
+    sheet.SetBool(s, r, kVolReadOnly, f->readOnly);
   }
+  if (f->hasSpace) {
+    sheet.SetNumber(s, r, kVolTotalBytes, f->totalBytes);
+    sheet.SetNumber(s, r, kVolFreeBytes, f->freeBytes);
+  }
+  if (f->hasExtents) {
+    sheet.SetNumberList(s, r, kVolDiskNumbers, f->diskNumbers, f->diskCount < kMaxVolumeDisks ? f->diskCount : kMaxVolumeDisks);
+  }
+  sheet.SetBool(s, r, kVolSystem, f->system);
+  return r;
+}
+
+void FillVolumesSection(CAInfoSheet& sheet, const CAWNTVolume* volumes, uint32_t count, const CAVolumeFacts* facts) {
+  sheet.MarkPresent(kInfoVolumes);
+  for (uint32_t i = 0; i < count; ++i)
+    if (AddVolumeRecord(sheet, volumes[i], facts ? &facts[i] : nullptr) == kInfoNoRecord) return;
 }

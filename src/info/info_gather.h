@@ -55,3 +55,6 @@ void FillUsbSection(CAInfoSheet& sheet, const CADriveIdentity* drives, uint32_t 
 // group absent where the system did not answer it.
 void FillVolumesSection(CAInfoSheet& sheet, const CAWNTVolume* volumes, uint32_t count,
                         const CAVolumeFacts* facts = nullptr);
+// One record of the Volumes section, appended as FillVolumesSection makes each (facts may be
+// null): its index, or kInfoNoRecord when the heap refuses.
+uint32_t AddVolumeRecord(CAInfoSheet& sheet, const CAWNTVolume& volume, const CAVolumeFacts* facts);

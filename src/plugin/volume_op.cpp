@@ -15,6 +15,31 @@ bool TakeSnapshot(const CWInfoSourceApi& sources) {
     return snapshot.sheet.lostValues == 0;
   });
 }
+
+// The volume of path in the snapshot; a path on a share no record has adds the share's record to
+// the list, its facts and the sheet, so that later calls find it as any other. kNoVolumeIndex
+// when it lies on no volume, or when the share's record cannot be had whole.
+uint32_t VolumeOfPath(CAVolumeSnapshot& snapshot, const char16_t* path, const CWVolumeFactsApi& api) {
+  CAWNTVolumes& list = *snapshot.volumes.list;
+  char16_t* share = nullptr;
+  uint32_t index = VolumeIndexOfPath(list, path, api, &share);
+  CAVolumeFactsList& facts = snapshot.volumes.facts;
+  if (index == kNoVolumeIndex && share && facts.count == list.count &&
+      snapshot.sheet.RecordCount(kInfoVolumes) == list.count) {
+    index = AddShareVolume(list, facts, share, api);
+    const uint32_t lost = snapshot.sheet.lostValues;
+    if (index != kNoVolumeIndex && AddVolumeRecord(snapshot.sheet, list.data[index], &facts.data[index]) != index) {
+      // No record in the sheet: the list gives the share up again.
+      list.data[index].~CAWNTVolume();
+      list.Remove(index, 1);
+      facts.Remove(index, 1);
+      index = kNoVolumeIndex;
+    }
+    if (snapshot.sheet.lostValues != lost) index = kNoVolumeIndex;
+  }
+  MemFree(share);
+  return index;
+}
 }  // namespace
 
 void ReleaseVolumeSnapshot() { g_volumes.Replace(nullptr); }
@@ -43,8 +68,7 @@ void OpVolumeOf(HWND hwndParent, int32_t stringSize, Char* variables, NsisStackE
   OperationPrologue(hwndParent, stringSize, variables, stackTop, extra);
   char16_t* path = Ops::PopPath(stringSize);
   uint32_t index = kNoVolumeIndex;
-  if (path && (g_volumes.list || TakeSnapshot(sources)))
-    index = VolumeIndexOfPath(*g_volumes.list->volumes.list, path, facts);
+  if (path && (g_volumes.list || TakeSnapshot(sources))) index = VolumeOfPath(*g_volumes.list, path, facts);
   MemFree(path);
   if (index == kNoVolumeIndex || !Ops::PushFact(FactNumber(index))) Ops::Fail();
 }

@@ -14,6 +14,11 @@ const uint32_t kControlFailed = 0xFFFFFFFFu;
 const uint32_t kMostExtents = 4096;    // a larger announced count is not believed
 const uint32_t kQuietErrors = 0x8001;  // SEM_FAILCRITICALERRORS | SEM_NOOPENFILEERRORBOX: no "insert a disc" box
 const uint32_t kPathUnits = 262;       // MAX_PATH and room for a backslash
+const uint32_t kNameUnits = 256;       // a volume name or device target, as the records hold them
+const uint32_t kDriveTypeRemote = 4;   // DRIVE_REMOTE
+const char16_t kLongUncPrefix[] = u"\\\\?\\UNC\\";
+const uint32_t kLongUncPrefixUnits = 8;
+const uint32_t kMostFolders = 64;      // folders climbed above a mount point that names no volume
 
 uint32_t ReadU32(const uint8_t* bytes) {
   uint32_t value;
@@ -93,6 +98,137 @@ void GatherOne(const CAWNTVolume& volume, CAVolumeFacts& facts, const CWVolumeFa
   facts.hasExtents = answered;
   if (!answered) facts.diskCount = 0;
 }
+
+// The facts of a share's root. Every share's facts are gathered here, so that the way a remote
+// root is asked is chosen in one place.
+void GatherShareFacts(const CAWNTVolume& share, CAVolumeFacts& facts, const CWVolumeFactsApi& api) {
+  const uint32_t previous = api.setErrorMode(kQuietErrors);
+  GatherOne(share, facts, api);
+  api.setErrorMode(previous);
+}
+
+// The units before a drive root that GetVolumePathNameW keeps from the spelling given: 4 for
+// \\?\C:\ and \\.\C:\, else 0.
+uint32_t DriveRootPrefix(const char16_t* path) {
+  const bool prefixed = path[0] == u'\\' && path[1] == u'\\' && (path[2] == u'?' || path[2] == u'.') && path[3] == u'\\';
+  return prefixed && path[4] && path[5] == u':' && (path[6] == 0 || path[6] == u'\\' || path[6] == u'/') ? 4 : 0;
+}
+
+// \\server\share (with or without a final backslash and more path after it): the units of its
+// server and of its share component; false for anything else (\\?\ and \\.\ paths included).
+bool ShareComponents(const char16_t* path, uint32_t* serverUnits, uint32_t* shareUnits) {
+  if (!path || path[0] != u'\\' || path[1] != u'\\' || path[2] == u'?' || path[2] == u'.') return false;
+  uint32_t server = 0;
+  while (path[2 + server] && path[2 + server] != u'\\' && path[2 + server] != u'/') ++server;
+  if (server == 0 || !path[2 + server]) return false;
+  const char16_t* share = path + 3 + server;
+  uint32_t units = 0;
+  while (share[units] && share[units] != u'\\' && share[units] != u'/') ++units;
+  if (units == 0) return false;
+  *serverUnits = server;
+  *shareUnits = units;
+  return true;
+}
+
+// A copy of a text in a MemAlloc block, or null.
+char16_t* CopyText(const char16_t* text) {
+  const uint32_t units = static_cast<uint32_t>(StrLenW(text)) + 1;
+  char16_t* copy = static_cast<char16_t*>(MemAlloc(units * sizeof(char16_t)));
+  if (copy) memcpy(copy, text, units * sizeof(char16_t));
+  return copy;
+}
+
+// Exactly a share's root: \\server\share\ .
+bool IsShareRoot(const char16_t* path) {
+  uint32_t server = 0, share = 0;
+  return ShareComponents(path, &server, &share) && path[3 + server + share] == u'\\' && path[4 + server + share] == 0;
+}
+
+// The root \\server\share\ of a path on a share into root (units with its terminator); false when
+// the path is not on a share or the root does not fit.
+bool ShareRootOf(const char16_t* path, char16_t* root, uint32_t units) {
+  uint32_t server = 0, share = 0;
+  if (!ShareComponents(path, &server, &share) || 5 + server + share > units) return false;
+  memcpy(root, path, (3 + server + share) * sizeof(char16_t));
+  root[2 + server] = u'\\';
+  root[3 + server + share] = u'\\';
+  root[4 + server + share] = 0;
+  return true;
+}
+
+bool SameUnitsNoCase(const char16_t* a, const char16_t* b, uint32_t units) {
+  for (uint32_t i = 0; i < units; ++i)
+    if (CharToLowerW(a[i]) != CharToLowerW(b[i])) return false;
+  return true;
+}
+
+// The record of a volume name (compared without regard to case).
+uint32_t VolumeIndexOfName(const CAWNTVolumes& volumes, const char16_t* name) {
+  for (uint32_t i = 0; i < volumes.count; ++i)
+    if (volumes.data[i].volumeName[0] && StrNICmpW(volumes.data[i].volumeName, name, kNameUnits) == 0) return i;
+  return kNoVolumeIndex;
+}
+
+// Whether a network drive's device target (\Device\LanmanRedirector\;N:0000000000012345\server\share,
+// or below \Device\Mup) names the share of root (\\server\share\): the server and share after the
+// redirector's ";N:..." component.
+bool TargetNamesShare(const char16_t* target, const char16_t* root) {
+  uint32_t server = 0, share = 0;
+  if (!ShareComponents(root, &server, &share)) return false;
+  const char16_t* at = target;
+  while (*at && !(at[0] == u'\\' && at[1] == u';')) ++at;
+  if (!*at) return false;
+  at += 2;
+  while (*at && *at != u'\\') ++at;
+  // at is now \server\share...; root + 1 is \server\share\ .
+  const uint32_t units = 2 + server + share;
+  if (StrNLenW(at, units) < static_cast<int32_t>(units) || !SameUnitsNoCase(at, root + 1, units)) return false;
+  return at[units] == 0 || at[units] == u'\\';
+}
+
+// The record of a mount point that is no share's root: by the volume name the system gives for it,
+// else by its text (a network or substituted drive has no volume name).
+uint32_t VolumeIndexOfRoot(const CAWNTVolumes& volumes, const char16_t* root, const CWVolumeFactsApi& api) {
+  char16_t name[kNameUnits];
+  name[0] = 0;
+  uint32_t found = kNoVolumeIndex;
+  if (api.volumeNameForMountPoint(root, name, kNameUnits)) {
+    name[kNameUnits - 1] = 0;
+    found = VolumeIndexOfName(volumes, name);
+  }
+  return found != kNoVolumeIndex ? found : VolumeIndexOfMountPoint(volumes, root);
+}
+
+// Cuts a folder path that ends in a backslash after the folder above it (C:\a\b\ becomes C:\a\);
+// false when nothing is left to cut (a drive root, or no backslash before the last).
+bool CutLastFolder(char16_t* path) {
+  int32_t end = StrLenW(path);
+  if (end < 2 || path[end - 1] != u'\\') return false;
+  int32_t at = end - 2;
+  while (at >= 0 && path[at] != u'\\' && path[at] != u'/') --at;
+  if (at < 2) return false;
+  path[at + 1] = 0;
+  return true;
+}
+
+// The record of a share's root: one with that mount point, else a network drive mapped to the share.
+uint32_t VolumeIndexOfShare(const CAWNTVolumes& volumes, const char16_t* root, const CWVolumeFactsApi& api) {
+  for (uint32_t i = 0; i < volumes.count; ++i)
+    if (volumes.data[i].FindMountPoint(CAWNTVolume::kExact, root).text) return i;
+  for (uint32_t i = 0; i < volumes.count; ++i) {
+    const CAWNTVolume& volume = volumes.data[i];
+    const char16_t* first = volume.FirstMountPoint();
+    if (volume.driveType != kDriveTypeRemote || !first || !IsDriveRoot(first)) continue;
+    const char16_t drive[] = {first[0], u':', 0};
+    char16_t target[kNameUnits];
+    target[0] = 0;
+    if (api.dosDeviceTarget(drive, target, kNameUnits)) {
+      target[kNameUnits - 1] = 0;
+      if (TargetNamesShare(target, root)) return i;
+    }
+  }
+  return kNoVolumeIndex;
+}
 }  // namespace
 
 uint32_t DiskExtentCount(const uint8_t* data, uint32_t size) { return data && size >= 4 ? ReadU32(data) : 0; }
@@ -122,41 +258,102 @@ void FormatVolumeSerial(uint32_t serial, char* text) {
 
 uint32_t VolumeIndexOfMountPoint(const CAWNTVolumes& volumes, const char16_t* volumePath) {
   if (!volumePath || !volumePath[0]) return kNoVolumeIndex;
-  // \\?\C:\ names the drive C:\ (what GetVolumePathNameW answers for a path given in that form).
-  if (volumePath[0] == u'\\' && volumePath[1] == u'\\' && volumePath[2] == u'?' && volumePath[3] == u'\\' &&
-      volumePath[4] && volumePath[5] == u':')
-    volumePath += 4;
+  volumePath += DriveRootPrefix(volumePath);
   const uint32_t length = static_cast<uint32_t>(StrLenW(volumePath));
   char16_t* path = static_cast<char16_t*>(MemAlloc((length + 2) * sizeof(char16_t)));
   if (!path) return kNoVolumeIndex;
   memcpy(path, volumePath, length * sizeof(char16_t));
   uint32_t end = length;
-  if (path[end - 1] != u'\\') path[end++] = u'\\';
+  if (end == 0 || path[end - 1] != u'\\') path[end++] = u'\\';
   path[end] = 0;
   uint32_t found = kNoVolumeIndex;
   for (uint32_t i = 0; i < volumes.count && found == kNoVolumeIndex; ++i)
     if (volumes.data[i].FindMountPoint(CAWNTVolume::kExact, path).text) found = i;
-  for (uint32_t i = 0; i < volumes.count && found == kNoVolumeIndex; ++i)
-    if (volumes.data[i].volumeName[0] && EqualsAsciiNoCase(volumes.data[i].volumeName, path)) found = i;
+  if (found == kNoVolumeIndex) found = VolumeIndexOfName(volumes, path);
   MemFree(path);
   return found;
 }
 
-uint32_t VolumeIndexOfPath(const CAWNTVolumes& volumes, const char16_t* path, const CWVolumeFactsApi& api) {
+uint32_t VolumeIndexOfPath(const CAWNTVolumes& volumes, const char16_t* path, const CWVolumeFactsApi& api,
+                           char16_t** shareRoot) {
+  if (shareRoot) *shareRoot = nullptr;
   if (!path || !path[0]) return kNoVolumeIndex;
+  // \\?\UNC\server\share is \\server\share.
+  char16_t* unc = nullptr;
+  if (StrNICmpW(path, kLongUncPrefix, kLongUncPrefixUnits) == 0) {
+    const uint32_t rest = static_cast<uint32_t>(StrLenW(path + kLongUncPrefixUnits));
+    unc = static_cast<char16_t*>(MemAlloc((rest + 3) * sizeof(char16_t)));
+    if (!unc) return kNoVolumeIndex;
+    unc[0] = unc[1] = u'\\';
+    memcpy(unc + 2, path + kLongUncPrefixUnits, (rest + 1) * sizeof(char16_t));
+    path = unc;
+  }
   // The mount point is never longer than the path itself (plus its backslash).
   const uint32_t length = static_cast<uint32_t>(StrLenW(path));
   const uint32_t units = length + 2 > kPathUnits ? length + 2 : kPathUnits;
   char16_t* mountPoint = static_cast<char16_t*>(MemAlloc(units * sizeof(char16_t)));
-  if (!mountPoint) return kNoVolumeIndex;
+  if (!mountPoint) {
+    MemFree(unc);
+    return kNoVolumeIndex;
+  }
   memset(mountPoint, 0, units * sizeof(char16_t));
+  bool answered = api.volumePathName(path, mountPoint, units);
+  mountPoint[units - 1] = 0;
+  // A share's root where the system does not answer for shares: the path's first two components.
+  if (!answered) answered = ShareRootOf(path, mountPoint, units);
   uint32_t found = kNoVolumeIndex;
-  if (api.volumePathName(path, mountPoint, units)) {
-    mountPoint[units - 1] = 0;
-    found = VolumeIndexOfMountPoint(volumes, mountPoint);
+  if (answered) {
+    char16_t* root = mountPoint + DriveRootPrefix(mountPoint);
+    const uint32_t end = static_cast<uint32_t>(StrLenW(root));
+    if (end && root[end - 1] != u'\\' && root + end + 1 < mountPoint + units) root[end] = u'\\', root[end + 1] = 0;
+    if (IsShareRoot(root)) {
+      found = VolumeIndexOfShare(volumes, root, api);
+      if (found == kNoVolumeIndex && shareRoot) *shareRoot = CopyText(root);
+    } else {
+      found = VolumeIndexOfRoot(volumes, root, api);
+      // A folder the system reports as a mount point but that names no volume (a junction, which
+      // shares the mount points' reparse tag) lies on the volume of the folder above it.
+      char16_t* above = found == kNoVolumeIndex ? static_cast<char16_t*>(MemAlloc(units * sizeof(char16_t))) : nullptr;
+      if (above) StrCopyW(above, root, static_cast<int32_t>(units));
+      for (uint32_t depth = 0; above && found == kNoVolumeIndex && depth < kMostFolders && CutLastFolder(above);
+           ++depth) {
+        if (!api.volumePathName(above, mountPoint, units)) break;
+        mountPoint[units - 1] = 0;
+        root = mountPoint + DriveRootPrefix(mountPoint);
+        found = VolumeIndexOfRoot(volumes, root, api);
+        StrCopyW(above, root, static_cast<int32_t>(units));
+      }
+      MemFree(above);
+    }
   }
   MemFree(mountPoint);
+  MemFree(unc);
   return found;
+}
+
+uint32_t AddShareVolume(CAWNTVolumes& volumes, CAVolumeFactsList& facts, const char16_t* root,
+                        const CWVolumeFactsApi& api) {
+  if (!root || !IsShareRoot(root) || facts.count != volumes.count) return kNoVolumeIndex;
+  CAVolumeFacts none;
+  memset(&none, 0, sizeof(none));
+  if (!facts.Append(&none)) return kNoVolumeIndex;
+  // A fresh record owns nothing yet: its bytes move into the list, which then owns what it gains.
+  const CAWNTVolume fresh;
+  if (!volumes.Append(&fresh)) {
+    facts.Remove(facts.count - 1, 1);
+    return kNoVolumeIndex;
+  }
+  const uint32_t index = volumes.count - 1;
+  CAWNTVolume& share = volumes.data[index];
+  share.driveType = kDriveTypeRemote;
+  if (!share.AddMountPointToVolume(root, false)) {
+    share.~CAWNTVolume();
+    volumes.Remove(index, 1);
+    facts.Remove(index, 1);
+    return kNoVolumeIndex;
+  }
+  GatherShareFacts(share, facts.data[index], api);
+  return index;
 }
 
 bool GatherVolumeFacts(const CAWNTVolumes& volumes, CAVolumeFactsList& facts, const CWVolumeFactsApi& api) {

@@ -47,6 +47,12 @@ struct CWVolumeFactsApi {
   uint32_t (*diskExtents)(const char16_t* devicePath, void* buffer, uint32_t bytes, uint32_t* error);
   // GetVolumePathNameW: the mount point (with its backslash) of the volume that holds path.
   bool (*volumePathName)(const char16_t* path, char16_t* volumePath, uint32_t units);
+  // GetVolumeNameForVolumeMountPointW: the volume name (\\?\Volume{...}\) of a mount point that
+  // ends in a backslash.
+  bool (*volumeNameForMountPoint)(const char16_t* mountPoint, char16_t* volumeName, uint32_t units);
+  // QueryDosDeviceW of a drive ("N:"): the first target, such as a network drive's
+  // \Device\LanmanRedirector\;N:0000000000012345\server\share.
+  bool (*dosDeviceTarget)(const char16_t* drive, char16_t* target, uint32_t units);
   // The system's Windows folder; its length, 0 when unknown.
   uint32_t (*windowsDirectory)(char16_t* folder, uint32_t units);
   uint32_t (*setErrorMode)(uint32_t mode);  // the previous mode
@@ -62,13 +68,26 @@ uint32_t DiskExtentCount(const uint8_t* data, uint32_t size);
 // "XXXX-XXXX": the serial's high and low 16 bits in upper-case hexadecimal, into 10 bytes.
 void FormatVolumeSerial(uint32_t serial, char* text);
 
-// The volume a GetVolumePathNameW answer names: the first record with that mount point (compared
-// without regard to case, a missing final backslash added), else the record of that volume name.
-// kNoVolumeIndex when none has it.
+// The record of a mount point as GetVolumePathNameW gives it: the first record with that mount point
+// (compared without regard to case, a missing final backslash added, \\?\ or \\.\ before a drive
+// root dropped), else the record of that volume name. kNoVolumeIndex when none has it.
 uint32_t VolumeIndexOfMountPoint(const CAWNTVolumes& volumes, const char16_t* volumePath);
-// The volume that holds path, asking the system for its mount point: kNoVolumeIndex for an empty
-// path or one the system places on no listed volume.
-uint32_t VolumeIndexOfPath(const CAWNTVolumes& volumes, const char16_t* path, const CWVolumeFactsApi& api);
+// The volume that holds path. The system gives the path's mount point (GetVolumePathNameW: a
+// drive root, a folder mount point, a share's root \\server\share\, in the spelling given) and the
+// volume name mounted there (GetVolumeNameForVolumeMountPointW), by which the record is found, so
+// that every spelling of a path (\\.\, \\?\, 8.3 names, forward slashes) finds its volume. A
+// mount point without a volume name (a network drive, a substituted drive) is found by its text. A
+// path on a share is the record of that share's root, or of the network drive mapped to that share.
+// kNoVolumeIndex for an empty path, one on no listed volume, or without memory; when the path lies
+// on a share no record has, *shareRoot (if given) receives its root (\\server\share\) in a
+// MemAlloc block the caller frees, else null.
+uint32_t VolumeIndexOfPath(const CAWNTVolumes& volumes, const char16_t* path, const CWVolumeFactsApi& api,
+                           char16_t** shareRoot = nullptr);
+// Appends the record of a share's root (\\server\share\): drive type remote, that one mount point,
+// and its facts in facts (which holds one per volume). Its index, or kNoVolumeIndex (nothing added)
+// without memory.
+uint32_t AddShareVolume(CAWNTVolumes& volumes, CAVolumeFactsList& facts, const char16_t* root,
+                        const CWVolumeFactsApi& api);
 
 // One record per volume, at the same index: facts is emptied first. False (facts empty) only when
 // the heap refuses the records.

@@ -3,6 +3,7 @@
 
 #include "base/dll.h"
 #include "base/file.h"
+#include "volumes/volume_api.h"
 #include "volumes/volume_facts.h"
 
 namespace {
@@ -56,6 +57,15 @@ bool VolumePathName(const char16_t* path, char16_t* volumePath, uint32_t units) 
   return get && get(Wide(path), Wide(volumePath), units);
 }
 
+bool VolumeNameForMountPoint(const char16_t* mountPoint, char16_t* volumeName, uint32_t units) {
+  const CW2KVolumeApi& volumes = GetW2KVolumeApi();
+  return volumes.available && volumes.GetVolumeNameForVolumeMountPointW(Wide(mountPoint), Wide(volumeName), units);
+}
+
+bool DosDeviceTarget(const char16_t* drive, char16_t* target, uint32_t units) {
+  return QueryDosDeviceW(Wide(drive), Wide(target), units) != 0;
+}
+
 uint32_t WindowsDirectory(char16_t* folder, uint32_t units) {
   // The system's folder, not the per-user one a terminal server gives GetWindowsDirectoryW.
   static GetSystemWindowsDirectoryWFn system =
@@ -65,8 +75,8 @@ uint32_t WindowsDirectory(char16_t* folder, uint32_t units) {
 
 uint32_t ErrorMode(uint32_t mode) { return SetErrorMode(mode); }
 
-const CWVolumeFactsApi kWin32Api = {VolumeInformation, DiskFreeSpace,    DiskExtents,
-                                    VolumePathName,    WindowsDirectory, ErrorMode};
+const CWVolumeFactsApi kWin32Api = {VolumeInformation,       DiskFreeSpace,   DiskExtents,      VolumePathName,
+                                    VolumeNameForMountPoint, DosDeviceTarget, WindowsDirectory, ErrorMode};
 }  // namespace
 
 const CWVolumeFactsApi& Win32VolumeFactsApi() { return kWin32Api; }

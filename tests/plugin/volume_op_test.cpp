@@ -257,7 +257,7 @@ TYPED_TEST(VolumeOperations, VolumeOfAPathIsTheVolumeOfItsMountPoint) {
       {u"D:\\", d},
       {u"X:\\work", x},
       {u"Q:\\nothing", -1},
-      {u"\\\\server\\share\\dir", -1},
+      {u"\\\\server", -1},
       {u"", -1},
   };
   for (const auto& k : cases) {
@@ -309,4 +309,43 @@ TYPED_TEST(VolumeOperations, NetworkDrivesAreListedAsRemote) {
   }
   EXPECT_EQ(script.VolumeOf(T<Char>("N:\\setup\\app"), &error), T<Char>(index));
   EXPECT_FALSE(error);
+}
+
+// A path on a share no record has adds the share's record to the list held: remote, the share's
+// root its mount point, the facts its root answers; later calls find it, a fresh list drops it.
+TYPED_TEST(VolumeOperations, AShareGetsARecordInTheListHeld) {
+  typedef TypeParam Char;
+  sim::System::RootFacts share;
+  share.label = u"Builds";
+  share.fileSystem = u"NTFS";
+  share.freeBytes = 1000;
+  share.totalBytes = 5000;
+  this->system_.roots[u"\\\\server\\share\\"] = share;
+  this->system_.volumePathAnswers[u"\\\\server\\share\\dir"] = u"\\\\server\\share\\";
+  Script<Char> script;
+  bool error = true;
+  EXPECT_EQ(script.Volumes(&error), T<Char>("3"));
+  EXPECT_EQ(script.VolumeOf(T<Char>("\\\\server\\share\\dir"), &error), T<Char>("3"));
+  EXPECT_FALSE(error);
+  const struct {
+    const char* field;
+    const char* value;
+  } cases[] = {{"drive_type", "remote"},  {"mount_points", "\\\\server\\share\\"}, {"volume_name", ""},
+               {"label", "Builds"},       {"file_system", "NTFS"},                 {"free_bytes", "1000"},
+               {"total_bytes", "5000"},   {"disk_numbers", ""}};
+  for (const auto& k : cases) {
+    EXPECT_EQ(script.Volume("3", k.field, &error), T<Char>(k.value)) << k.field;
+    EXPECT_FALSE(error) << k.field;
+  }
+  // The Wine answer: GetVolumePathNameW fails for a share, whose root is then the path's own.
+  EXPECT_EQ(script.VolumeOf(T<Char>("\\\\SERVER\\share\\other\\app"), &error), T<Char>("3"));
+  EXPECT_FALSE(error);
+  EXPECT_EQ(VolumeSnapshot()->volumes.list->count, 4u);
+  EXPECT_EQ(VolumeSnapshot()->volumes.facts.count, 4u);
+  EXPECT_EQ(script.Volumes(&error), T<Char>("3"));
+  EXPECT_EQ(script.Volume("3", "drive_type", &error), T<Char>(""));
+  EXPECT_TRUE(error);
+  // A server without a share is on no volume.
+  EXPECT_EQ(script.VolumeOf(T<Char>("\\\\server"), &error), T<Char>(""));
+  EXPECT_TRUE(error);
 }

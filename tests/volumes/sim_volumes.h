@@ -90,6 +90,10 @@ struct System {
   std::map<std::u16string, std::vector<uint32_t>> extents;
   std::map<std::u16string, uint32_t> extentErrors;
   std::u16string windowsFolder = u"C:\\Windows";
+  // GetVolumePathNameW's answer by lower-case path, where it is not the longest mount point that
+  // begins the path (empty: it fails); QueryDosDeviceW's by lower-case drive ("n:").
+  std::map<std::u16string, std::u16string> volumePathAnswers;
+  std::map<std::u16string, std::u16string> dosDevices;
   std::vector<uint32_t> extentCapacities;  // the buffer sizes asked with
 
   // What the enumeration asked.
@@ -374,10 +378,17 @@ inline uint32_t DiskExtents(const char16_t* device, void* buffer, uint32_t bytes
   return needed;
 }
 // The longest mount point of the simulated machine that begins the path (drive roots, path names
-// and the folder mount points of mountPointVolumes), as GetVolumePathNameW finds it.
+// and the folder mount points of mountPointVolumes), as GetVolumePathNameW finds it; a path of
+// volumePathAnswers gets its recorded answer (empty: the call fails).
 inline bool VolumePathName(const char16_t* path, char16_t* volumePath, uint32_t units) {
   ++g_system->calls;
   const std::u16string lower = Lower(path);
+  auto recorded = g_system->volumePathAnswers.find(lower);
+  if (recorded != g_system->volumePathAnswers.end()) {
+    if (recorded->second.empty() || recorded->second.size() + 1 > units) return false;
+    Put(recorded->second, volumePath, units);
+    return true;
+  }
   std::u16string best;
   auto consider = [&](const std::u16string& mountPoint) {
     const std::u16string m = Lower(mountPoint);
@@ -393,6 +404,22 @@ inline bool VolumePathName(const char16_t* path, char16_t* volumePath, uint32_t 
   Put(best, volumePath, units);
   return true;
 }
+// GetVolumeNameForVolumeMountPointW as the enumeration's side answers it (path names, then the
+// folder mount points of mountPointVolumes); a volume name names itself.
+inline bool VolumeNameForMountPoint(const char16_t* mountPoint, char16_t* name, uint32_t units) {
+  if (VolumeByName(mountPoint)) {
+    Put(VolumeByName(mountPoint)->name, name, units);
+    return ++g_system->calls, true;
+  }
+  return GetVolumeNameForMountPoint(mountPoint, name, units);
+}
+inline bool DosDeviceTarget(const char16_t* drive, char16_t* target, uint32_t units) {
+  ++g_system->calls;
+  auto found = g_system->dosDevices.find(Lower(drive));
+  if (found == g_system->dosDevices.end()) return false;
+  Put(found->second, target, units);
+  return true;
+}
 inline uint32_t WindowsDirectory(char16_t* folder, uint32_t units) {
   ++g_system->calls;
   if (g_system->windowsFolder.size() + 1 > units) return 0;
@@ -400,8 +427,8 @@ inline uint32_t WindowsDirectory(char16_t* folder, uint32_t units) {
   return static_cast<uint32_t>(g_system->windowsFolder.size());
 }
 inline const CWVolumeFactsApi& FactsApi() {
-  static const CWVolumeFactsApi api = {VolumeInformation, DiskFreeSpace,    DiskExtents,
-                                       VolumePathName,    WindowsDirectory, ErrorMode};
+  static const CWVolumeFactsApi api = {VolumeInformation,       DiskFreeSpace,   DiskExtents,      VolumePathName,
+                                       VolumeNameForMountPoint, DosDeviceTarget, WindowsDirectory, ErrorMode};
   return api;
 }
 

@@ -220,6 +220,126 @@ TEST_F(VolumeFactsTest, APathBelongsToTheVolumeOfItsMountPoint) {
   }
 }
 
+// Every spelling of a path finds its volume: GetVolumePathNameW's answer (in the spelling given, as
+// Windows documents it) is resolved to the volume name mounted there. E: is also mounted on
+// C:\Program Files\Data\ (8.3 name PROGRA~1); C:\link is a junction to a folder of D:; N: is a
+// network drive mapped to \\server\builds.
+TEST_F(VolumeFactsTest, EverySpellingOfAPathFindsItsVolume) {
+  system_.volumes[2].pathNames.push_back(u"C:\\Program Files\\Data\\");
+  // The system opens the folder, so its 8.3 spelling names the same volume.
+  system_.mountPointVolumes[u"c:\\progra~1\\data\\"] = u"\\\\?\\Volume{e}\\";
+  system_.dosDevices[u"n:"] = u"\\Device\\LanmanRedirector\\;N:0000000000012345\\server\\builds";
+  system_.dosDevices[u"c:"] = u"\\Device\\HarddiskVolume1";
+  const struct Answer {
+    const char16_t* path;
+    const char16_t* answer;
+  } answers[] = {
+      {u"\\\\.\\c:\\program files\\example", u"\\\\.\\C:\\"},
+      {u"\\\\?\\c:\\program files\\example", u"\\\\?\\C:\\"},
+      {u"c:/program files/example", u"C:\\"},
+      {u"c:/stick/setup.exe", u"C:\\stick\\"},
+      {u"c:\\progra~1\\data\\setup.exe", u"C:\\PROGRA~1\\Data\\"},
+      {u"\\\\?\\volume{e}\\portable", u"\\\\?\\Volume{e}\\"},
+      // A junction shares the mount points' reparse tag: either answer leads to C:.
+      {u"c:\\link\\setup.exe", u"C:\\link\\"},
+      {u"c:\\link2\\setup.exe", u"C:\\"},
+      {u"\\\\server\\share\\dir\\app", u"\\\\server\\share\\"},
+      {u"\\\\server\\builds\\nightly", u"\\\\server\\builds\\"},
+      {u"\\\\server\\builds", u"\\\\server\\builds\\"},
+      {u"\\\\server\\builds\\sub\\x", u"\\\\server\\builds\\"},
+      {u"q:\\nothing", u"Q:\\"},
+      // Answers the system does not give (Wine for shares): the call fails.
+      {u"\\\\other\\pub\\x", u""},
+      {u"\\\\server", u""},
+  };
+  for (const Answer& a : answers) system_.volumePathAnswers[a.path] = a.answer;
+  CAWNTVolumes volumes(VolKeepNonLocal | VolScanMountPoints, sim::Api());
+  const uint32_t c = IndexOf(volumes, u"C:\\"), e = IndexOf(volumes, u"E:\\"), n = IndexOf(volumes, u"N:\\");
+  ASSERT_TRUE(c < volumes.count && e < volumes.count && n < volumes.count);
+  const uint32_t none = kNoVolumeIndex;
+  const struct Case {
+    const char* what;
+    const char16_t* path;
+    uint32_t index;
+    const char16_t* shareRoot;  // null: none
+  } cases[] = {
+      {"plain", u"C:\\Program Files\\Example", c, nullptr},
+      {"\\\\.\\ before the drive", u"\\\\.\\C:\\Program Files\\Example", c, nullptr},
+      {"\\\\?\\ before the drive", u"\\\\?\\C:\\Program Files\\Example", c, nullptr},
+      {"forward slashes", u"C:/Program Files/Example", c, nullptr},
+      {"forward slashes through a folder mount point", u"C:/stick/setup.exe", e, nullptr},
+      {"an 8.3 name through a folder mount point", u"C:\\PROGRA~1\\Data\\setup.exe", e, nullptr},
+      {"the long name of that folder", u"C:\\Program Files\\Data\\setup.exe", e, nullptr},
+      {"a folder mount point", u"C:\\stick\\setup.exe", e, nullptr},
+      {"a volume name", u"\\\\?\\Volume{e}\\portable", e, nullptr},
+      {"a junction the system reports", u"C:\\link\\setup.exe", c, nullptr},
+      {"a junction the system does not report", u"C:\\link2\\setup.exe", c, nullptr},
+      {"a share without a mapped letter", u"\\\\server\\share\\dir\\app", none, u"\\\\server\\share\\"},
+      {"a share mapped to N:", u"\\\\server\\builds\\nightly", n, nullptr},
+      {"the share itself", u"\\\\server\\builds", n, nullptr},
+      {"below a mapped folder of the share", u"\\\\server\\builds\\sub\\x", n, nullptr},
+      {"a mapped share in its long form", u"\\\\?\\UNC\\server\\builds\\nightly", n, nullptr},
+      {"a mapped drive's letter", u"N:\\nightly", n, nullptr},
+      {"a share the system does not answer for", u"\\\\other\\pub\\x", none, u"\\\\other\\pub\\"},
+      {"a share in its long form", u"\\\\?\\UNC\\other\\pub\\x", none, u"\\\\other\\pub\\"},
+      {"a server without a share", u"\\\\server", none, nullptr},
+      {"a missing letter the system answers", u"Q:\\nothing", none, nullptr},
+      {"a missing letter the system does not answer", u"R:\\nothing", none, nullptr},
+      {"empty", u"", none, nullptr},
+  };
+  for (const Case& k : cases) {
+    char16_t* share = reinterpret_cast<char16_t*>(1);
+    EXPECT_EQ(VolumeIndexOfPath(volumes, k.path, sim::FactsApi(), &share), k.index) << k.what;
+    EXPECT_EQ(share ? std::u16string(share) : std::u16string(u"(none)"), k.shareRoot ? k.shareRoot : u"(none)")
+        << k.what;
+    MemFree(share);
+  }
+}
+
+// A share's record is added on demand: remote, its root the one mount point, the facts its root
+// answers; it is then found like any other.
+TEST_F(VolumeFactsTest, AShareGetsARecordOfItsOwn) {
+  sim::System::RootFacts share;
+  share.label = u"Builds";
+  share.serial = 0xC0FFEE00;
+  share.freeBytes = 1000;
+  share.totalBytes = 5000;
+  system_.roots[u"\\\\server\\share\\"] = share;
+  system_.volumePathAnswers[u"\\\\server\\share\\app"] = u"\\\\server\\share\\";
+  CAWNTVolumes volumes(VolKeepNonLocal, sim::Api());
+  CAVolumeFactsList facts;
+  ASSERT_TRUE(GatherVolumeFacts(volumes, facts, sim::FactsApi()));
+  const uint32_t count = volumes.count;
+  const uint32_t added = AddShareVolume(volumes, facts, u"\\\\server\\share\\", sim::FactsApi());
+  ASSERT_EQ(added, count);
+  ASSERT_EQ(facts.count, volumes.count);
+  const CAWNTVolume& record = volumes.data[added];
+  EXPECT_EQ(record.driveType, 4u);
+  EXPECT_EQ(sim::Entries(record.mountPoints), std::vector<std::string>{"\\\\server\\share\\"});
+  EXPECT_EQ(record.volumeName[0], 0);
+  EXPECT_EQ(record.devicePath[0], 0);
+  const CAVolumeFacts& f = facts.data[added];
+  EXPECT_TRUE(f.hasInfo && f.hasSpace);
+  EXPECT_FALSE(f.hasExtents);
+  EXPECT_EQ(std::u16string(f.label), u"Builds");
+  EXPECT_EQ(f.freeBytes, 1000u);
+  EXPECT_EQ(system_.errorMode, 0u);
+  char16_t* root = nullptr;
+  EXPECT_EQ(VolumeIndexOfPath(volumes, u"\\\\server\\share\\app", sim::FactsApi(), &root), added);
+  EXPECT_EQ(root, nullptr);
+  // Only a share's root makes a record; a heap that refuses adds nothing.
+  EXPECT_EQ(AddShareVolume(volumes, facts, u"C:\\", sim::FactsApi()), kNoVolumeIndex);
+  EXPECT_EQ(AddShareVolume(volumes, facts, u"\\\\server\\share\\dir\\", sim::FactsApi()), kNoVolumeIndex);
+  for (int fault = 1; fault <= 3; ++fault) {
+    const uint32_t before = volumes.count;
+    MemFaultAfter(fault, true);
+    const uint32_t index = AddShareVolume(volumes, facts, u"\\\\other\\pub\\", sim::FactsApi());
+    MemFaultAfter(0);
+    EXPECT_EQ(volumes.count, index == kNoVolumeIndex ? before : before + 1) << fault;
+    EXPECT_EQ(facts.count, volumes.count) << fault;
+  }
+}
+
 TEST_F(VolumeFactsTest, AHeapThatRefusesLeavesNoFactsOrAnswersNoVolume) {
   CAWNTVolumes volumes(VolKeepNonLocal, sim::Api());
   CAVolumeFactsList facts;

@@ -344,14 +344,41 @@ TEST_F(VolumesWin32Test, WineDrivesAnswerTheirFactsAndThePathsTheirVolumes) {
     EXPECT_EQ(f.totalBytes, total.QuadPart) << Narrow(d.root);
   }
   const uint32_t c = VolumeIndexOfMountPoint(volumes, u"C:\\"), z = VolumeIndexOfMountPoint(volumes, u"Z:\\");
+  // Wine answers \\.\C:\ and \\?\C:\ for the prefixed spellings and has no volume name for them
+  // (error 4390), fails GetVolumePathNameW for a share (error 123) and for a missing letter (error 2):
+  // the spellings find C: all the same, and a share path gives its root to add.
+  CreateDirectoryW(L"C:\\setupkit-spellings", nullptr);
   const struct {
     const char16_t* path;
     uint32_t index;
-  } paths[] = {{u"C:\\windows\\system32", c}, {u"c:\\", c}, {u"Z:\\tmp\\setup", z},
-               {u"Q:\\not\\a\\drive", kNoVolumeIndex}, {u"\\\\server\\share\\dir", kNoVolumeIndex}};
+    const char16_t* shareRoot;
+  } paths[] = {
+      {u"C:\\windows\\system32", c, nullptr},
+      {u"c:\\", c, nullptr},
+      {u"C:", c, nullptr},
+      {u"Z:\\tmp\\setup", z, nullptr},
+      {u"\\\\.\\C:\\setupkit-spellings\\x", c, nullptr},
+      {u"\\\\?\\C:\\setupkit-spellings\\x", c, nullptr},
+      {u"C:/setupkit-spellings/x", c, nullptr},
+      {u"C:\\SETUPK~1\\x", c, nullptr},
+      {u"Q:\\not\\a\\drive", kNoVolumeIndex, nullptr},
+      {u"\\\\server\\share\\dir", kNoVolumeIndex, u"\\\\server\\share\\"},
+      {u"\\\\?\\UNC\\server\\share\\dir", kNoVolumeIndex, u"\\\\server\\share\\"},
+  };
   for (const auto& p : paths) {
     SetLastError(0xdeadbeef);
-    EXPECT_EQ(VolumeIndexOfPath(volumes, p.path, Win32VolumeFactsApi()), p.index)
+    char16_t* share = nullptr;
+    EXPECT_EQ(VolumeIndexOfPath(volumes, p.path, Win32VolumeFactsApi(), &share), p.index)
         << Narrow(p.path) << ", last error " << GetLastError();
+    EXPECT_EQ(share ? Narrow(share) : "(none)", p.shareRoot ? Narrow(p.shareRoot) : "(none)") << Narrow(p.path);
+    MemFree(share);
   }
+  RemoveDirectoryW(L"C:\\setupkit-spellings");
+  // A share Wine cannot reach gets its record, remote, without facts.
+  const uint32_t added = AddShareVolume(volumes, facts, u"\\\\server\\share\\", Win32VolumeFactsApi());
+  ASSERT_EQ(added, volumes.count - 1);
+  EXPECT_EQ(volumes.data[added].driveType, 4u);
+  EXPECT_FALSE(facts.data[added].hasInfo);
+  EXPECT_FALSE(facts.data[added].hasSpace);
+  EXPECT_EQ(VolumeIndexOfPath(volumes, u"\\\\server\\share\\dir", Win32VolumeFactsApi()), added);
 }
