@@ -170,6 +170,17 @@ void FillUsbSection(CAInfoSheet& sheet, const CADriveIdentity* drives, uint32_t 
   }
 }
 
+void SetVolumeSpace(CAInfoSheet& sheet, uint32_t record, const CAVolumeFacts& f) {
+  const uint32_t fields[] = {kVolTotalBytes, kVolFreeBytes};
+  const uint64_t values[] = {f.totalBytes, f.freeBytes};
+  for (uint32_t i = 0; i < sizeof(fields) / sizeof(fields[0]); ++i) {
+    if (f.hasSpace)
+      sheet.SetNumber(kInfoVolumes, record, fields[i], values[i]);
+    else
+      sheet.ClearValue(kInfoVolumes, record, fields[i]);
+  }
+}
+
 uint32_t AddVolumeRecord(CAInfoSheet& sheet, const CAWNTVolume& volume, const CAVolumeFacts* f) {
   const uint32_t s = kInfoVolumes;
   const uint32_t kNameCapacity = sizeof(volume.volumeName) / sizeof(volume.volumeName[0]);
@@ -194,10 +205,7 @@ uint32_t AddVolumeRecord(CAInfoSheet& sheet, const CAWNTVolume& volume, const CA
     sheet.SetTextUtf8(s, r, kVolSerialNumber, serial, -1);
     sheet.SetBool(s, r, kVolReadOnly, f->readOnly);
   }
-  if (f->hasSpace) {
-    sheet.SetNumber(s, r, kVolTotalBytes, f->totalBytes);
-    sheet.SetNumber(s, r, kVolFreeBytes, f->freeBytes);
-  }
+  if (f->hasSpace) SetVolumeSpace(sheet, r, *f);
   if (f->hasExtents) {
     sheet.SetNumberList(s, r, kVolDiskNumbers, f->diskNumbers, f->diskCount < kMaxVolumeDisks ? f->diskCount : kMaxVolumeDisks);
   }

@@ -58,3 +58,5 @@ void FillVolumesSection(CAInfoSheet& sheet, const CAWNTVolume* volumes, uint32_t
 // One record of the Volumes section, appended as FillVolumesSection makes each (facts may be
 // null): its index, or kInfoNoRecord when the heap refuses.
 uint32_t AddVolumeRecord(CAInfoSheet& sheet, const CAWNTVolume& volume, const CAVolumeFacts* facts);
+// The space fields of a Volumes record from its facts: set when they answered, else absent.
+void SetVolumeSpace(CAInfoSheet& sheet, uint32_t record, const CAVolumeFacts& facts);

@@ -317,6 +317,14 @@ bool CAInfoSheet::SetNumberList(uint32_t section, uint32_t record, uint32_t fiel
   return true;
 }
 
+void CAInfoSheet::ClearValue(uint32_t section, uint32_t record, uint32_t field) {
+  if (section >= kInfoSectionCount || record >= sections_[section].records) return;
+  const uint32_t fieldCount = kSections[section].fieldCount;
+  const uint32_t index = record * fieldCount + field;
+  Section& s = sections_[section];
+  if (field < fieldCount && index < s.values.count) s.values.data[index] = CAInfoValue{};
+}
+
 const CAInfoValue* CAInfoSheet::Value(uint32_t section, uint32_t record, uint32_t field) const {
   if (section >= kInfoSectionCount || record >= sections_[section].records) return nullptr;
   const uint32_t fieldCount = kSections[section].fieldCount;

@@ -117,6 +117,10 @@ class CAInfoSheet {
   // empty list, which is present.
   bool SetNumberList(uint32_t section, uint32_t record, uint32_t field, const uint32_t* numbers, uint32_t count);
 
+  // Makes a value absent again (a fact that no longer answers); its text, if any, stays in the pool
+  // until Reset. Nothing for addresses that do not exist.
+  void ClearValue(uint32_t section, uint32_t record, uint32_t field);
+
   // The value, or null while it is absent (also for addresses that do not exist).
   const CAInfoValue* Value(uint32_t section, uint32_t record, uint32_t field) const;
   // The bytes of a text or list value in the pool.

@@ -156,10 +156,13 @@
 !define SetupKitVolume "!insertmacro SetupKitVolume"
 
 ; ${SetupKitVolumeOf} RESULT PATH
-;   RESULT: the index, in the latest list, of the volume that holds PATH (which need not exist);
-;   the list is taken first when none is held.
-;   Errors: an empty PATH, a path on no listed volume (error flag).
-;   Cost: the mount point of PATH asked of the system.
+;   RESULT: the index, in the latest list, of the volume that holds PATH (which need not exist,
+;   in any spelling: \\?\C:\, C:/dir, 8.3 names); the list is taken first when none is held. A path
+;   on a share gives the network drive mapped to it, or a record of the share added to the list.
+;   That volume's free_bytes and total_bytes become those of the moment.
+;   Errors: an empty PATH, a path on no volume (error flag).
+;   Cost: the mount point of PATH and its volume name asked of the system, and one
+;   GetDiskFreeSpaceExW of the volume's root: fit for .onVerifyInstDir.
 !macro SetupKitVolumeOf _RESULT _PATH
   !verbose push
   !verbose ${SETUPKIT_VERBOSE}

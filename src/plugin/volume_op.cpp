@@ -24,6 +24,7 @@ uint32_t VolumeOfPath(CAVolumeSnapshot& snapshot, const char16_t* path, const CW
   char16_t* share = nullptr;
   uint32_t index = VolumeIndexOfPath(list, path, api, &share);
   CAVolumeFactsList& facts = snapshot.volumes.facts;
+  bool added = false;
   if (index == kNoVolumeIndex && share && facts.count == list.count &&
       snapshot.sheet.RecordCount(kInfoVolumes) == list.count) {
     index = AddShareVolume(list, facts, share, api);
@@ -36,8 +37,14 @@ uint32_t VolumeOfPath(CAVolumeSnapshot& snapshot, const char16_t* path, const CW
       index = kNoVolumeIndex;
     }
     if (snapshot.sheet.lostValues != lost) index = kNoVolumeIndex;
+    added = index != kNoVolumeIndex;
   }
   MemFree(share);
+  // The room of now: the space asked again (a share just added has just answered it).
+  if (index != kNoVolumeIndex && !added && index < facts.count && facts.count == list.count) {
+    RefreshVolumeSpace(list.data[index], facts.data[index], api);
+    SetVolumeSpace(snapshot.sheet, index, facts.data[index]);
+  }
   return index;
 }
 }  // namespace

@@ -68,6 +68,15 @@ bool ReadExtents(const char16_t* devicePath, CAVolumeFacts& facts, const CWVolum
   return answered;
 }
 
+// The space facts of a root: set when it answers, else hasSpace cleared.
+bool AskSpace(const char16_t* root, CAVolumeFacts& facts, const CWVolumeFactsApi& api) {
+  uint64_t freeBytes = 0, totalBytes = 0;
+  facts.hasSpace = api.diskFreeSpace(root, &freeBytes, &totalBytes);
+  facts.freeBytes = facts.hasSpace ? freeBytes : 0;
+  facts.totalBytes = facts.hasSpace ? totalBytes : 0;
+  return facts.hasSpace;
+}
+
 void GatherOne(const CAWNTVolume& volume, CAVolumeFacts& facts, const CWVolumeFactsApi& api) {
   if (const char16_t* root = RootOf(volume)) {
     uint32_t serial = 0, flags = 0;
@@ -81,12 +90,7 @@ void GatherOne(const CAWNTVolume& volume, CAVolumeFacts& facts, const CWVolumeFa
     } else {
       facts.label[0] = facts.fileSystem[0] = 0;
     }
-    uint64_t freeBytes = 0, totalBytes = 0;
-    if (api.diskFreeSpace(root, &freeBytes, &totalBytes)) {
-      facts.hasSpace = 1;
-      facts.freeBytes = freeBytes;
-      facts.totalBytes = totalBytes;
-    }
+    AskSpace(root, facts, api);
   }
   // The volume's own device first; a drive letter's \\.\X: where that gives no answer.
   bool answered = volume.devicePath[0] && ReadExtents(volume.devicePath, facts, api);
@@ -354,6 +358,15 @@ uint32_t AddShareVolume(CAWNTVolumes& volumes, CAVolumeFactsList& facts, const c
   }
   GatherShareFacts(share, facts.data[index], api);
   return index;
+}
+
+bool RefreshVolumeSpace(const CAWNTVolume& volume, CAVolumeFacts& facts, const CWVolumeFactsApi& api) {
+  const char16_t* root = RootOf(volume);
+  if (!root) return facts.hasSpace = 0, false;
+  const uint32_t previous = api.setErrorMode(kQuietErrors);
+  const bool answered = AskSpace(root, facts, api);
+  api.setErrorMode(previous);
+  return answered;
 }
 
 bool GatherVolumeFacts(const CAWNTVolumes& volumes, CAVolumeFactsList& facts, const CWVolumeFactsApi& api) {

@@ -89,6 +89,10 @@ uint32_t VolumeIndexOfPath(const CAWNTVolumes& volumes, const char16_t* path, co
 uint32_t AddShareVolume(CAWNTVolumes& volumes, CAVolumeFactsList& facts, const char16_t* root,
                         const CWVolumeFactsApi& api);
 
+// Asks the volume's space again (one GetDiskFreeSpaceExW of its root): hasSpace and the space of
+// now, or hasSpace cleared when the root no longer answers. Whether it answered.
+bool RefreshVolumeSpace(const CAWNTVolume& volume, CAVolumeFacts& facts, const CWVolumeFactsApi& api);
+
 // One record per volume, at the same index: facts is emptied first. False (facts empty) only when
 // the heap refuses the records.
 bool GatherVolumeFacts(const CAWNTVolumes& volumes, CAVolumeFactsList& facts, const CWVolumeFactsApi& api);

@@ -349,3 +349,43 @@ TYPED_TEST(VolumeOperations, AShareGetsARecordInTheListHeld) {
   EXPECT_EQ(script.VolumeOf(T<Char>("\\\\server"), &error), T<Char>(""));
   EXPECT_TRUE(error);
 }
+
+// VolumeOf asks the space of the volume it gives again, once: the room of now in the list held,
+// absent when the root no longer answers; the other facts stay those of the list.
+TYPED_TEST(VolumeOperations, VolumeOfGivesTheFreeSpaceOfNow) {
+  typedef TypeParam Char;
+  Script<Char> script;
+  bool error = true;
+  EXPECT_EQ(script.Volumes(&error), T<Char>("3"));
+  const std::string c = std::to_string(IndexOf(*VolumeSnapshot()->volumes.list, u"C:\\"));
+  EXPECT_EQ(script.Volume(c, "free_bytes", &error), T<Char>("75666321408"));
+  const struct {
+    const char* what;
+    bool answers;
+    uint64_t freeBytes, totalBytes;
+    const char* free;
+    const char* total;
+  } steps[] = {
+      {"300 MB written", true, 75666321408ull - 314572800, 270553174016ull, "75351748608", "270553174016"},
+      {"a quota lowered", true, 1000, 2000, "1000", "2000"},
+      {"the root no longer answers", false, 0, 0, "", ""},
+      {"it answers again", true, 5, 6, "5", "6"},
+  };
+  for (const auto& step : steps) {
+    sim::System::RootFacts& root = this->system_.roots[u"c:\\"];
+    root.space = step.answers;
+    root.freeBytes = step.freeBytes;
+    root.totalBytes = step.totalBytes;
+    root.label = u"Renamed";
+    const uint64_t before = this->system_.calls;
+    EXPECT_EQ(script.VolumeOf(T<Char>("C:\\Program Files"), &error), T<Char>(c)) << step.what;
+    EXPECT_FALSE(error) << step.what;
+    EXPECT_EQ(script.Volume(c, "free_bytes", &error), T<Char>(step.free)) << step.what;
+    EXPECT_FALSE(error) << step.what;
+    EXPECT_EQ(script.Volume(c, "total_bytes", &error), T<Char>(step.total)) << step.what;
+    EXPECT_EQ(script.Volume(c, "label", &error), T<Char>("System")) << step.what << ": the list's label";
+    // GetVolumePathNameW, GetVolumeNameForVolumeMountPointW, the error mode set and restored, and
+    // one GetDiskFreeSpaceExW.
+    EXPECT_EQ(this->system_.calls - before, 5u) << step.what;
+  }
+}
