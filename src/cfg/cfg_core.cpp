@@ -202,6 +202,8 @@ bool CACfgCore::AddStorage(uint32_t flags, const CACfgStorageParams* params) {
       return false;
     }
   }
+  const uint32_t place = storages_.count < 15 ? storages_.count : 15;
+  storage->changeBit = 1u << place;
   if (!storages_.Append(&storage)) {
     delete storage;
     return false;
@@ -278,22 +280,27 @@ bool CACfgCore::Set(const char* key, const void* data, uint32_t length, uint32_t
 
 bool CACfgCore::Commit() {
   bool result = true;
+  uint32_t failed = 0;
   for (uint32_t i = 0; i < storages_.count; ++i) {
-    if (!storages_[i]->Save()) result = false;
+    if (!storages_[i]->Save()) {
+      result = false;
+      failed |= storages_[i]->changeBit;
+    }
   }
   // Dirty marks are cleared also when a save failed. What a failed save did not write stays
-  // marked unsaved, and a deleted entry stays (reading as absent) until a commit whose saves all
-  // succeeded, so that neither a load nor the merge of a changed settings file brings it back.
+  // marked unsaved for that storage (the bits of storages not attached are cleared, so that one
+  // attached later writes only what changes from then on), and a deleted entry stays (reading as
+  // absent) until every storage wrote the delete, so that neither a load nor the merge of a
+  // changed settings file brings it back.
+  const uint32_t kept = failed | failed << 16;
   CACfgEntry* entry = NextEntry(nullptr);
   while (entry) {
     CACfgEntry* removed = nullptr;
     {
       CASpinLockGuard guard(lock_);
       entry->flags &= ~CFGF_DIRTY;
-      if (result) {
-        entry->unsaved = 0;
-        if (entry->flags & CFGF_DELETED) removed = entry;
-      }
+      entry->unsaved &= kept;
+      if ((entry->flags & CFGF_DELETED) && !(entry->unsaved & kCfgUnsavedValue)) removed = entry;
     }
     entry = NextEntry(entry);
     if (removed) {
@@ -349,7 +356,7 @@ bool CACfgCore::SetEntry(const CACfgKey* key, const void* data, uint32_t length,
     inserted->defaultValue = fresh.defaultValue;
     // A node from the free list holds nothing a reader could have: its room takes a short value.
     TakeCurrent(*inserted, fresh);
-    inserted->unsaved = (flags & CFGF_DIRTY) ? 1 : 0;
+    inserted->unsaved = ((flags & CFGF_DIRTY) ? kCfgUnsavedValue : 0) | (toDefault && freshSlot.data ? kCfgUnsavedDefault : 0);
     return true;
   }
 
@@ -390,6 +397,7 @@ bool CACfgCore::SetEntry(const CACfgKey* key, const void* data, uint32_t length,
     }
   }
   CACfgValueSlot& target = toDefault ? entry->defaultValue : entry->current;
+  const bool defaultChanged = toDefault && !CfgSlotsEqual(target, freshSlot);
   const bool pinned = pinCount_ > 0;
   // While pinned, a reader may hold the bytes in the entry's room: a short value then takes a heap
   // block instead, and the room keeps what it holds until a Set while unpinned.
@@ -412,7 +420,8 @@ bool CACfgCore::SetEntry(const CACfgKey* key, const void* data, uint32_t length,
     // A default never clears the mark of a current value that still waits for its commit.
     entry->flags = toDefault ? fresh.flags | (entry->flags & CFGF_DIRTY) : fresh.flags;
   }
-  if (flags & CFGF_DIRTY) entry->unsaved = 1;
+  if (flags & CFGF_DIRTY) entry->unsaved |= kCfgUnsavedValue;
+  if (defaultChanged) entry->unsaved |= kCfgUnsavedDefault;
   if (toDefault)
     target = freshSlot;
   else
@@ -439,6 +448,12 @@ void CACfgCore::DropEntry(CACfgEntry* entry) {
   FreeSlot(*entry, entry->current);
   if (entry->HasHeapKey()) MemFree(entry->key);
   entry->key = nullptr;
+}
+
+void CACfgCore::MarkSaved(CACfgEntry* entry, uint32_t changeBit) {
+  if (!entry) return;
+  CASpinLockGuard guard(lock_);
+  entry->unsaved &= ~(changeBit | changeBit << 16);
 }
 
 CACfgEntry* CACfgCore::NextEntry(const CACfgEntry* entry) {

@@ -62,10 +62,15 @@ struct CACfgKey {
 // Whether two values hold the same bytes; two empty values are equal.
 bool CfgSlotsEqual(const CACfgValueSlot& a, const CACfgValueSlot& b);
 
+// The halves of CACfgEntry::unsaved: storages that have not written a change of the current value
+// (or a delete), and storages that have not written a change of the default.
+const uint32_t kCfgUnsavedValue = 0xFFFF;
+const uint32_t kCfgUnsavedDefault = 0xFFFF0000;
+
 // Whether the entry holds a change of the caller that no load may replace: a dirty mark, a delete
 // mark, or a change a failed save did not write.
 inline bool CfgEntryHoldsChange(const CACfgEntry& entry) {
-  return entry.unsaved != 0 || (entry.flags & (CFGF_DIRTY | CFGF_DELETED)) != 0;
+  return (entry.unsaved & kCfgUnsavedValue) != 0 || (entry.flags & (CFGF_DIRTY | CFGF_DELETED)) != 0;
 }
 
 // The caller's transformation of whole images for file and memory storages. Direction kCfgEncode
@@ -122,6 +127,14 @@ class CACfgStorage : public CAHeapObject {
 
   uint32_t flags;
   CACfgCore* core;
+  // This storage's bit in CACfgEntry::unsaved (its value half; shifted by 16, its default half),
+  // given by AddStorage from the storage's place in the list; storages after the fifteenth share
+  // the last bit. An entry the storage serves that has one of its bits set holds a change this
+  // storage has not written: a storage without such an entry has nothing to write.
+  uint32_t changeBit = 0;
+  bool HoldsChangeFor(const CACfgEntry& entry) const {
+    return (entry.unsaved & (changeBit | changeBit << 16)) != 0;
+  }
 };
 
 // Creates a back-end in a MemAlloc block, or gives null. The registry and the file back-ends
@@ -174,6 +187,9 @@ class CACfgCore : public CACfg {
   // key that another writer deleted); blocks a pinned reader may hold are parked. Not during a walk
   // of the entries.
   void DropEntry(CACfgEntry* entry);
+  // Marks the entry's change written by the storage whose changeBit is given (a back-end that
+  // writes entry by entry and keeps the mark of those it could not write).
+  void MarkSaved(CACfgEntry* entry, uint32_t changeBit);
   // Fixes the entry in the requested type, converting an untyped text value. False when the entry
   // is typed otherwise or the value could not be converted (it then keeps its bytes and type).
   static bool ConvertEntry(CACfgEntry* entry, uint32_t type);

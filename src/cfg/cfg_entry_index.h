@@ -28,9 +28,12 @@ struct CACfgEntry {
   CACfgValueSlot defaultValue;
   CACfgValueSlot current;
   uint32_t hash;
-  // Set with every change a caller makes (a dirty mark), cleared by the first commit whose saves
-  // all succeeded: unlike the dirty mark it outlives a failed save, so that neither a later load
-  // nor the merge of a settings file that changed meanwhile takes the change back.
+  // The storages that have not written this entry's last change yet, one bit each (see
+  // CACfgStorage::changeBit): the low 16 bits for a change of the current value or a delete (every
+  // bit set with a caller's dirty mark), the high 16 bits for a change of the default. A storage's
+  // bits are cleared by a commit whose save of that storage succeeded: unlike the dirty mark they
+  // outlive a failed save, so that the change is written by the next commit and neither a later
+  // load nor the merge of a settings file that changed meanwhile takes it back.
   uint32_t unsaved;
   CACfgEntry* next;  // bucket chain, or free list while unused
   char shortKey[sizeof(void*) == 4 ? 20 : 24];

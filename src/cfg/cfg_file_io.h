@@ -8,12 +8,11 @@
 // How long a save waits for the lock that writers of one settings file share.
 const uint32_t kCfgFileLockTimeout = 10000;  // milliseconds
 
-// File I/O for file storages on the given system calls: the whole file read in one block with its
-// stamp (ReadWholeFile), the change check (GetFileStamp), the replacement in one step
-// (ReplaceFileContent) and the lock file beside the settings file (CWFileLock). Its context is &api,
-// which must outlive it.
+// File I/O for file storages on the given system calls: the whole file read in one block
+// (ReadWholeFile), the replacement in one step (ReplaceFileContent) and the lock file beside the
+// settings file (CWFileLock). Its context is &api, which must outlive it.
 CACfgFileIo CfgFileIoOn(const CWFileApi& api);
-// The same without lock and change check: each save writes the store's image as it is.
+// The same without the lock.
 CACfgFileIo CfgUnlockedFileIoOn(const CWFileApi& api);
 const CACfgFileIo& Win32CfgFileIo();
 

@@ -25,12 +25,20 @@ TransformResult RunTransform(CACfgFileCrypt* crypt, uint32_t direction, const ui
   out.size = produced;
   return kTransformed;
 }
-// The stamp of a memory image: its size and a 64-bit FNV-1a hash of its bytes.
+// What tells one content of an image from another: its size and a 64-bit hash of its bytes,
+// eight at a time, so that a save can afford to hash the whole file it has just read.
 CACfgFileStamp MemoryStamp(const uint8_t* data, uint32_t size) {
   CACfgFileStamp stamp;
   memset(&stamp, 0, sizeof stamp);
-  uint64_t hash = 0xCBF29CE484222325ull;
-  for (uint32_t i = 0; i < size; ++i) hash = (hash ^ data[i]) * 0x100000001B3ull;
+  uint64_t hash = 0x9E3779B97F4A7C15ull ^ size;
+  uint32_t i = 0;
+  for (; i + 8 <= size; i += 8) {
+    uint64_t word;
+    memcpy(&word, data + i, 8);
+    hash = (hash ^ word) * 0xFF51AFD7ED558CCDull;
+    hash ^= hash >> 29;
+  }
+  for (; i < size; ++i) hash = (hash ^ data[i]) * 0x100000001B3ull;
   stamp.known = true;
   stamp.words[0] = size;
   stamp.words[1] = hash;
@@ -84,7 +92,9 @@ CACfgReadResult CACfgStorageFiles::ReadImage(CABuffer& image, CACfgFileStamp& st
   memset(&stamp, 0, sizeof stamp);
   if (flags & CFGF_FILE) {
     if (!path_ || !io_ || !io_->readAll) return kCfgReadMissing;
-    return io_->readAll(*io_, path_, image, stamp);
+    CACfgReadResult read = io_->readAll(*io_, path_, image);
+    if (read != kCfgReadFailed) stamp = MemoryStamp(image.data, image.size);
+    return read;
   }
   if (!(flags & CFGF_MEMORY)) return kCfgReadDone;  // no image at all
   if (imageBuffer_ && imageBuffer_->count > 0) {
@@ -114,12 +124,27 @@ CACfgStorageFiles::DecodeResult CACfgStorageFiles::Decode(CABuffer& raw, CABuffe
   return result == kRefused && (flags & CFGF_PLAIN_OK) ? kDecodedPlain : kDecodeRefused;
 }
 
-bool CACfgStorageFiles::Parse(CABuffer& content, CACfgCore* target, bool& whole) {
+bool CACfgStorageFiles::Parse(uint8_t* content, uint32_t size, CACfgCore* target, bool& whole) {
   whole = true;
   uint32_t entryFlags = flags & kCfgSelectionBits;
-  if (flags & CFGF_TEXT) return CfgReadTextImage(content.data, content.size, chars_, target, entryFlags);
-  if (flags & CFGF_BINARY) return CfgReadBinaryImage(content.data, content.size, target, entryFlags, &whole);
+  if (flags & CFGF_TEXT) {
+    // A text in UTF-16 holds nothing this reader could give back, and nothing may be written over it.
+    if (CfgIsUtf16TextImage(content, size)) {
+      whole = false;
+      return true;
+    }
+    return CfgReadTextImage(content, size, chars_, target, entryFlags);
+  }
+  if (flags & CFGF_BINARY) return CfgReadBinaryImage(content, size, target, entryFlags, &whole);
   return true;
+}
+
+bool CACfgStorageFiles::ParseCopy(const CABuffer& content, CACfgCore* target, bool& whole) {
+  whole = true;
+  CABuffer copy;
+  if (!copy.Allocate(content.size)) return false;
+  if (content.size) memcpy(copy.data, content.data, content.size);
+  return Parse(copy.data, copy.size, target, whole);
 }
 
 bool CACfgStorageFiles::Load(const CACfgKey*) {
@@ -138,9 +163,13 @@ bool CACfgStorageFiles::Load(const CACfgKey*) {
     return false;
   }
   CABuffer& content = decoding == kDecodedByHook ? decoded : raw;
+  if ((flags & CFGF_TEXT) && CfgIsUtf16TextImage(content.data, content.size)) {
+    imageUnread_ = true;  // loads nothing, and no save writes over it
+    return false;
+  }
   loadedSize_ = content.size;
   bool whole = true;
-  bool stored = Parse(content, core, whole);
+  bool stored = Parse(content.data, content.size, core, whole);
   if (loadedSize_ != 0) flags &= decoding == kDecodedByHook ? ~CFGF_PLAIN_OK : ~CFGF_ENCODED;
   // What was not read whole would be lost by writing the rest back. Records read before a bad one
   // are there to be read all the same.
@@ -148,21 +177,12 @@ bool CACfgStorageFiles::Load(const CACfgKey*) {
   return stored;
 }
 
-bool CACfgStorageFiles::MergeChangedFile() {
-  CABuffer raw;
-  CACfgFileStamp stamp;
-  CACfgReadResult read = ReadImage(raw, stamp);
-  if (read == kCfgReadFailed) return false;
-  CABuffer decoded;
-  DecodeResult decoding = Decode(raw, decoded);
-  if (decoding == kDecodeRefused) return false;
-  CABuffer& content = decoding == kDecodedByHook ? decoded : raw;
-
+bool CACfgStorageFiles::MergeChanged(const CABuffer& content) {
   // The file as it is now, in a store of its own, so that what it no longer holds shows.
   CACfgCore* now = CreateCfgWith(CACfgStorageFactories{nullptr, nullptr});
   if (!now) return false;
   bool whole = true;
-  bool merged = Parse(content, now, whole) && whole;
+  bool merged = ParseCopy(content, now, whole) && whole;
   if (merged) {
     // What this store did not change takes the file's value; its own changes stay (SetEntry
     // never lets a load replace them).
@@ -185,11 +205,7 @@ bool CACfgStorageFiles::MergeChangedFile() {
     }
   }
   delete now;
-  if (!merged) return false;
-  stamp_ = stamp;
-  loadedSize_ = content.size;
-  if (content.size != 0) flags &= decoding == kDecodedByHook ? ~CFGF_PLAIN_OK : ~CFGF_ENCODED;
-  return true;
+  return merged;
 }
 
 bool CACfgStorageFiles::BuildImage(CADynArray<uint8_t>& image, bool& allFit) {
@@ -218,13 +234,51 @@ bool CACfgStorageFiles::BuildImage(CADynArray<uint8_t>& image, bool& allFit) {
   return true;
 }
 
+bool CACfgStorageFiles::EditImage(const uint8_t* base, uint32_t size, CADynArray<uint8_t>& image, bool& allFit) {
+  allFit = true;
+  CADynArray<CACfgLineEdit> edits;
+  CADynArray<uint8_t> lines;
+  CACfgTextWriter writer(chars_);
+  for (CACfgEntry* entry = core->NextEntry(nullptr); entry; entry = core->NextEntry(entry)) {
+    if (!HoldsChangeFor(*entry) || !CfgStorageMatches(flags, entry->flags)) continue;
+    CACfgLineEdit edit = {entry->key, entry->keyLength, 0, 0, false};
+    // What a whole image would leave out goes from the file: a deleted or emptied key, and one
+    // back at its default.
+    edit.remove = (entry->flags & CFGF_DELETED) || !entry->current.data || entry->current.length == 0 ||
+                  CfgSlotsEqual(entry->current, entry->defaultValue);
+    if (!edit.remove) {
+      if (!CfgTextKeyFits(entry->key, entry->keyLength, chars_)) {
+        allFit = false;  // its line stays as the file has it
+        continue;
+      }
+      const uint32_t at = lines.count;
+      CACfgLineResult line = writer.AppendLine(lines, entry->key, entry->keyLength, entry->type, entry->current.data,
+                                               entry->current.length);
+      if (line == kCfgLineNoMemory) return false;
+      if (line == kCfgLineNoTextForm) {
+        allFit = false;
+        continue;
+      }
+      edit.lineOffset = at;
+      edit.lineLength = lines.count - at - 1;  // the editor ends it as the file ends its lines
+    }
+    if (!edits.Append(&edit)) return false;
+  }
+  return CfgEditTextImage(base, size, chars_, edits.data, edits.count, lines.data, image);
+}
+
+bool CACfgStorageFiles::HoldsChange() {
+  for (CACfgEntry* entry = core->NextEntry(nullptr); entry; entry = core->NextEntry(entry)) {
+    if (HoldsChangeFor(*entry) && CfgStorageMatches(flags, entry->flags)) return true;
+  }
+  return false;
+}
+
 bool CACfgStorageFiles::WriteImage(const uint8_t* data, uint32_t size) {
   if (flags & CFGF_FILE) {
     if (!io_ || !io_->writeAll) return false;
-    CACfgFileStamp written;
-    memset(&written, 0, sizeof written);
-    if (!io_->writeAll(*io_, path_, data, size, (flags & CFGF_MAKE_DIR) != 0, written)) return false;
-    stamp_ = written;
+    if (!io_->writeAll(*io_, path_, data, size, (flags & CFGF_MAKE_DIR) != 0)) return false;
+    stamp_ = MemoryStamp(data, size);
     return true;
   }
   // Both targets are checked before either changes: a block too small would cut the image.
@@ -251,6 +305,8 @@ bool CACfgStorageFiles::Save() {
   if ((flags & CFGF_FILE) && !path_) return false;
   if (!(flags & CFGF_FILE) && !imageBuffer_ && !(imageBlock_ && imageBlockSize_ > 0)) return false;
   if (flags & CFGF_READONLY) return true;
+  // A storage without a change of its own leaves its image alone, and has nothing to report.
+  if (!HoldsChange()) return true;
   if (!(flags & CFGF_FILE) || !io_ || !io_->lock) return SaveLocked();
   void* token = io_->lock(*io_, path_, (flags & CFGF_MAKE_DIR) != 0);
   if (!token) return false;
@@ -260,30 +316,49 @@ bool CACfgStorageFiles::Save() {
 }
 
 bool CACfgStorageFiles::SaveLocked() {
-  // A save writes what the image holds together with the store's changes, never the changes alone.
-  if (!loaded_) {
-    CACfgKey empty = {nullptr, 0};
-    Load(&empty);
-  }
-  // What a load could not bring in would be lost by writing the rest.
-  if (imageUnread_) return false;
-  // Another writer may have replaced the image since this storage read or wrote it.
-  bool checks = (flags & CFGF_FILE) ? io_ && io_->stampOf : true;
-  if (checks) {
-    CACfgFileStamp now;
-    memset(&now, 0, sizeof now);
-    if (flags & CFGF_FILE) {
-      io_->stampOf(*io_, path_, now);
-    } else {
-      now = MemoryImageStamp();
-    }
-    if (!CfgSameFileStamp(now, stamp_) && !MergeChangedFile()) return false;
-  }
+  // The image as it is now: what a save writes is that image with this store's changes made.
+  CABuffer raw;
+  CACfgFileStamp now;
+  if (ReadImage(raw, now) == kCfgReadFailed) return false;
+  CABuffer decoded;
+  DecodeResult decoding = Decode(raw, decoded);
+  if (decoding == kDecodeRefused) return false;
+  CABuffer& content = decoding == kDecodedByHook ? decoded : raw;
+  const bool text = (flags & CFGF_TEXT) != 0;
 
+  if (!loaded_ || imageUnread_) {
+    // The first read of the image, or another try of one that could not be read whole (a file
+    // held without read sharing for a moment): the store takes what it holds, as a load would.
+    loaded_ = true;
+    bool whole = true;
+    bool stored = ParseCopy(content, core, whole);
+    imageUnread_ = !stored || !whole;
+    if (imageUnread_) return false;
+  } else if (!CfgSameFileStamp(now, stamp_)) {
+    // Another writer changed the image since this storage read or wrote it.
+    if (!MergeChanged(content)) return false;
+  }
+  stamp_ = now;
+  loadedSize_ = content.size;
+  if (content.size != 0) flags &= decoding == kDecodedByHook ? ~CFGF_PLAIN_OK : ~CFGF_ENCODED;
+
+  // A fixed block's zero padding is no part of the image.
+  uint32_t baseSize = content.size;
+  if (!(flags & CFGF_FILE) && !imageBuffer_) {
+    while (baseSize > 0 && content.data[baseSize - 1] == 0) --baseSize;
+  }
   CADynArray<uint8_t> image;
   bool allFit = true;
-  if (!BuildImage(image, allFit)) return false;
-  if (image.count == 0 && loadedSize_ == 0) return allFit;
+  const bool marked = text && CfgHasUtf8Mark(content.data, baseSize);
+  if (text && baseSize > (marked ? kCfgUtf8MarkLength : 0)) {
+    if (!EditImage(content.data, baseSize, image, allFit)) return false;
+  } else {
+    // An image written from nothing.
+    if (marked && !image.AppendCopy(content.data, kCfgUtf8MarkLength)) return false;
+    if (!BuildImage(image, allFit)) return false;
+  }
+  // A save that would give the image it found writes nothing.
+  if (image.count == baseSize && (baseSize == 0 || memcmp(image.data, content.data, baseSize) == 0)) return allFit;
 
   CABuffer encoded;
   const uint8_t* data = image.data;

@@ -7,9 +7,8 @@
 #include "cfg/cfg_core.h"
 #include "cfg/cfg_image.h"
 
-// One version of a settings file as the file I/O tells it: two known stamps that are equal mean
-// that the file was not changed in between (the Windows I/O keeps the file object's identity, size
-// and times). known is false when the system could not say.
+// One content of an image: its size and a hash of its bytes. Two known stamps that are equal mean
+// that the content did not change in between. known is false when there was nothing to hash.
 struct CACfgFileStamp {
   bool known;
   uint64_t words[6];
@@ -24,18 +23,15 @@ enum CACfgReadResult : uint32_t {
 };
 
 // How a file storage reaches its file; the Windows build gives one built on CWFile, the host build
-// none (file storages then neither load nor save). context is the implementation's own. stampOf and
-// lock may be null: saves then neither check whether the file changed nor lock it.
+// none (file storages then neither load nor save). context is the implementation's own. lock may
+// be null: saves then do not lock the file.
 struct CACfgFileIo {
-  // The whole file in content, and the stamp of the version read.
-  CACfgReadResult (*readAll)(const CACfgFileIo& io, const char16_t* path, CABuffer& content, CACfgFileStamp& stamp);
-  // The stamp of the file as it is now; false (stamp unknown) when it cannot be had.
-  bool (*stampOf)(const CACfgFileIo& io, const char16_t* path, CACfgFileStamp& stamp);
+  // The whole file in content.
+  CACfgReadResult (*readAll)(const CACfgFileIo& io, const char16_t* path, CABuffer& content);
   // Makes data the file's whole content in one step, or leaves the file as it was and gives
-  // false; written is the stamp of the new version. With makeDir the folder named by the path up
-  // to its last separator is created first (one level).
-  bool (*writeAll)(const CACfgFileIo& io, const char16_t* path, const uint8_t* data, uint32_t size, bool makeDir,
-                   CACfgFileStamp& written);
+  // false. With makeDir the folder named by the path up to its last separator is created first
+  // (one level).
+  bool (*writeAll)(const CACfgFileIo& io, const char16_t* path, const uint8_t* data, uint32_t size, bool makeDir);
   // Takes the lock that writers of the file share, waiting a bounded time; a token for unlock, or
   // null when it could not be had. With makeDir the file's folder is created first, as for writeAll.
   void* (*lock)(const CACfgFileIo& io, const char16_t* path, bool makeDir);
@@ -43,32 +39,53 @@ struct CACfgFileIo {
   const void* context;
 };
 
-// One image, a settings file (CFGF_FILE) or a memory image (CFGF_MEMORY): loaded whole on the first
-// Load, rebuilt and written whole by every Save, in the text format (CFGF_TEXT) or else the binary
-// one (CFGF_BINARY), through the crypt hook with CFGF_ENCODED. After a load of a non-empty image,
-// later saves keep its encoding: a plain image drops CFGF_ENCODED, a decoded one CFGF_PLAIN_OK.
+// One image, a settings file (CFGF_FILE) or a memory image (CFGF_MEMORY), in the text format
+// (CFGF_TEXT) or else the binary one (CFGF_BINARY), through the crypt hook with CFGF_ENCODED:
+// loaded whole on the first Load, written by a Save that has a change of its own to write. After a
+// load of a non-empty image, later saves keep its encoding: a plain image drops CFGF_ENCODED, a
+// decoded one CFGF_PLAIN_OK.
+//
+// Nothing is written without a change: Save writes only when an entry it serves was set, deleted
+// or given another default since this storage last wrote (CACfgStorage::changeBit), and even then
+// not when the image would come out as it is. Opening, Get, List and destroying a store that
+// changed nothing leave the file byte for byte as it was, with its times; a Save with nothing to
+// write gives true, so that a Set reports only the storages it had something to write to.
+//
+// A text save edits the image as it is at that moment, so that what people write into settings
+// files by hand survives it (CfgEditTextImage): the line of each key this store changed is
+// replaced in place by the writer's line, every line of a key it deleted (or set empty, or back to
+// its default) is removed, and keys that have no line yet are appended at the end; comments, blank
+// lines, [Section] lines, lines the reader skips, keys the store did not change and later lines of
+// a key stay byte for byte, each with its own line end. An image that is empty (or missing) is
+// written whole, as every served entry's line, in the order of the store's entries. A binary image
+// is always written whole.
+//
+// Byte-order marks (text format): a UTF-8 mark at the start of the image is skipped by the reader
+// and kept at the start by every save. A UTF-16 image (starting FF FE or FE FF, as editors save
+// "Unicode" text) is never written over: its storage loads nothing (Load gives false) and a save
+// that has something to write gives false and leaves the image as it is.
 //
 // What an image holds is never lost by a save:
-// - A storage that has not loaded yet loads before its first save, so that a Set before any Get
-//   adds to the image instead of replacing it.
-// - Save writes nothing and gives false when an image is there that was not read whole: a file
-//   that exists but cannot be opened or read, an image the hook refused to decode without
-//   CFGF_PLAIN_OK, a load cut short by exhausted memory, a binary image whose records stop before
-//   its end at anything but zero bytes (the padding of a fixed block).
-// - A file save is a read-merge-replace under the lock that writers of the file share (a lock
-//   file beside it, see CWFileLock): when the file changed since this storage read it, it is read
-//   again, the entries this store did not change take the file's values (and those the file no
-//   longer holds are deleted from the store), the store's own changes stay, and the result
-//   replaces the file in one step. Two stores, in one process or in two, that each add keys to the
-//   same file therefore keep each other's keys.
-// - A memory image is merged the same way when its bytes changed since this storage read or wrote
-//   them (another store on the same buffer or block); a block too small for the image is left as
-//   it was and Save gives false.
-// - An entry whose key or value the text format cannot give back is left out and makes Save give
-//   false (the other entries are written): a key the text format cannot hold (CfgTextKeyFits), an
-//   integer of more than 8 bytes, a type without a text form, a UTF-16 value that converts to no
-//   text, and a text holding one of the bytes 0x01-0x03, which the format uses to protect line ends
-//   and separators and which would come back as those characters.
+// - Every save reads the image as it is now (a file under the lock that writers of the file share,
+//   a lock file beside it, see CWFileLock) and compares its content with what this storage last
+//   read or wrote. When another writer changed it, the entries this store did not change take the
+//   image's values (and those the image no longer holds are deleted from the store), the store's
+//   own changes stay, and those changes are made to the image as it is. Two stores, in one process
+//   or in two, that each add keys to the same file therefore keep each other's keys.
+// - A storage that has not loaded yet takes the image's content at its first save, so that a Set
+//   before any Get adds to the image instead of replacing it.
+// - Save writes nothing and gives false when an image is there that cannot be read whole now: a
+//   file that exists but cannot be opened or read, an image the hook refuses to decode without
+//   CFGF_PLAIN_OK, a UTF-16 text, a read cut short by exhausted memory, a binary image whose
+//   records stop before its end at anything but zero bytes (the padding of a fixed block). A first
+//   load that failed (a file held without read sharing for a moment) is tried again by the save.
+// - A memory image block too small for the image is left as it was and Save gives false.
+// - A changed entry whose key or value the text format cannot give back is left out and makes
+//   Save give false (the other changes are written, and its line in the file stays as it was): a
+//   key the text format cannot hold (CfgTextKeyFits), an integer of more than 8 bytes, a type
+//   without a text form, a UTF-16 value that converts to no text, and a text holding one of the
+//   bytes 0x01-0x03, which the format uses to protect line ends and separators and which would
+//   come back as those characters.
 // - Save also gives false, writing nothing, when the image cannot be built for want of memory.
 class CACfgStorageFiles : public CACfgStorage {
  public:
@@ -92,10 +109,14 @@ class CACfgStorageFiles : public CACfgStorage {
   CACfgReadResult ReadImage(CABuffer& image, CACfgFileStamp& stamp);
   CACfgFileStamp MemoryImageStamp() const;
   DecodeResult Decode(CABuffer& raw, CABuffer& decoded);
-  bool Parse(CABuffer& content, CACfgCore* target, bool& whole);
-  bool MergeChangedFile();
+  // Parse reads content in place (the text reader restores protected bytes); ParseCopy leaves it.
+  bool Parse(uint8_t* content, uint32_t size, CACfgCore* target, bool& whole);
+  bool ParseCopy(const CABuffer& content, CACfgCore* target, bool& whole);
+  bool MergeChanged(const CABuffer& content);
+  bool HoldsChange();
   bool SaveLocked();
   bool BuildImage(CADynArray<uint8_t>& image, bool& allFit);
+  bool EditImage(const uint8_t* base, uint32_t size, CADynArray<uint8_t>& image, bool& allFit);
   bool WriteImage(const uint8_t* data, uint32_t size);
 
   char16_t* path_ = nullptr;
@@ -109,7 +130,7 @@ class CACfgStorageFiles : public CACfgStorage {
   bool loaded_ = false;
   bool imageUnread_ = false;  // an image is there that the load did not read whole
   uint32_t loadedSize_ = 0;   // of the content last read or written
-  CACfgFileStamp stamp_ = {};  // of the file last read or written
+  CACfgFileStamp stamp_ = {};  // of the image last read or written
 };
 
 // A file or memory storage in a fresh heap block, or null (nothing taken from params then).

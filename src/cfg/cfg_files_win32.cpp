@@ -6,41 +6,16 @@
 namespace {
 const CWFileApi& ApiOf(const CACfgFileIo& io) { return *static_cast<const CWFileApi*>(io.context); }
 
-CACfgFileStamp ToCfgStamp(const CWFileStamp& stamp) {
-  CACfgFileStamp out;
-  memset(&out, 0, sizeof out);
-  out.known = stamp.known;
-  out.words[0] = stamp.exists ? 1 : 0;
-  out.words[1] = stamp.volume;
-  out.words[2] = stamp.index;
-  out.words[3] = stamp.size;
-  out.words[4] = stamp.creationTime;
-  out.words[5] = stamp.lastWriteTime;
-  return out;
-}
-
-CACfgReadResult ReadAll(const CACfgFileIo& io, const char16_t* path, CABuffer& content, CACfgFileStamp& stamp) {
-  CWFileStamp read;
-  uint32_t error = ReadWholeFile(path, content, &read, ApiOf(io));
-  stamp = ToCfgStamp(read);
+CACfgReadResult ReadAll(const CACfgFileIo& io, const char16_t* path, CABuffer& content) {
+  uint32_t error = ReadWholeFile(path, content, nullptr, ApiOf(io));
   if (error == 0) return kCfgReadDone;
   // A file that is not there holds nothing; one that is there but will not open may hold much.
   return IsErrorOfKind(error, kErrorKindNotFound) ? kCfgReadMissing : kCfgReadFailed;
 }
 
-bool StampOf(const CACfgFileIo& io, const char16_t* path, CACfgFileStamp& stamp) {
-  CWFileStamp now;
-  bool known = GetFileStamp(path, now, ApiOf(io));
-  stamp = ToCfgStamp(now);
-  return known;
-}
-
-bool WriteAll(const CACfgFileIo& io, const char16_t* path, const uint8_t* data, uint32_t size, bool makeDir,
-              CACfgFileStamp& written) {
-  CWFileStamp stamp;
-  bool replaced = ReplaceFileContent(path, data, size, makeDir ? static_cast<uint32_t>(kReplaceMakeDir) : 0u, &stamp, ApiOf(io));
-  written = ToCfgStamp(stamp);
-  return replaced;
+bool WriteAll(const CACfgFileIo& io, const char16_t* path, const uint8_t* data, uint32_t size, bool makeDir) {
+  return ReplaceFileContent(path, data, size, makeDir ? static_cast<uint32_t>(kReplaceMakeDir) : 0u, nullptr,
+                            ApiOf(io));
 }
 
 void* Lock(const CACfgFileIo& io, const char16_t* path, bool makeDir) {
@@ -56,11 +31,9 @@ void* Lock(const CACfgFileIo& io, const char16_t* path, bool makeDir) {
 void Unlock(const CACfgFileIo&, void* token) { MemDelete(static_cast<CWFileLock*>(token)); }
 }  // namespace
 
-CACfgFileIo CfgFileIoOn(const CWFileApi& api) { return CACfgFileIo{ReadAll, StampOf, WriteAll, Lock, Unlock, &api}; }
+CACfgFileIo CfgFileIoOn(const CWFileApi& api) { return CACfgFileIo{ReadAll, WriteAll, Lock, Unlock, &api}; }
 
-CACfgFileIo CfgUnlockedFileIoOn(const CWFileApi& api) {
-  return CACfgFileIo{ReadAll, nullptr, WriteAll, nullptr, nullptr, &api};
-}
+CACfgFileIo CfgUnlockedFileIoOn(const CWFileApi& api) { return CACfgFileIo{ReadAll, WriteAll, nullptr, nullptr, &api}; }
 
 const CACfgFileIo& Win32CfgFileIo() {
   static const CACfgFileIo io = CfgFileIoOn(Win32FileApi());

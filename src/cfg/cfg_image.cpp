@@ -247,6 +247,10 @@ bool ReadTextLine(uint8_t* content, uint32_t start, uint32_t end, int64_t separa
 
 bool CfgReadTextImage(uint8_t* content, uint32_t size, const CACfgTextChars& chars, CACfgCore* core, uint32_t flags) {
   if (!content || !core) return true;
+  if (CfgHasUtf8Mark(content, size)) {
+    content += kCfgUtf8MarkLength;
+    size -= kCfgUtf8MarkLength;
+  }
   bool stored = true;
   const uint8_t lineEnd = chars.lineEnd, lineEnd2 = chars.lineEnd2, separator = chars.separator;
   const uint8_t restoredLineEnd2 = lineEnd2 ? lineEnd2 : lineEnd;
@@ -297,4 +301,155 @@ bool CfgReadBinaryImage(const uint8_t* content, uint32_t size, CACfgCore* core, 
     }
   }
   return stored;
+}
+
+// ---- Editor ----
+
+bool CfgHasUtf8Mark(const uint8_t* content, uint32_t size) {
+  return content && size >= kCfgUtf8MarkLength && content[0] == 0xEF && content[1] == 0xBB && content[2] == 0xBF;
+}
+
+bool CfgIsUtf16TextImage(const uint8_t* content, uint32_t size) {
+  return content && size >= 2 && ((content[0] == 0xFF && content[1] == 0xFE) || (content[0] == 0xFE && content[1] == 0xFF));
+}
+
+namespace {
+// The edits by the hash of their keys: open addressing over a power-of-two table of edit numbers
+// plus one (0 is a free slot).
+class CAEditTable {
+ public:
+  bool Build(const CACfgLineEdit* edits, uint32_t count) {
+    edits_ = edits;
+    uint32_t size = 4;
+    while (size < 2 * count) size *= 2;
+    mask_ = size - 1;
+    const uint32_t free = kFree;
+    if (!slots_.InsertFill(&free, 0, size)) return false;
+    for (uint32_t i = 0; i < count; ++i) {
+      uint32_t at = CACfgEntryIndex::Hash(edits[i].key, edits[i].keyLength) & mask_;
+      while (slots_[at] != kFree) at = (at + 1) & mask_;
+      slots_[at] = i + 1;
+    }
+    return true;
+  }
+  // The number of the edit of key, or -1.
+  int64_t Find(const char* key, uint32_t length) const {
+    for (uint32_t at = CACfgEntryIndex::Hash(key, length) & mask_; slots_[at] != kFree; at = (at + 1) & mask_) {
+      const CACfgLineEdit& edit = edits_[slots_[at] - 1];
+      if (edit.keyLength == length && memcmp(edit.key, key, length) == 0) return slots_[at] - 1;
+    }
+    return -1;
+  }
+
+ private:
+  static constexpr uint32_t kFree = 0;
+  const CACfgLineEdit* edits_ = nullptr;
+  uint32_t mask_ = 0;
+  CADynArray<uint32_t> slots_;
+};
+
+// The key the reader takes from the line [start, end) (also when the value is empty), restored
+// where it holds protection bytes (into scratch); false for a line that holds none.
+bool LineKey(const uint8_t* content, uint32_t start, uint32_t end, const CACfgTextChars& chars,
+             CADynArray<uint8_t>& scratch, const char*& key, uint32_t& length) {
+  uint32_t sep = start;
+  bool restore = false;
+  while (sep < end && content[sep] != chars.separator) {
+    if (content[sep] >= kProtectedLineEnd && content[sep] <= kProtectedSeparator) restore = true;
+    ++sep;
+  }
+  if (sep == end || sep == start) return false;
+  uint32_t keyStart = start, keyEnd = sep;
+  while (keyStart < keyEnd && IsBlank(content[keyStart])) ++keyStart;
+  if (keyStart == keyEnd) return false;
+  uint8_t first = content[keyStart];
+  if ((chars.comment && first == chars.comment) || (chars.comment2 && first == chars.comment2)) return false;
+  while (keyEnd > keyStart && IsBlank(content[keyEnd - 1])) --keyEnd;
+  length = keyEnd - keyStart;
+  if (!restore) {
+    key = reinterpret_cast<const char*>(content + keyStart);
+    return true;
+  }
+  scratch.Clear();
+  if (!scratch.AppendCopy(content + keyStart, length)) return false;
+  for (uint32_t i = 0; i < length; ++i) {
+    uint8_t& c = scratch[i];
+    if (c == kProtectedLineEnd) {
+      c = chars.lineEnd;
+    } else if (c == kProtectedLineEnd2) {
+      c = chars.lineEnd2 ? chars.lineEnd2 : chars.lineEnd;
+    } else if (c == kProtectedSeparator) {
+      c = chars.separator;
+    }
+  }
+  key = reinterpret_cast<const char*>(scratch.data);
+  return true;
+}
+}  // namespace
+
+bool CfgEditTextImage(const uint8_t* content, uint32_t size, const CACfgTextChars& chars, const CACfgLineEdit* edits,
+                      uint32_t count, const uint8_t* lines, CADynArray<uint8_t>& out) {
+  out.Clear();
+  if (!content) size = 0;
+  CAEditTable table;
+  if (!table.Build(edits, count)) return false;
+  CADynArray<bool> placed;
+  const bool no = false;
+  if (!placed.InsertFill(&no, 0, count)) return false;
+  CADynArray<uint8_t> scratch;
+
+  const uint8_t lineEnd = chars.lineEnd, lineEnd2 = chars.lineEnd2;
+  uint32_t copied = 0;  // content before this is in out
+  uint32_t start = CfgHasUtf8Mark(content, size) ? kCfgUtf8MarkLength : 0;
+  uint32_t lastEndLength = 0;  // of the last line end met
+  bool endedLast = true;       // whether the last line has its line end
+  while (start < size) {
+    uint32_t end = start;
+    while (end < size && content[end] != lineEnd && !(lineEnd2 && content[end] == lineEnd2)) ++end;
+    uint32_t next = end;
+    if (end < size) {
+      next = end + 1;
+      if (lineEnd2 && content[end] == lineEnd2 && next < size && content[next] == lineEnd) ++next;
+      lastEndLength = next - end;
+      endedLast = true;
+    } else {
+      endedLast = false;
+    }
+    const char* key = nullptr;
+    uint32_t keyLength = 0;
+    int64_t found = -1;
+    if (count && LineKey(content, start, end, chars, scratch, key, keyLength)) found = table.Find(key, keyLength);
+    if (found >= 0) {
+      const CACfgLineEdit& edit = edits[found];
+      if (edit.remove) {
+        if (!out.AppendCopy(content + copied, start - copied)) return false;
+        copied = next;
+      } else if (!placed[static_cast<uint32_t>(found)]) {
+        if (!out.AppendCopy(content + copied, start - copied) || !out.AppendCopy(lines + edit.lineOffset, edit.lineLength)) {
+          return false;
+        }
+        copied = end;  // the line keeps its own line end
+      }
+      placed[static_cast<uint32_t>(found)] = true;
+    }
+    start = next;
+  }
+  if (!out.AppendCopy(content + copied, size - copied)) return false;
+
+  // New lines, ended like the image's last ended line.
+  uint8_t ending[2] = {lineEnd, 0};
+  uint32_t endingLength = 1;
+  if (lastEndLength == 2) {
+    ending[0] = lineEnd2;
+    ending[1] = lineEnd;
+    endingLength = 2;
+  }
+  for (uint32_t i = 0; i < count; ++i) {
+    const CACfgLineEdit& edit = edits[i];
+    if (edit.remove || placed[i]) continue;
+    if (!endedLast && !out.AppendCopy(ending, endingLength)) return false;
+    if (!out.AppendCopy(lines + edit.lineOffset, edit.lineLength) || !out.AppendCopy(ending, endingLength)) return false;
+    endedLast = true;
+  }
+  return true;
 }

@@ -8,6 +8,10 @@
 // walks the image from its last byte to its first, restores those bytes and stores each line's
 // value as CFGT_ANSI, so that the first line of a key wins.
 //
+// A text image may begin with the UTF-8 byte-order mark (EF BB BF): the reader skips it and the
+// editor keeps it. A text image that begins with a UTF-16 mark (FF FE or FE FF) is in a format this
+// one is not: CfgIsUtf16TextImage tells it, and the storages neither read nor write over it.
+//
 // Binary: records of key length and value length (32-bit little-endian), key bytes, value bytes;
 // read back as CFGT_RAW.
 #pragma once
@@ -77,3 +81,31 @@ bool CfgReadTextImage(uint8_t* content, uint32_t size, const CACfgTextChars& cha
 // block), and cleared when records were left unread.
 bool CfgReadBinaryImage(const uint8_t* content, uint32_t size, CACfgCore* core, uint32_t flags,
                         bool* whole = nullptr);
+
+// Whether content begins with the UTF-8 byte-order mark, and the mark's length.
+const uint32_t kCfgUtf8MarkLength = 3;
+bool CfgHasUtf8Mark(const uint8_t* content, uint32_t size);
+// Whether content begins with a UTF-16 byte-order mark (FF FE or FE FF).
+bool CfgIsUtf16TextImage(const uint8_t* content, uint32_t size);
+
+// One change that CfgEditTextImage makes to a text image: the first line of key is replaced by the
+// new line (lineLength bytes at lineOffset of the lines block, without line end), or, with remove,
+// every line of key goes. key holds the bytes the reader gives for the line's key.
+struct CACfgLineEdit {
+  const char* key;
+  uint32_t keyLength;
+  uint32_t lineOffset;
+  uint32_t lineLength;
+  bool remove;
+};
+
+// The text image content as it is, with the edits made, in out (emptied first). A line belongs to
+// a key when the reader would take its key from it, and also when its value is empty (key and
+// separator alone). Every other byte stays where it is: comments, blank lines, lines without
+// separator, lines of keys without edit, the later lines of a replaced key, a UTF-8 mark, and each
+// line's own line end. A removed line goes with its line end. The new lines of keys that have no
+// line yet are appended at the end, in the order of edits, each ended like the last ended line of
+// the image (line end, or second line end and line end as CR LF), after a line end for a last line
+// that had none. False when memory runs out (out is then incomplete).
+bool CfgEditTextImage(const uint8_t* content, uint32_t size, const CACfgTextChars& chars, const CACfgLineEdit* edits,
+                      uint32_t count, const uint8_t* lines, CADynArray<uint8_t>& out);

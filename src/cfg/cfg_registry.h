@@ -11,8 +11,10 @@
 // Keeps the entries of a store as registry values below a root key and key prefix named by the
 // storage path ([32:|64:]HKLM|HKCU\prefix). A store key names a subkey below the prefix and a value
 // (cfg_registry_layout.h). Values are loaded one at a time when the store asks for a key it does
-// not hold; Save writes the dirty entries the storage serves, and deletes the values of entries
-// marked deleted or holding their default value.
+// not hold; Save writes the entries the storage serves whose value changed since this storage last
+// wrote them (an entry whose write the registry refused keeps its mark and is written again by the
+// next commit; Save gives false), and deletes the values of entries marked deleted or holding their default
+// value.
 //
 // Writing: CFGT_RAW as REG_BINARY, integers of 1-4 bytes as REG_DWORD and of 5-8 bytes as
 // REG_QWORD (widened, signed ones with their sign), CFGT_ANSI as REG_SZ as held, CFGT_UTF16 as
@@ -42,7 +44,8 @@ class CACfgStorageWin32Reg : public CACfgStorage {
   const char* KeyPrefix() const { return keyPrefix_; }
 
  private:
-  bool SaveEntry(const CACfgEntry& entry);
+  // permanent: the entry failed for a reason no later commit can mend (no registry form).
+  bool SaveEntry(const CACfgEntry& entry, bool& permanent);
   LONG PrepareComClassKey(const char* subkey, uint32_t length);
   LONG WriteValue(HKEY key, const char* valueName, const CACfgEntry& entry);
 

@@ -423,20 +423,29 @@ TEST_F(CfgFilesTest, BinaryRecordsEndAtAZeroKeyOrARecordPastTheEnd) {
 
 TEST_F(CfgFilesTest, FixedBlockIsReadWholeAndZeroFilledOnSave) {
   uint8_t block[24];
+  memset(block, 0, sizeof block);
+  memcpy(block, "k=older\n", 8);
+  {
+    MemoryStore store(kText, nullptr, nullptr, block, sizeof block);
+    EXPECT_EQ(store.Get("k", CFGT_ANSI), "older");
+    EXPECT_TRUE(store.Set("k", {CFGT_ANSI, "new"}));
+  }
+  EXPECT_EQ(std::string(reinterpret_cast<char*>(block), sizeof block), std::string("k=new\n") + std::string(18, '\0'));
+  // The rest of a block that is not zero is a line without separator, which a save keeps.
   memset(block, 'x', sizeof block);
   memcpy(block, "k=old\n", 6);
   {
     MemoryStore store(kText, nullptr, nullptr, block, sizeof block);
-    EXPECT_EQ(store.Get("k", CFGT_ANSI), "old");  // the rest of the block is a line without separator
+    EXPECT_EQ(store.Get("k", CFGT_ANSI), "old");
     EXPECT_TRUE(store.Set("k", {CFGT_ANSI, "new"}));
   }
-  EXPECT_EQ(std::string(reinterpret_cast<char*>(block), sizeof block), std::string("k=new\n") + std::string(18, '\0'));
+  EXPECT_EQ(std::string(reinterpret_cast<char*>(block), sizeof block), std::string("k=new\n") + std::string(18, 'x'));
   // An image larger than the block is never cut: the block stays as it was and the save fails.
   {
     MemoryStore store(kText, nullptr, nullptr, block, 8);
     EXPECT_FALSE(store.Set("k", {CFGT_ANSI, "a long value"}));
   }
-  EXPECT_EQ(std::string(reinterpret_cast<char*>(block), sizeof block), std::string("k=new\n") + std::string(18, '\0'));
+  EXPECT_EQ(std::string(reinterpret_cast<char*>(block), sizeof block), std::string("k=new\n") + std::string(18, 'x'));
 }
 
 TEST_F(CfgFilesTest, NothingLoadedAndNothingToWriteLeavesTheImageAlone) {
@@ -482,6 +491,118 @@ TEST_F(CfgFilesTest, SaveWritesServedValuesThatDifferFromTheirDefaults) {
   MemoryStore readOnly(kText | CFGF_READONLY, &untouched);
   EXPECT_TRUE(readOnly.Set("k", {CFGT_ANSI, "changed"}));
   EXPECT_EQ(Bytes(untouched), "k=v\n");
+}
+
+// ---- Hand-edited images ----
+
+// What people keep in settings files, and each of the four things a program does with one: read
+// it, set a key it has, add a key, delete a key. A save edits the image: only the changed key's
+// line changes, a deleted key's lines go, a new key comes last, ended as the image ends its lines.
+TEST_F(CfgFilesTest, HandEditedImagesKeepEveryLineASaveDidNotChange) {
+  const std::string bom = "\xEF\xBB\xBF";
+  const std::string utf16 = std::string("\xFF\xFE", 2) + std::string("W\0=\0" "8\0\n\0", 8);
+  struct Case {
+    const char* name;
+    std::string image;
+    const char* key;  // read, then set to 1024
+    std::string read;
+    std::string afterSet, afterAdd;  // the key set; Height=600 added
+    const char* deleted;
+    std::string afterDelete;
+  };
+  const Case cases[] = {
+      {"comments, a section, blanks around the separator, LF",
+       "; Settings\n[Paths]\nData = D:\\new data\\\n\n#Width=5\nWidth=800\n", "Width", "800",
+       "; Settings\n[Paths]\nData = D:\\new data\\\n\n#Width=5\nWidth=1024\n",
+       "; Settings\n[Paths]\nData = D:\\new data\\\n\n#Width=5\nWidth=800\nHeight=600\n", "Data",
+       "; Settings\n[Paths]\n\n#Width=5\nWidth=800\n"},
+      {"CRLF line ends", "[Main]\r\nName=abc\r\n; note\r\n  Width = 800  \r\n", "Width", "800",
+       "[Main]\r\nName=abc\r\n; note\r\nWidth=1024\r\n", "[Main]\r\nName=abc\r\n; note\r\n  Width = 800  \r\nHeight=600\r\n",
+       "Name", "[Main]\r\n; note\r\n  Width = 800  \r\n"},
+      {"a key twice: the first line is the key's", "Width=800\n# between\nWidth=900\nz=1\n", "Width", "800",
+       "Width=1024\n# between\nWidth=900\nz=1\n", "Width=800\n# between\nWidth=900\nz=1\nHeight=600\n", "Width",
+       "# between\nz=1\n"},
+      {"a line without separator, no line end at the end", "just text\nWidth=800", "Width", "800",
+       "just text\nWidth=1024", "just text\nWidth=800\nHeight=600\n", "Width", "just text\n"},
+      {"a key with an empty value", "Width=\nk=v\n", "Width", "<none>", "Width=1024\nk=v\n", "Width=\nk=v\nHeight=600\n",
+       "k", "Width=\n"},
+      {"a UTF-8 mark", bom + "Width=800\r\nk=v\r\n", "Width", "800", bom + "Width=1024\r\nk=v\r\n",
+       bom + "Width=800\r\nk=v\r\nHeight=600\r\n", "Width", bom + "k=v\r\n"},
+      {"a UTF-8 mark alone", bom, "Width", "<none>", bom + "Width=1024\n", bom + "Height=600\n", "Width", bom},
+      {"nothing", "", "Width", "<none>", "Width=1024\n", "Height=600\n", "Width", ""},
+      {"UTF-16: never written over", utf16, "W", "<none>", utf16, utf16, "W", utf16},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const bool refused = c.image == utf16;
+    CADynArray<uint8_t> image;
+    {
+      Assign(image, c.image);
+      MemoryStore store(kText, &image);
+      EXPECT_EQ(store.Get(c.key, CFGT_ANSI), c.read);
+      CADynArray<uint8_t> listed;
+      store.core()->List(&listed, kText);
+      EXPECT_TRUE(store.Commit()) << "nothing to write";
+    }
+    EXPECT_EQ(Bytes(image), c.image) << "read only";
+    {
+      Assign(image, c.image);
+      MemoryStore store(kText, &image);
+      EXPECT_EQ(store.Set(c.key, {CFGT_ANSI, "1024"}), !refused);
+      store.core()->SetHoldingWrites(true);
+    }
+    EXPECT_EQ(Bytes(image), c.afterSet) << "set " << c.key;
+    {
+      Assign(image, c.image);
+      MemoryStore store(kText, &image);
+      EXPECT_EQ(store.Set("Height", {CFGT_ANSI, "600"}), !refused);
+      store.core()->SetHoldingWrites(true);
+    }
+    EXPECT_EQ(Bytes(image), c.afterAdd) << "added";
+    {
+      Assign(image, c.image);
+      MemoryStore store(kText, &image);
+      bool deleted = store.core()->Set(c.deleted, nullptr, 0, CFGT_ANSI, kText | CFGF_DELETED);
+      EXPECT_EQ(deleted, !refused);
+      store.core()->SetHoldingWrites(true);
+    }
+    EXPECT_EQ(Bytes(image), c.afterDelete) << "deleted " << c.deleted;
+  }
+}
+
+// Only what a store changed is written: a value set back to what the image holds writes nothing,
+// a default set equal to the value removes the key's line, and a storage with nothing to write is
+// not asked, so that it cannot make a Set fail.
+TEST_F(CfgFilesTest, OnlyAStoragesOwnChangesAreWrittenAndReported) {
+  CADynArray<uint8_t> image;
+  Assign(image, "# kept\nWidth = 800\nName=abc\n");
+  uint8_t full[8];
+  memcpy(full, "k=v\n\0\0\0\0", 8);
+  CACfgCore* core = CreateCfgWith(kFactories);
+  CACfgStorageParams first, second;
+  first.imageBuffer = &image;
+  second.imageBlock = full;
+  second.imageBlockSize = sizeof full;
+  ASSERT_TRUE(core->AddStorage(kText, &first));
+  ASSERT_TRUE(core->AddStorage(CFGF_MEMORY | CFGF_PLAIN_OK | CFGF_TEXT | 0x200, &second));
+  // The value the image holds, read and set in another type: no change, no write.
+  uint32_t width = 800;
+  ASSERT_NE(core->Get("Width", nullptr, CFGT_UINT, kText), nullptr);
+  EXPECT_TRUE(core->Set("Width", &width, 4, CFGT_UINT, kText));
+  EXPECT_EQ(Bytes(image), "# kept\nWidth = 800\nName=abc\n");
+  // The block cannot take a longer value: its storage fails, once it has something to write.
+  EXPECT_FALSE(core->Set("long", "a long value", 12, CFGT_ANSI, CFGF_MEMORY | CFGF_PLAIN_OK | CFGF_TEXT | 0x200));
+  EXPECT_EQ(std::string(reinterpret_cast<char*>(full), 4), "k=v\n");
+  core->Set("long", nullptr, 0, CFGT_ANSI, CFGF_MEMORY | CFGF_PLAIN_OK | CFGF_TEXT | 0x200 | CFGF_DELETED);
+  EXPECT_TRUE(core->Set("Name", "xyz", 3, CFGT_ANSI, kText)) << "the block has nothing to write";
+  EXPECT_EQ(Bytes(image), "# kept\nWidth = 800\nName=xyz\n");
+  EXPECT_EQ(std::string(reinterpret_cast<char*>(full), 4), "k=v\n");
+  // A default equal to the value: the line goes, as a whole image would leave it out.
+  core->Set("Name", "xyz", 3, CFGT_ANSI, kText | CFGF_DEFAULT);
+  EXPECT_TRUE(core->Set(nullptr, nullptr, 0, CFGT_RAW, 0));
+  EXPECT_EQ(Bytes(image), "# kept\nWidth = 800\n");
+  core->SetHoldingWrites(true);
+  delete core;
 }
 
 // ---- The encoding hook ----
@@ -543,12 +664,14 @@ TEST_F(CfgFilesTest, HookIsAskedForTheSizeThenForTheBytesBothWays) {
     EXPECT_EQ(calls[0].capacity, 0u);
     EXPECT_TRUE(calls[1].hasOutput);
     EXPECT_EQ(calls[1].capacity, 4u);
+    // The save decodes the image as it is now, then encodes the edited one.
     EXPECT_TRUE(store.Set("k", {CFGT_ANSI, "w"}));
-    ASSERT_EQ(calls.size(), 4u);
-    EXPECT_EQ(calls[2].direction, kCfgEncode);
-    EXPECT_FALSE(calls[2].hasOutput);
-    EXPECT_TRUE(calls[3].hasOutput);
-    EXPECT_EQ(calls[3].capacity, 8u);
+    ASSERT_EQ(calls.size(), 6u);
+    EXPECT_EQ(calls[2].direction, kCfgDecode);
+    EXPECT_EQ(calls[4].direction, kCfgEncode);
+    EXPECT_FALSE(calls[4].hasOutput);
+    EXPECT_TRUE(calls[5].hasOutput);
+    EXPECT_EQ(calls[5].capacity, 8u);
   }
   EXPECT_TRUE(destroyed) << "the storage owns its hook";
   EXPECT_EQ(Bytes(image), Encoded("k=w\n"));
@@ -634,7 +757,7 @@ TEST_F(CfgFilesTest, ALoadCutShortByMemoryNeverOverwritesTheImage) {
     store.Set("Key0", {CFGT_ANSI, "changed"});
     if (!hit) {
       EXPECT_NE(Bytes(image).find("Key0=changed\n"), std::string::npos) << n;
-      EXPECT_NE(Bytes(image).find("Key39=\"value 39\"\n"), std::string::npos) << n;
+      EXPECT_NE(Bytes(image).find("Key39=value 39\n"), std::string::npos) << n;
       break;
     }
     // Either the whole image is written with every key, or nothing is.

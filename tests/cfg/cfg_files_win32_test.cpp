@@ -122,16 +122,20 @@ TEST_F(CfgFileTest, MissingOrEmptyFileDoesNotLoadAndNoFileIsMadeWithoutEntries) 
 
 TEST_F(CfgFileTest, AFileThatIsThereButCannotBeReadIsNotWrittenOver) {
   std::string path = folder_.Path("locked.ini");
-  Folder::Write(path, "k=old\n");
+  Folder::Write(path, "k=old\nother=1\n");
   HANDLE lock = CreateFileA(path.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr);
   ASSERT_NE(lock, INVALID_HANDLE_VALUE);
   {
     FileStore store(kTextFile, path);
     EXPECT_EQ(store.Get("k"), "<none>") << "shared with nobody: it does not open";
+    EXPECT_FALSE(store.Set("k", "new")) << "its settings cannot be read yet";
+    // Held for a moment only (a scanner, a backup): the next save reads it and goes on.
     CloseHandle(lock);
-    EXPECT_FALSE(store.Set("k", "new")) << "its settings were never read";
+    EXPECT_EQ(Folder::Read(path), "k=old\nother=1\n");
+    EXPECT_TRUE(store.Set("added", "2"));
+    EXPECT_EQ(Folder::Read(path), "k=new\nother=1\nadded=2\n");
+    EXPECT_EQ(store.Get("other"), "1");
   }
-  EXPECT_EQ(Folder::Read(path), "k=old\n");
   EXPECT_EQ(folder_.Names().size(), 1u);
 }
 
@@ -182,6 +186,69 @@ TEST_F(CfgFileTest, ReplacedFileKeepsItsAttributesAndAReadOnlyFileIsLeftAlone) {
   }
   EXPECT_EQ(Folder::Read(locked), "k=old\n");
   EXPECT_EQ(folder_.Names().size(), 2u);
+}
+
+// The file's last write time, or 0.
+uint64_t WriteTime(const std::string& path) {
+  WIN32_FILE_ATTRIBUTE_DATA data;
+  if (!GetFileAttributesExA(path.c_str(), GetFileExInfoStandard, &data)) return 0;
+  return static_cast<uint64_t>(data.ftLastWriteTime.dwHighDateTime) << 32 | data.ftLastWriteTime.dwLowDateTime;
+}
+void SetWriteTime(const std::string& path, uint64_t time) {
+  HANDLE file = CreateFileA(path.c_str(), FILE_WRITE_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                            OPEN_EXISTING, 0, nullptr);
+  FILETIME stamp = {static_cast<DWORD>(time), static_cast<DWORD>(time >> 32)};
+  SetFileTime(file, nullptr, nullptr, &stamp);
+  CloseHandle(file);
+}
+
+TEST_F(CfgFileTest, AStoreThatChangedNothingLeavesTheFileAndItsTimesAlone) {
+  const std::string content = "; Settings\r\n[Paths]\r\nData = D:\\new data\\\r\nWidth=800\r\n";
+  const uint64_t old = 126227808000000000ull;  // 2001-01-01
+  std::string path = folder_.Path("app.ini");
+  Folder::Write(path, content);
+  SetWriteTime(path, old);
+  ASSERT_EQ(WriteTime(path), old);
+  {
+    FileStore store(kTextFile | CFGF_LOAD_NOW, path);
+    ASSERT_TRUE(store.added);
+    EXPECT_EQ(store.Get("Width"), "800");
+    CADynArray<uint8_t> listed;
+    store.cfg->List(&listed, kTextFile);
+    EXPECT_TRUE(store.cfg->Set(nullptr, nullptr, 0, CFGT_RAW, 0));
+    // The value it holds: still no change.
+    EXPECT_TRUE(store.Set("Width", "800"));
+  }
+  EXPECT_EQ(Folder::Read(path), content);
+  EXPECT_EQ(WriteTime(path), old) << "not rewritten";
+  EXPECT_EQ(folder_.Names().size(), 1u);
+
+  // A Set that reaches only the registry does not ask the file: not even a read-only file with a
+  // leftover lock that cannot be opened (a folder of its name) makes it fail or wait.
+  SetFileAttributesA(path.c_str(), FILE_ATTRIBUTE_READONLY);
+  ASSERT_TRUE(CreateDirectoryA((path + ".lock").c_str(), nullptr));
+  const std::string key = "Software\\setupkit-tests\\cfg-files-" + std::to_string(GetCurrentProcessId());
+  const uint32_t kRegistry = CFGF_REGISTRY | 0x200;
+  {
+    FileStore store(kTextFile, path);
+    std::u16string root = U16("HKCU\\" + key);
+    CACfgStorageParams params(root.c_str());
+    ASSERT_TRUE(store.cfg->AddStorage(kRegistry, &params));
+    EXPECT_EQ(store.Get("Width"), "800");
+    EXPECT_TRUE(store.cfg->Set("Value", "1", 1, CFGT_ANSI, kRegistry));
+    // One that reaches the file too reports the file's failure.
+    EXPECT_FALSE(store.cfg->Set("Both", "1", 1, CFGT_ANSI, kRegistry | kTextFile));
+    store.cfg->SetHoldingWrites(true);
+  }
+  char value[8] = {};
+  DWORD size = sizeof value;
+  EXPECT_EQ(RegGetValueA(HKEY_CURRENT_USER, key.c_str(), "Value", RRF_RT_REG_SZ, nullptr, value, &size), ERROR_SUCCESS);
+  EXPECT_STREQ(value, "1");
+  RegDeleteTreeA(HKEY_CURRENT_USER, key.c_str());
+  RemoveDirectoryA((path + ".lock").c_str());
+  SetFileAttributesA(path.c_str(), FILE_ATTRIBUTE_NORMAL);
+  EXPECT_EQ(Folder::Read(path), content);
+  EXPECT_EQ(WriteTime(path), old);
 }
 
 // ---- Failures at each step of a save ----

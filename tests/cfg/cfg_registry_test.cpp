@@ -661,10 +661,16 @@ TEST_F(CfgRegistrySeamTest, HeapFailureLoadsWholeValuesOrNothingAndKeepsTheOldOn
     bool saved = store->Set("Saved", text.data(), static_cast<uint32_t>(text.size() * 2), CFGT_UTF16, kReg);
     reachedEnd = !MemFaultHit();
     MemFaultAfter(0);
-    delete store;
     RegValue value = ReadValue(HKEY_CURRENT_USER, UserKey(), "Saved");
     EXPECT_EQ(value.data, saved ? std::string("new text", 9) : std::string("old", 4));
     EXPECT_TRUE(saved || !reachedEnd);
+    // A change the store holds and could not write is written by the destroying commit.
+    uint32_t length = 0;
+    const uint8_t* got = store->Get("Saved", &length, CFGT_UTF16, kReg);
+    bool held = got && Bytes(got, length) == Bytes(text.data(), static_cast<uint32_t>(text.size() * 2));
+    delete store;
+    value = ReadValue(HKEY_CURRENT_USER, UserKey(), "Saved");
+    EXPECT_EQ(value.data, held ? std::string("new text", 9) : std::string("old", 4));
   }
   EXPECT_TRUE(reachedEnd);
 }

@@ -92,12 +92,22 @@ inline void ModelTextLine(const std::string& line, long sep, const Chars& c, Ent
   if (all) (*all)[key].insert(value);
 }
 
-// The text image read front to back: lines split at raw line ends, protected bytes restored.
-inline Entries ModelReadText(const std::string& image, const Chars& c, Candidates* all = nullptr) {
+// The text image read front to back: lines split at raw line ends, protected bytes restored, a
+// leading UTF-8 mark skipped. A UTF-16 image (a leading FF FE or FE FF) gives nothing, and whole is
+// then cleared: no save may write over it.
+inline Entries ModelReadText(const std::string& image, const Chars& c, Candidates* all = nullptr,
+                             bool* whole = nullptr) {
   Entries out;
+  if (whole) *whole = true;
+  if (image.size() >= 2 && (image.compare(0, 2, "\xFF\xFE") == 0 || image.compare(0, 2, "\xFE\xFF") == 0)) {
+    if (whole) *whole = false;
+    return out;
+  }
   std::string line;
   long sep = -1;
-  for (unsigned char b : image) {
+  const size_t start = image.compare(0, 3, "\xEF\xBB\xBF") == 0 ? 3 : 0;
+  for (size_t at = start; at < image.size(); ++at) {
+    unsigned char b = static_cast<unsigned char>(image[at]);
     if (b == c.eol || (c.eol2 && b == c.eol2)) {
       ModelTextLine(line, sep, c, out, all);
       line.clear();
@@ -216,35 +226,58 @@ inline void CheckLoaded(const std::map<std::string, StoredEntry>& stored, const 
   if (!faulted) Check(stored.size() == model.size(), "the store misses keys of the image");
 }
 
+// A key that no line or record of image mentions.
+inline std::string UnusedKey(const std::string& image) {
+  for (int i = 0;; ++i) {
+    std::string key = "Added" + std::to_string(i);
+    if (image.find(key) == std::string::npos) return key;
+  }
+}
+
 // The reader fuzzers' common check: the store after a load (possibly cut short by the heap) against
-// the model's entries, then a commit without faults, whose image must be the old one or read back to
-// exactly what the store holds and can write. kept(key) says whether the writer can write a key.
-// readBack says whether the load read the whole image: when it did not, the commit must refuse
-// (false) and leave the image as it was.
+// the model's entries; then a commit, which has nothing to write and must leave the image as it
+// is; then a Set of a new key, whose save must be refused (false, the image as it was) when the
+// image could not be read whole (readWhole false), and otherwise read back to exactly what the
+// store holds and can write. kept(key) says whether the writer can write a key. With keepsLines
+// (the text format), the save edits the image: every byte of it stays, and the new key's line
+// follows.
 template <typename ReadImage, typename KeyKept>
 void CheckLoadThenSave(CACfgCore* core, CADynArray<uint8_t>& buffer, const std::string& original, const Entries& model,
                        const Candidates& candidates, uint32_t type, bool faulted, ReadImage readImage, KeyKept kept,
-                       bool readWhole = true) {
+                       bool readWhole = true, bool keepsLines = false) {
   std::map<std::string, StoredEntry> stored = StoreEntries(core);
   CheckLoaded(stored, model, candidates, faulted);
   for (auto& item : stored) Check(item.second.type == type, "loaded type", item.first);
 
-  bool saved = core->Set(nullptr, nullptr, 0, CFGT_RAW, 0);
+  Check(core->Set(nullptr, nullptr, 0, CFGT_RAW, 0), "a save of an unchanged store reports failure");
+  Check(Bytes(buffer) == original, "a save of an unchanged store wrote");
+
+  const std::string added = UnusedKey(original), value = "added value";
+  bool saved = core->Set(added.c_str(), value.data(), static_cast<uint32_t>(value.size()), CFGT_ANSI, 0xFFFFFE);
   std::string after = Bytes(buffer);
   if (!readWhole) {
     Check(!saved, "a save after a partial load reports success");
     Check(after == original, "a partial load was written back");
+    return;
   }
-  if (after == original) return;
-  // Rewritten: nothing of the image may be lost, and the new image holds what the store can write.
+  Check(saved, "a save of a new key reports failure");
+  // Rewritten: nothing of the image may be lost (a load cut short is completed by the save), and
+  // the new image holds what the store can write.
+  stored = StoreEntries(core);
   for (auto& item : model) {
     if (!item.second.empty())
       Check(stored.count(item.first) == 1, "rewritten although a key was not loaded", item.first);
   }
   Entries rewritten = readImage(after);
   Entries expected;
-  for (auto& item : stored) {
-    if (!item.second.value.empty() && kept(item.first)) expected[item.first] = item.second.value;
+  if (keepsLines) {
+    Check(after.compare(0, original.size(), original) == 0, "a save changed a line it had no change for");
+    expected = model;
+    expected[added] = value;
+  } else {
+    for (auto& item : stored) {
+      if (!item.second.value.empty() && kept(item.first)) expected[item.first] = item.second.value;
+    }
   }
   Check(rewritten == expected, "the rewritten image does not read back to the store");
 }

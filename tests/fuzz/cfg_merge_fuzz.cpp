@@ -3,8 +3,9 @@
 // of what a save does. A store loads the image before its first save or at its first Get; a load
 // never replaces a change the store holds; a save of an image that another store changed since
 // this one read or wrote it first takes the other store's values for the keys this store did not
-// change and drops the keys the image no longer has. So no store ever loses what another saved,
-// except a key that both changed, where the later save wins.
+// change and drops the keys the image no longer has; a store without a change of its own reads
+// and writes nothing. So no store ever loses what another saved, except a key that both changed,
+// where the later save wins.
 //
 // Input: steps of an opcode byte and its fields.
 #include <stdint.h>
@@ -60,8 +61,11 @@ class Run {
     uint8_t op = in.Byte();
     int s = op & 1;
     const std::string key = kKeys[in.Byte() % 5];
-    if (getenv("CFG_FUZZ_TRACE")) fprintf(stderr, "store %d op %d key %s\n", s, (op >> 1) % 6, key.c_str());
-    switch ((op >> 1) % 6) {
+    if (getenv("CFG_FUZZ_TRACE")) fprintf(stderr, "store %d op %d key %s\n", s, (op >> 1) % 7, key.c_str());
+    const std::string before = Bytes(buffer_);
+    savedKeys_.clear();
+    saved_ = false;
+    switch ((op >> 1) % 7) {
       case 0:
       case 1: {
         std::string value = kValues[in.Byte() % 6];
@@ -89,8 +93,17 @@ class Run {
       case 5:
         CheckGet(s, key);
         break;
+      case 6: {
+        // A hand edit by a third party: a line the reader skips, which no save may lose.
+        static const char* const kHandLines[] = {"# a comment\n", "[Section]\n", "\n", "; note = kept\n"};
+        std::string line = kHandLines[in.Byte() % 4];
+        Check(buffer_.AppendCopy(reinterpret_cast<const uint8_t*>(line.data()), static_cast<uint32_t>(line.size())),
+              "hand edit");
+        break;
+      }
     }
     CheckImage();
+    if (saved_) CheckLinesKept(before);
   }
 
   void CheckEverything() {
@@ -108,6 +121,8 @@ class Run {
   }
   void ModelSave(int s) {
     ModelStore& m = model_[s];
+    // A store without a change of its own neither reads nor writes the image.
+    if (m.changed.empty() && m.deleted.empty()) return;
     if (!m.loaded) {
       Load(m);
     } else if (m.seen != image_) {
@@ -121,6 +136,8 @@ class Run {
         if (!m.changed.count(item.first)) m.view[item.first] = item.second;
     }
     for (const std::string& key : m.deleted) m.view.erase(key);
+    saved_ = true;
+    savedKeys_ = m.changed;
     m.deleted.clear();
     m.changed.clear();
     image_ = m.view;
@@ -169,7 +186,27 @@ class Run {
     Check(read == image_, "the image holds other settings than the model");
   }
 
+  // Every line of the image before a save stays, in its order, unless it holds a key the save
+  // changed.
+  void CheckLinesKept(const std::string& before) {
+    const std::string after = Bytes(buffer_);
+    size_t at = 0;
+    for (size_t start = 0; start < before.size();) {
+      size_t end = before.find('\n', start);
+      end = end == std::string::npos ? before.size() : end + 1;
+      const std::string line = before.substr(start, end - start);
+      start = end;
+      Entries read = ModelReadText(line, kDefaultChars);
+      if (!read.empty() && savedKeys_.count(read.begin()->first)) continue;
+      size_t found = after.find(line, at);
+      Check(found != std::string::npos, "a save lost a line it did not change", line);
+      at = found + line.size();
+    }
+  }
+
   CADynArray<uint8_t> buffer_;
+  bool saved_ = false;
+  std::set<std::string> savedKeys_;
   CACfgCore* cores_[2];
   ModelStore model_[2];
   Image image_;

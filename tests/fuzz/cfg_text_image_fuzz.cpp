@@ -42,12 +42,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const bool faulted = loaded.faulted;
 
     Candidates candidates;
-    Entries model = ModelReadText(original, chars, &candidates);
+    bool whole = true;
+    Entries model = ModelReadText(original, chars, &candidates, &whole);
     if (sane) {
       CheckLoadThenSave(
           core, buffer, original, model, candidates, CFGT_ANSI, faulted,
           [&](const std::string& image) { return ModelReadText(image, chars); },
-          [&](const std::string& key) { return ModelKeyFits(key, chars); });
+          [&](const std::string& key) { return ModelKeyFits(key, chars); }, whole, true);
     } else {
       // Characters that play several roles at once: the reading still follows the model; what a
       // writer makes of them is not promised, but it must not crash or leak.
