@@ -76,6 +76,8 @@ Section
   !insertmacro WindowsFact win9x
   !insertmacro WindowsFact server
   !insertmacro WindowsFact wow64
+  !insertmacro WindowsFact os_64bit
+  !insertmacro WindowsFact native_arch
   !insertmacro WindowsFact uefi
   !insertmacro WindowsFact winpe
   !insertmacro WindowsFact comctl_major

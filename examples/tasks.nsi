@@ -102,13 +102,9 @@ Section
   ${EndIf}
   ${TasksWrite} $Out "windows_11 = $2$\r$\n"
 
-  ; 64-bit Windows: a 32-bit installer runs there under WOW64; a 64-bit installer (amd64-unicode)
-  ; runs nowhere else.
-!if ${NSIS_PTR_SIZE} > 4
-  StrCpy $0 1
-!else
-  ${SetupKitWindows} $0 wow64
-!endif
+  ; 64-bit Windows, in every target (wow64 says only that this process runs under WOW64, which an
+  ; amd64-unicode installer never does).
+  ${SetupKitWindows} $0 os_64bit
   ${TasksWrite} $Out "64_bit_windows = $0$\r$\n"
 
   ; The items of a |-joined list: each mount point of each volume.

@@ -52,6 +52,8 @@ void FillWindowsSection(CAInfoSheet& sheet, const CAWinVersionInfo& info, const 
   sheet.SetBool(s, 0, kWin9x, info.is9x);
   sheet.SetBool(s, 0, kWinServer, info.isServer);
   sheet.SetBool(s, 0, kWinWow64, info.isWow64);
+  sheet.SetBool(s, 0, kWinOs64Bit, info.isOs64Bit);
+  if (info.nativeArch != kArchUnknown) sheet.SetTextUtf8(s, 0, kWinNativeArch, NativeArchName(info.nativeArch), -1);
   sheet.SetBool(s, 0, kWinUefi, info.isUefi);
   sheet.SetBool(s, 0, kWinWinPE, info.isWinPE);
   if (info.comctlMajor || info.comctlMinor) {

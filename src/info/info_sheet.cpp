@@ -12,7 +12,8 @@ const CAInfoFieldDef kWindowsFields[kWinFieldCount] = {
     {"name", kInfoText},          {"major", kInfoNumber},        {"minor", kInfoNumber},
     {"build", kInfoNumber},       {"service_pack", kInfoText},   {"service_pack_major", kInfoNumber},
     {"kind", kInfoNumber},        {"nt", kInfoBool},             {"win9x", kInfoBool},
-    {"server", kInfoBool},        {"wow64", kInfoBool},          {"uefi", kInfoBool},
+    {"server", kInfoBool},        {"wow64", kInfoBool},          {"os_64bit", kInfoBool},
+    {"native_arch", kInfoText},   {"uefi", kInfoBool},
     {"winpe", kInfoBool},         {"comctl_major", kInfoNumber}, {"comctl_minor", kInfoNumber},
 };
 const CAInfoFieldDef kMachineFields[kMachFieldCount] = {

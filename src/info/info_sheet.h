@@ -43,7 +43,7 @@ struct CAInfoSectionDef {
 // Field indexes, in schema order (the order both outputs print).
 enum : uint32_t {
   kWinName, kWinMajor, kWinMinor, kWinBuild, kWinServicePack, kWinServicePackMajor, kWinKind, kWinNT, kWin9x,
-  kWinServer, kWinWow64, kWinUefi, kWinWinPE, kWinComctlMajor, kWinComctlMinor, kWinFieldCount
+  kWinServer, kWinWow64, kWinOs64Bit, kWinNativeArch, kWinUefi, kWinWinPE, kWinComctlMajor, kWinComctlMinor, kWinFieldCount
 };
 enum : uint32_t {
   kMachDescription, kMachProcessorCount, kMachPhysicalMemory, kMachProductUuid, kMachBoardManufacturer,

@@ -211,8 +211,53 @@ void RefineVersionFromRegistry(const CAWinVersionRegistry& values, uint32_t* maj
   if (values.hasCsdVersion && values.csdVersion[0]) StrCopyA(servicePackText, values.csdVersion, kServicePackTextSize);
 }
 
+namespace {
+// IMAGE_FILE_MACHINE_* and PROCESSOR_ARCHITECTURE_* of the architectures Windows runs on.
+struct ArchCodes {
+  uint16_t machine;
+  uint16_t processorArchitecture;
+  uint8_t arch;
+  uint8_t is64Bit;
+  const char* name;
+};
+const ArchCodes kArchCodes[] = {
+    {0x014C, 0, kArchX86, 0, "x86"},     {0x8664, 9, kArchX64, 1, "x64"},  {0xAA64, 12, kArchArm64, 1, "arm64"},
+    {0x01C4, 5, kArchArm, 0, "arm"},     {0x0200, 6, kArchIa64, 1, "ia64"},
+};
+const ArchCodes* ArchOfMachine(uint16_t machine) {
+  for (const ArchCodes& codes : kArchCodes)
+    if (codes.machine == machine) return &codes;
+  return nullptr;
+}
+const ArchCodes* ArchOfProcessorArchitecture(uint16_t architecture) {
+  for (const ArchCodes& codes : kArchCodes)
+    if (codes.processorArchitecture == architecture) return &codes;
+  return nullptr;
+}
+}  // namespace
+
+const char* NativeArchName(uint32_t arch) {
+  for (const ArchCodes& codes : kArchCodes)
+    if (codes.arch == arch) return codes.name;
+  return "";
+}
+
+CAArch DecideArch(const CAArchAnswers& answers) {
+  const ArchCodes* native = answers.hasWow64Process2 ? ArchOfMachine(answers.nativeMachine) : nullptr;
+  // GetSystemInfo describes the process's own world: native only outside WOW64.
+  if (!native && (answers.hasNativeSystemInfo || !answers.isWow64))
+    native = ArchOfProcessorArchitecture(answers.processorArchitecture);
+  CAArch arch;
+  arch.nativeArch = native ? native->arch : static_cast<uint8_t>(kArchUnknown);
+  arch.isOs64Bit = answers.processIs64Bit || answers.isWow64 || (native && native->is64Bit);
+  return arch;
+}
+
 void ComposeWinVersionInfo(const CAWinVersionAnswers& answers, CAWinVersionInfo* info) {
   memset(info, 0, sizeof(*info));
+  const CAArch arch = DecideArch(answers.arch);
+  info->nativeArch = arch.nativeArch;
+  info->isOs64Bit = arch.isOs64Bit;
   if (answers.hasComctlVersion) {
     info->comctlMajor = answers.comctlMajor;
     info->comctlMinor = answers.comctlMinor;

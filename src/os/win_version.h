@@ -49,7 +49,16 @@ struct CAWinVersionInfo {
   uint32_t win9xKind;  // 0 outside the 9x family, else kWin95 .. kWinMe
   uint32_t kind;       // a WinKind
   char16_t name[kWinNameSize];
+  // Beyond the version: Windows itself is 64-bit (whatever this process's width), and the native
+  // processor architecture, a CANativeArch.
+  uint8_t isOs64Bit;
+  uint8_t nativeArch;
 };
+
+// The processor architectures of Windows, as the native_arch field names them (NativeArchName).
+enum CANativeArch : uint8_t { kArchUnknown = 0, kArchX86 = 1, kArchX64 = 2, kArchArm64 = 3, kArchArm = 4, kArchIa64 = 5 };
+// "x86", "x64", "arm64", "arm", "ia64"; "" for kArchUnknown and values beyond.
+const char* NativeArchName(uint32_t arch);
 
 // The process-wide record, built from the system's answers on the first call (which must not race
 // with another) and unchanged afterwards.
@@ -77,6 +86,28 @@ struct CAWinVersionRegistry {
   char csdVersion[kVersionValueTextSize];
 };
 
+// What the system answers about its processor and this process's place on it.
+struct CAArchAnswers {
+  uint8_t hasWow64Process2;  // IsWow64Process2 is exported and succeeded (Windows 10 1511 and later)
+  uint16_t processMachine;   // its IMAGE_FILE_MACHINE_* of the process: 0 when not under WOW64
+  uint16_t nativeMachine;    // its IMAGE_FILE_MACHINE_* of the native system
+  uint8_t hasNativeSystemInfo;     // GetNativeSystemInfo answered processorArchitecture (XP and later)
+  uint16_t processorArchitecture;  // wProcessorArchitecture of GetNativeSystemInfo, else of GetSystemInfo
+  uint8_t isWow64;                 // IsWow64Process
+  uint8_t processIs64Bit;          // this program is a 64-bit one
+};
+struct CAArch {
+  uint8_t nativeArch;  // a CANativeArch
+  uint8_t isOs64Bit;
+};
+// The native architecture from IsWow64Process2's native machine; where that is missing or names
+// none of the known machines, from GetNativeSystemInfo's architecture (which an x64 program
+// emulated on ARM64 would see as x64, but ARM64 Windows always has IsWow64Process2); without
+// GetNativeSystemInfo (Windows 2000 and older, which have no WOW64), GetSystemInfo's, which is then
+// the native one; unknown for a WOW64 process that has neither. Windows is 64-bit when this program
+// is, when it runs under WOW64, or when the native architecture is a 64-bit one.
+CAArch DecideArch(const CAArchAnswers& answers);
+
 // Everything the record is composed from, as the system answered it.
 struct CAWinVersionAnswers {
   // GetVersionExA: the size that succeeded (156 for OSVERSIONINFOEXA, 148 for the plain record) or 0
@@ -101,6 +132,7 @@ struct CAWinVersionAnswers {
   uint8_t hasComctlVersion;
   uint32_t comctlMajor;
   uint32_t comctlMinor;
+  CAArchAnswers arch;
 };
 
 // Which family the answers show, so the gathering asks the NT-only questions only there.
@@ -125,3 +157,7 @@ void ComposeWinVersionInfo(const CAWinVersionAnswers& answers, CAWinVersionInfo*
 void ReadVersionRegistry(CAWinVersionRegistry* values);
 // Asks the system everything ComposeWinVersionInfo needs; answers is cleared first.
 void GatherWinVersionAnswers(CAWinVersionAnswers* answers);
+// Asks the processor questions through the boot environment's exports (os/boot_env.h); answers is
+// cleared first.
+struct CWBootEnvApi;
+void GatherArchAnswers(const CWBootEnvApi& api, CAArchAnswers* answers);

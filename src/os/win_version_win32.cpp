@@ -22,6 +22,7 @@ struct DllVersionInfo {
 };
 typedef HRESULT(CALLBACK* DllGetVersionFn)(DllVersionInfo* info);
 typedef void(WINAPI* GetNativeSystemInfoFn)(LPSYSTEM_INFO info);
+typedef BOOL(WINAPI* IsWow64Process2Fn)(HANDLE process, USHORT* processMachine, USHORT* nativeMachine);
 
 bool ReadNumber(HKEY key, const char* name, uint32_t* value) {
   DWORD size = sizeof(*value);
@@ -88,6 +89,29 @@ void ReadVersionRegistry(CAWinVersionRegistry* values) {
   RegCloseKey(key);
 }
 
+void GatherArchAnswers(const CWBootEnvApi& api, CAArchAnswers* answers) {
+  memset(answers, 0, sizeof(*answers));
+  answers->processIs64Bit = sizeof(void*) == 8;
+  answers->isWow64 = IsWow64(api);
+  if (auto isWow64Process2 = ProcAs<IsWow64Process2Fn>(api.getKernelProc("IsWow64Process2"))) {
+    USHORT process = 0, native = 0;
+    if (isWow64Process2(GetCurrentProcess(), &process, &native)) {
+      answers->hasWow64Process2 = 1;
+      answers->processMachine = process;
+      answers->nativeMachine = native;
+    }
+  }
+  SYSTEM_INFO system = {};
+  if (auto getNative = ProcAs<GetNativeSystemInfoFn>(api.getKernelProc("GetNativeSystemInfo"))) {
+    getNative(&system);
+    answers->hasNativeSystemInfo = 1;
+    answers->processorArchitecture = system.wProcessorArchitecture;
+  } else if (auto getSystem = ProcAs<GetNativeSystemInfoFn>(api.getKernelProc("GetSystemInfo"))) {
+    getSystem(&system);
+    answers->processorArchitecture = system.wProcessorArchitecture;
+  }
+}
+
 void GatherWinVersionAnswers(CAWinVersionAnswers* answers) {
   memset(answers, 0, sizeof(*answers));
   OSVERSIONINFOEXA query;
@@ -120,6 +144,7 @@ void GatherWinVersionAnswers(CAWinVersionAnswers* answers) {
     answers->nativeArchitecture = NativeArchitecture();
   }
   answers->hasComctlVersion = GetDllVersion("comctl32.dll", &answers->comctlMinor, &answers->comctlMajor);
+  GatherArchAnswers(Win32BootEnvApi(), &answers->arch);
 }
 
 const CAWinVersionInfo& GetWinVersionInfo() {

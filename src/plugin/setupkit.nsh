@@ -42,7 +42,7 @@
 !define SETUPKIT_VERSION_PATCH @PROJECT_VERSION_PATCH@
 
 ; The fields each operation knows, blank-separated, in the order setupkit-info prints them.
-!define SETUPKIT_WINDOWS_FIELDS "name major minor build service_pack service_pack_major kind nt win9x server wow64 uefi winpe comctl_major comctl_minor"
+!define SETUPKIT_WINDOWS_FIELDS "name major minor build service_pack service_pack_major kind nt win9x server wow64 os_64bit native_arch uefi winpe comctl_major comctl_minor"
 !define SETUPKIT_MACHINE_FIELDS "description processor_count physical_memory product_uuid board_manufacturer board_product board_version board_serial bios_manufacturer bios_version bios_release_date rom_date rom_stamp"
 !define SETUPKIT_USB_DRIVE_FIELDS "number name media vid pid revision serial pci_vendor pci_device pci_subsystem_vendor pci_subsystem_device pci_revision mount_points volume_names size_bytes vendor product system"
 !define SETUPKIT_VOLUME_FIELDS "volume_name device_path native_name drive_type subst merged mount_points page_files label file_system serial_number read_only total_bytes free_bytes disk_numbers system"

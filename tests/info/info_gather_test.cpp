@@ -146,6 +146,28 @@ TEST_F(InfoGatherTest, AnEmptyRecordLeavesEveryValueButTheFlagsAndKindAbsent) {
         << InfoSectionDef(kInfoWindows).fields[f].name;
   }
 }
+TEST_F(InfoGatherTest, SixtyFourBitWindowsAndTheNativeArchitectureAsTheRecordHasThem) {
+  struct Case {
+    uint8_t os64;
+    uint8_t arch;
+    std::string os64Field, archField;
+  } cases[] = {
+      {1, kArchX64, "yes", "x64"}, {1, kArchArm64, "yes", "arm64"}, {0, kArchX86, "no", "x86"},
+      {1, kArchUnknown, "yes", "<absent>"},  // a WOW64 process that could not ask: no architecture
+  };
+  for (const Case& c : cases) {
+    CAWinVersionInfo info;
+    memset(&info, 0, sizeof(info));
+    info.isOs64Bit = c.os64;
+    info.nativeArch = c.arch;
+    CAInfoSheet sheet;
+    FillWindowsSection(sheet, info, nullptr);
+    EXPECT_EQ(BoolOf(sheet, kWinOs64Bit), c.os64Field) << c.archField;
+    const CAInfoValue* arch = sheet.Value(kInfoWindows, 0, kWinNativeArch);
+    EXPECT_EQ(arch ? std::string(sheet.Text(*arch)) : "<absent>", c.archField);
+  }
+}
+
 // A machine description whose firmware area ends with the given stamp (null: no area at all).
 class StampMachine : public CVSystemInfoImp {
  public:

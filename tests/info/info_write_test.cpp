@@ -110,6 +110,8 @@ TEST_F(InfoWriteTest, TextDocumentPrintsEveryFieldOfTheSelectedSectionsInSchemaO
             "  win9x               none\n"
             "  server              no\n"
             "  wow64               none\n"
+            "  os_64bit            none\n"
+            "  native_arch         none\n"
             "  uefi                none\n"
             "  winpe               none\n"
             "  comctl_major        none\n"

@@ -27,7 +27,11 @@ done
 grep -q '^usb.count = 0$' <<<"$facts" || { echo "usb.count is not 0"; failed=1; }
 grep -q '^volumes\[[0-9]*\].mount_points = C:\\' <<<"$facts" || { echo "no volume with C:"; failed=1; }
 volumes=$(sed -n 's/^volumes.count = //p' <<<"$facts")
-[ "$(grep -c ' = ' <<<"$facts")" -eq $((32 + 16 * volumes)) ] || { echo "expected $((32 + 16 * volumes)) facts"; failed=1; }
+# Every field the header lists: the Windows and Machine ones, each volume's, and four more lines
+# (the two counts, volume_of and the JSON's size).
+fields() { sed -n "s/^!define $1 \"\(.*\)\"\$/\1/p" "$PLUGINDIR/setupkit.nsh" | wc -w; }
+wanted=$(($(fields SETUPKIT_WINDOWS_FIELDS) + $(fields SETUPKIT_MACHINE_FIELDS) + 4 + $(fields SETUPKIT_VOLUME_FIELDS) * volumes))
+[ "$(grep -c ' = ' <<<"$facts")" -eq $wanted ] || { echo "expected $wanted facts"; failed=1; }
 # The installer runs from a folder of Z: (the host's root): its volume is the one mounted at Z:\.
 z=$(grep '^volumes\[[0-9]*\].mount_points = Z:\\' <<<"$facts" | sed 's/^volumes\[\([0-9]*\)\].*/\1/')
 grep -q "^volume_of.exedir = $z\$" <<<"$facts" || { echo "the installer's folder is not on volume '$z' (Z:)"; failed=1; }

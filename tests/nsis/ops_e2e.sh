@@ -57,6 +57,12 @@ case "$1" in
     expect Windows win9x "" "${ver[is9x]}" 0
     expect Windows server "" "${ver[isServer]}" 0
     expect Windows wow64 "" "${ver[isWow64]}" 0
+    # Windows itself, whatever the installer's width: Wine's 32-bit prefix is x86 Windows, its
+    # 64-bit one x64 Windows (for x86 installers under WOW64 and amd64 ones alike).
+    case "${SETUPKIT_PREFIX:-win32}" in
+      win32) expect Windows os_64bit "" 0 0; expect Windows native_arch "" x86 0 ;;
+      win64) expect Windows os_64bit "" 1 0; expect Windows native_arch "" x64 0 ;;
+    esac
     expect Windows uefi "" "${ver[isUefi]}" 0
     expect Windows winpe "" "${ver[isWinPE]}" 0
     expect Windows comctl_major "" "${ver[comctlMajor]}" 0

@@ -35,5 +35,10 @@ int main() {
   if (values.hasBuildNumber) printf("registry.CurrentBuildNumber=%s\n", values.buildNumber);
   if (values.hasCsdVersion) printf("registry.CSDVersion=%s\n", values.csdVersion);
   printf("serverR2Metric=%d\nnativeArchitecture=%u\n", answers.serverR2Metric, answers.nativeArchitecture);
+  printf("isOs64Bit=%u\nnativeArch=%s\n", info.isOs64Bit, NativeArchName(info.nativeArch));
+  const CAArchAnswers& arch = answers.arch;
+  printf("arch.wow64Process2=%u\narch.machines=0x%04x,0x%04x\narch.nativeSystemInfo=%u\narch.architecture=%u\n",
+         arch.hasWow64Process2, arch.processMachine, arch.nativeMachine, arch.hasNativeSystemInfo,
+         arch.processorArchitecture);
   return 0;
 }

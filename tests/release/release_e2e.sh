@@ -104,10 +104,9 @@ case "$1" in
 
   examples)
     target=$2
-    runner=$WINE_RUN encoding=UTF-16 ptr=4
+    runner=$WINE_RUN encoding=UTF-16
     case "$target" in
       x86-ansi) encoding=CP1252 ;;
-      amd64-unicode) ptr=8 ;;
     esac
     dir="$WORKDIR/examples-$target-${SETUPKIT_PREFIX:-win32}"
     rm -rf "$dir"
@@ -146,10 +145,12 @@ case "$1" in
         tasks)
           text=$(read_out "$out")
           major=${facts[windows.major]:-0} build=${facts[windows.build]:-0}
-          ten=0 eleven=0 wide=${facts[windows.wow64]-}
+          # 64-bit Windows is the 64-bit prefix, for the x86 installers under WOW64 and the amd64 ones.
+          ten=0 eleven=0 wide=0
+          [ "${SETUPKIT_PREFIX:-win32}" = win64 ] && wide=1
+          [ "${facts[windows.os_64bit]-}" = $wide ] || fail "machine-facts printed os_64bit '${facts[windows.os_64bit]-}'"
           [ "$major" -ge 10 ] && ten=1
           { [ "$major" -gt 10 ] || { [ "$major" = 10 ] && [ "$build" -ge 22000 ]; }; } && eleven=1
-          [ $ptr = 8 ] && wide=1
           wanted="setupkit_version = $VERSION
 windows_10_or_later = $ten
 windows_11 = $eleven
