@@ -1,7 +1,9 @@
 // setupkit-info's console: RunInfo's output handed to the standard handles.
 //
-// Redirected output gets the UTF-8 bytes with lines ended by CR LF; a console gets the text as
-// UTF-16 through WriteConsoleW, so that every character shows whatever the console's code page.
+// Redirected output gets the UTF-8 bytes: the JSON document as it is (lines ended by LF, the bytes
+// InfoJson writes to its file), text and messages with lines ended by CR LF. A console gets the
+// text as UTF-16 through WriteConsoleW, so that every character shows whatever the console's code
+// page.
 #include <windows.h>
 
 #include "base/dynarray.h"
@@ -19,7 +21,9 @@ void WriteAll(HANDLE handle, const char* bytes, DWORD length) {
   }
 }
 
-void Emit(DWORD which, const CADynArray<char>& text) {
+enum LineEnds { kLineEndsAsTheyAre, kLineEndsCrLf };
+
+void Emit(DWORD which, const CADynArray<char>& text, LineEnds ends) {
   if (text.count == 0) return;
   HANDLE handle = GetStdHandle(which);
   if (handle == INVALID_HANDLE_VALUE || handle == nullptr) return;
@@ -41,7 +45,11 @@ void Emit(DWORD which, const CADynArray<char>& text) {
       return;
     }
   }
-  // A file or a pipe: the bytes as they are, "\n" written as CR LF.
+  // A file or a pipe: the bytes as they are, "\n" written as CR LF unless they are kept.
+  if (ends == kLineEndsAsTheyAre) {
+    WriteAll(handle, text.data, text.count);
+    return;
+  }
   uint32_t start = 0;
   for (uint32_t i = 0; i < text.count; ++i) {
     if (text.data[i] != '\n') continue;
@@ -56,7 +64,12 @@ void Emit(DWORD which, const CADynArray<char>& text) {
 int RunInfoConsole(int argc, const char* const* argv, const CWInfoSourceApi& sources) {
   CADynArray<char> out, err;
   const int code = RunInfo(argc, argv, sources, out, err);
-  Emit(STD_OUTPUT_HANDLE, out);
-  Emit(STD_ERROR_HANDLE, err);
+  // The document of --json is one file's bytes wherever it goes; help and version lines are text.
+  CAInfoOptions options;
+  CADynArray<char> ignored;
+  const bool json = ParseInfoOptions(argc, argv, &options, ignored) && options.json && !options.help &&
+                    !options.version;
+  Emit(STD_OUTPUT_HANDLE, out, json ? kLineEndsAsTheyAre : kLineEndsCrLf);
+  Emit(STD_ERROR_HANDLE, err, kLineEndsCrLf);
   return code;
 }

@@ -90,6 +90,7 @@ void GatherInfoSheet(CAInfoSheet& sheet, uint32_t sections, const CWInfoSourceAp
 int RunInfo(int argc, const char* const* argv, const CWInfoSourceApi& sources, CADynArray<char>& out,
             CADynArray<char>& err);
 
-// RunInfo on the standard handles (Windows only): a redirected output receives the UTF-8 bytes with
-// lines ended by CR LF, a console the text through WriteConsoleW.
+// RunInfo on the standard handles (Windows only): a redirected output receives the UTF-8 bytes,
+// the JSON document with its LF line ends as InfoJson writes it, text with lines ended by CR LF; a
+// console the text through WriteConsoleW.
 int RunInfoConsole(int argc, const char* const* argv, const CWInfoSourceApi& sources);

@@ -261,9 +261,28 @@ if not c_volume(ours) or steady(c_volume(ours)) != steady(c_volume(tool)):
     problems.append(f"C: volume {c_volume(ours)!r} != {c_volume(tool)!r}")
 elif abs(c_volume(ours)[0]["free_bytes"] - c_volume(tool)[0]["free_bytes"]) > c_volume(tool)[0]["total_bytes"] / 100:
     problems.append(f"C: free bytes {c_volume(ours)[0]['free_bytes']} against {c_volume(tool)[0]['free_bytes']}")
+# One document, one layout: the same bytes up to the volumes (whose free space moves), no CR in
+# either, and the C: volume's object alike but for its free bytes.
+import re
+raw = [open(p, "rb").read() for p in sys.argv[1:3]]
+for name, data in zip(("InfoJson", "setupkit-info --json"), raw):
+    if b"\r" in data:
+        problems.append(f"{name} holds CR")
+    if not data.endswith(b"}\n"):
+        problems.append(f"{name} does not end with one LF after the document")
+head = [data.split(b'"volumes":')[0] for data in raw]
+if head[0] != head[1]:
+    problems.append(f"the bytes before the volumes differ:\n{head[0]!r}\n{head[1]!r}")
+def c_bytes(data):
+    for block in re.findall(rb"\n    \{\n.*?\n    \}", data, re.S):
+        if b'"C:\\\\"' in block:
+            return re.sub(rb'"free_bytes": [0-9]+', b'"free_bytes": N', block)
+    return None
+if c_bytes(raw[0]) is None or c_bytes(raw[0]) != c_bytes(raw[1]):
+    problems.append(f"the C: volume's bytes differ:\n{c_bytes(raw[0])!r}\n{c_bytes(raw[1])!r}")
 if ours["windows"]["name"] != sys.argv[3]:
     problems.append(f"windows.name {ours['windows']['name']!r}, Windows name pushed {sys.argv[3]!r}")
-print("\n".join(problems) or "info.json equals setupkit-info --json (windows, machine, usb, the C: volume)")
+print("\n".join(problems) or "info.json equals setupkit-info --json byte for byte (windows, machine, usb, the C: volume)")
 sys.exit(1 if problems else 0)
 PY
 fi
