@@ -2,6 +2,7 @@
 #include "info/info_gather.h"
 
 #include "base/str.h"
+#include "wmi/wmi_outcome.h"
 
 namespace {
 const uint32_t kExtendedQuerySize = 156;  // OSVERSIONINFOEXA: the only query that has a service-pack number
@@ -75,6 +76,10 @@ bool InfoServicePackText(const CAWinVersionAnswers& answers, char* text) {
   return false;
 }
 
+const char* InfoWmiReason(uint8_t outcome) {
+  return outcome == kWmiTimedOut ? "WMI did not answer in time" : "WMI could not be reached or its query failed";
+}
+
 uint32_t MachineFieldPart(uint32_t field) {
   if (field <= kMachPhysicalMemory) return kMachineCheapFacts;
   if (field < kMachProductUuid + kIdentityCount) return kMachineIdentity;
@@ -93,6 +98,9 @@ void FillMachineSection(CAInfoSheet& sheet, CVSystemInfo& machine, uint32_t part
     if (const char* identity = machine.GetIdentityStrings()) {
       for (uint32_t i = 0; i < kIdentityCount; ++i)
         SetNarrowField(sheet, s, 0, kMachProductUuid + i, identity + i * kIdentitySize, kIdentitySize);
+    } else {
+      sheet.MarkUnavailable(s, ((1u << kIdentityCount) - 1) << kMachProductUuid,
+                            InfoWmiReason(machine.IdentityFailure()));
     }
   }
   uint8_t stamp[kRomStampSize];

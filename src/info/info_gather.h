@@ -34,7 +34,11 @@ bool InfoServicePackText(const CAWinVersionAnswers& answers, char* text);
 // parts chooses what is filled, so that a caller asking one cheap fact does not make the
 // description load the others: the cheap facts, the identity texts, the ROM stamp.
 enum : uint32_t { kMachineCheapFacts = 1, kMachineIdentity = 2, kMachineRomStamp = 4, kMachineAllParts = 7 };
+// Identity texts whose source failed are marked unavailable, with the reason (InfoWmiReason).
 void FillMachineSection(CAInfoSheet& sheet, CVSystemInfo& machine, uint32_t parts = kMachineAllParts);
+// The reason a section gives for what WMI did not answer: outcome is a CAWmiOutcome (kWmiTimedOut,
+// or any other failure).
+const char* InfoWmiReason(uint8_t outcome);
 // The part of the Machine section that fills a field (kMachineAllParts for an unknown field).
 uint32_t MachineFieldPart(uint32_t field);
 

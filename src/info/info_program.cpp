@@ -111,6 +111,8 @@ bool GatherUsbSection(CAInfoSheet& sheet, const CWInfoSourceApi& sources, const 
   const CAVolumeFacts* volumeFacts = volumes ? volumes->Facts() : nullptr;
   FillUsbSection(sheet, drives.data, drives.count, withFacts ? facts.data : nullptr,
                  volumeFacts ? volumes->list : nullptr, volumeFacts);
+  const uint8_t wmi = sources.usbWmiOutcome ? sources.usbWmiOutcome() : 0;
+  if (wmi) sheet.MarkUnavailable(kInfoUsb, 0, InfoWmiReason(wmi));
   return true;
 }
 

@@ -43,6 +43,9 @@ struct CWInfoSourceApi {
   bool (*volumeFacts)(const CAWNTVolumes& volumes, CAVolumeFactsList& facts);
   // The size, vendor and product of a physical drive (GatherDriveFacts). May be null.
   void (*driveFacts)(int32_t number, CADriveFacts* facts);
+  // How WMI's part of the latest usbDrives call ended (a CAWmiOutcome: the list then holds what
+  // the Setup API scan found). May be null: WMI answered.
+  uint8_t (*usbWmiOutcome)();
 };
 
 // A volume list with its facts at the same indexes, as the Volumes section and the USB drives'
@@ -63,7 +66,8 @@ struct CAInfoVolumes {
 // no list could be had.
 bool TakeInfoVolumes(const CWInfoSourceApi& sources, CAInfoVolumes& volumes);
 // The USB drives section from the sources, the drives joined to the volumes given (null: no join).
-// False when no drive list could be had (the section stays absent).
+// False when no drive list could be had (the section stays absent). A list WMI did not help make
+// keeps its drives and says why WMI is missing (the section's unavailable reason).
 bool GatherUsbSection(CAInfoSheet& sheet, const CWInfoSourceApi& sources, const CAInfoVolumes* volumes);
 
 // The options of the volume enumeration the program shows: network drives, folder mount points, the

@@ -119,6 +119,8 @@ void CAInfoSheet::Reset() {
     sections_[s].values.Clear();
     sections_[s].records = kSections[s].isList ? 0 : 1;
     sections_[s].present = kSections[s].isList ? 0 : 1;
+    sections_[s].unavailableFields = 0;
+    sections_[s].unavailableReason = nullptr;
   }
   pool_.Clear();
   lostValues = 0;
@@ -334,4 +336,18 @@ const CAInfoValue* CAInfoSheet::Value(uint32_t section, uint32_t record, uint32_
   const Section& s = sections_[section];
   if (index >= s.values.count || !s.values.data[index].present) return nullptr;
   return &s.values.data[index];
+}
+
+void CAInfoSheet::MarkUnavailable(uint32_t section, uint32_t fields, const char* reason) {
+  if (section >= kInfoSectionCount || !reason) return;
+  sections_[section].unavailableFields |= fields;
+  sections_[section].unavailableReason = reason;
+}
+
+bool CAInfoSheet::IsUnavailable(uint32_t section, uint32_t field) const {
+  return section < kInfoSectionCount && field < 32 && (sections_[section].unavailableFields >> field & 1u) != 0;
+}
+
+const char* CAInfoSheet::UnavailableReason(uint32_t section) const {
+  return section < kInfoSectionCount ? sections_[section].unavailableReason : nullptr;
 }

@@ -123,6 +123,15 @@ class CAInfoSheet {
 
   // The value, or null while it is absent (also for addresses that do not exist).
   const CAInfoValue* Value(uint32_t section, uint32_t record, uint32_t field) const;
+
+  // A section whose source failed: fields (a mask of 1 << field, 0 for none) that are unavailable
+  // in every record, rather than absent, and the reason, a static text kept by its pointer (the
+  // latest mark's). A mask of 0 says only that part of the section's sources was missing. Cleared
+  // by Reset.
+  void MarkUnavailable(uint32_t section, uint32_t fields, const char* reason);
+  bool IsUnavailable(uint32_t section, uint32_t field) const;
+  // The reason, or null for a section whose sources all answered.
+  const char* UnavailableReason(uint32_t section) const;
   // The bytes of a text or list value in the pool.
   const char* Text(const CAInfoValue& value) const { return pool_.data + value.offset; }
 
@@ -131,6 +140,8 @@ class CAInfoSheet {
     CADynArray<CAInfoValue> values;  // record r, field f at r * fieldCount + f; grown on demand
     uint32_t records;
     uint8_t present;
+    uint32_t unavailableFields;
+    const char* unavailableReason;
   };
   Section sections_[kInfoSectionCount];
   CADynArray<char> pool_;

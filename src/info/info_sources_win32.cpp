@@ -19,7 +19,9 @@ bool WindowsFromSystem(CAWinVersionInfo* info, char* servicePackText) {
 
 CVSystemInfo* MachineFromSystem() { return &GetMachineDescription(); }
 
-bool UsbDrivesFromSystem(CADynArray<CADriveIdentity>& list) { return EnumUsbDrives(list); }
+CAWmiOutcome g_usbWmiOutcome = kWmiAnswered;
+bool UsbDrivesFromSystem(CADynArray<CADriveIdentity>& list) { return EnumUsbDrives(list, &g_usbWmiOutcome); }
+uint8_t UsbWmiOutcome() { return g_usbWmiOutcome; }
 
 CAWNTVolumes* VolumesFromSystem() { return MemNew<CAWNTVolumes>(kInfoVolumeFlags); }
 
@@ -31,7 +33,8 @@ void DriveFactsFromSystem(int32_t number, CADriveFacts* facts) { GatherDriveFact
 }  // namespace
 
 const CWInfoSourceApi& Win32InfoSourceApi() {
-  static const CWInfoSourceApi api = {WindowsFromSystem,   MachineFromSystem,     UsbDrivesFromSystem,
-                                      VolumesFromSystem,   VolumeFactsFromSystem, DriveFactsFromSystem};
+  static const CWInfoSourceApi api = {WindowsFromSystem,    MachineFromSystem,     UsbDrivesFromSystem,
+                                      VolumesFromSystem,    VolumeFactsFromSystem, DriveFactsFromSystem,
+                                      UsbWmiOutcome};
   return api;
 }

@@ -6,6 +6,8 @@
 namespace {
 const char kNone[] = "none";
 const char kEmptyList[] = "(empty)";
+// A field whose source failed, where "none" would claim the machine has no such value.
+const char kUnavailable[] = "unavailable";
 
 // Appends pieces to out; the first failure sticks, and Finish() then puts out back as it was.
 class Output {
@@ -69,7 +71,7 @@ void TextRecord(const CAInfoSheet& sheet, uint32_t section, uint32_t record, uin
     o.Spaces(width - static_cast<uint32_t>(strlen(name)));
     const CAInfoValue* v = sheet.Value(section, record, f);
     if (!v) {
-      o.Str(kNone);
+      o.Str(sheet.IsUnavailable(section, f) ? kUnavailable : kNone);
     } else if (def.fields[f].type == kInfoNumber) {
       o.Number(v->number);
     } else if (def.fields[f].type == kInfoBool) {
@@ -182,7 +184,8 @@ bool AppendJsonString(CADynArray<char>& out, const char* text, uint32_t length) 
 bool InfoTextNeedsQuotes(const char* text, uint32_t length) {
   if (!text || length == 0) return true;
   if ((length == sizeof(kNone) - 1 && memcmp(text, kNone, length) == 0) ||
-      (length == sizeof(kEmptyList) - 1 && memcmp(text, kEmptyList, length) == 0))
+      (length == sizeof(kEmptyList) - 1 && memcmp(text, kEmptyList, length) == 0) ||
+      (length == sizeof(kUnavailable) - 1 && memcmp(text, kUnavailable, length) == 0))
     return true;
   if (text[0] == ' ' || text[0] == '"' || text[length - 1] == ' ') return true;
   for (uint32_t i = 0; i < length;) {
@@ -224,6 +227,13 @@ bool WriteInfoText(const CAInfoSheet& sheet, uint32_t sections, CADynArray<char>
         TextRecord(sheet, s, r, 4, o);
       }
     }
+    if (const char* reason = sheet.UnavailableReason(s)) {
+      o.Str("  (");
+      o.Str(kUnavailable);
+      o.Str(": ");
+      o.Str(reason);
+      o.Str(")\n");
+    }
   }
   return o.Finish();
 }
@@ -255,6 +265,25 @@ bool WriteInfoJson(const CAInfoSheet& sheet, uint32_t sections, CADynArray<char>
       o.Str("  ]");
     }
   }
+  // Why sections lack what their sources did not give: "unavailable": {"machine": "...", ...}.
+  bool reasons = false;
+  for (uint32_t s = 0; s < kInfoSectionCount; ++s) {
+    const char* reason = sheet.UnavailableReason(s);
+    if (!(sections & (1u << s)) || !reason) continue;
+    if (!reasons) {
+      o.Str(first ? "\n  " : ",\n  ");
+      o.JsonString(kUnavailable, sizeof(kUnavailable) - 1);
+      o.Str(": {");
+    }
+    o.Str(reasons ? ",\n    " : "\n    ");
+    reasons = true;
+    first = false;
+    const char* name = InfoSectionDef(s).name;
+    o.JsonString(name, static_cast<uint32_t>(strlen(name)));
+    o.Str(": ");
+    o.JsonString(reason, static_cast<uint32_t>(strlen(reason)));
+  }
+  if (reasons) o.Str("\n  }");
   o.Str(first ? "}\n" : "\n}\n");
   return o.Finish();
 }

@@ -8,13 +8,17 @@
 // section an array of objects, or null while it is absent. Texts are strings, numbers numbers,
 // booleans booleans, lists of texts arrays of strings, absent values null. Strings escape '"', '\',
 // every control character (U+0000-U+001F, U+007F-U+009F) and U+2028/U+2029; other characters stay
-// as they are, in UTF-8. A malformed UTF-8 sequence is written as U+FFFD.
+// as they are, in UTF-8. A malformed UTF-8 sequence is written as U+FFFD. Fields a failed source
+// left unavailable are null too, and a last member "unavailable" (present only when a selected
+// section has a reason) maps each such section's name to its reason.
 //
 // Text: each section under its title, one "name  value" line per field, indented by two; records of
-// a list section under "[index]" lines, indented by two more. Absent values read "none", empty lists
+// a list section under "[index]" lines, indented by two more; a section with a reason ends with
+// "  (unavailable: REASON)". Fields a failed source left unavailable read "unavailable" (never
+// "none", which says the machine has no such value), other absent values "none", empty lists
 // "(empty)", booleans "yes" or "no", numbers in decimal; a list of texts has one item per line, the
 // later ones under the first. A text is printed as it is unless that would be ambiguous or
-// unreadable: an empty text, "none", "(empty)", a text with a blank at either end, one that begins
+// unreadable: an empty text, "none", "(empty)", "unavailable", a text with a blank at either end, one that begins
 // with '"', or one that has a character JSON escapes (other than '"' and '\') or malformed UTF-8 is
 // printed as a JSON string instead.
 #pragma once

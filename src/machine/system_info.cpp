@@ -41,12 +41,18 @@ CAVersionTriple CVSystemInfoImp::GetVersionTriple(uint32_t index) {
 const char* CVSystemInfoImp::GetIdentityStrings() {
   CASpinLockGuard guard(lock);
   if (!identityLoaded) {
-    LoadIdentityStrings();
+    identityFailure = 0;
+    if (!LoadIdentityStrings()) {
+      // Nothing is kept of a failed load: the next request asks the source again.
+      if (!identityFailure) identityFailure = 1;
+      return nullptr;
+    }
+    identityFailure = 0;
     for (uint32_t i = 0; i < kIdentityCount; ++i) {
       CollapseBlanks(identity[i]);
       if (strcmp(identity[i], kAbsent) == 0) identity[i][0] = 0;
     }
-    identityLoaded = 1;  // a failed load is not retried either
+    identityLoaded = 1;
   }
   return identity[0];
 }
@@ -88,6 +94,10 @@ bool CVSystemInfo::GetIdentityText(int kind, char* buffer, uint32_t size) {
     return buffer[0] != 0;
   }
   const char* texts = GetIdentityStrings();
+  if (!texts) {
+    if (kind == kIdentityTextUuid || kind == kIdentityTextBoard || kind == kIdentityTextBios) buffer[0] = 0;
+    return false;
+  }
   auto text = [texts](uint32_t index) { return texts + index * kIdentitySize; };
   switch (kind) {
     case kIdentityTextUuid:

@@ -43,9 +43,11 @@ struct CAVersionTriple {
 };
 
 // The machine the library runs on. The object is built once per process and never destroyed;
-// the texts it hands out stay valid for the life of the process. Nothing reports an error: facts
-// that could not be learnt stay at their defaults (empty text, 0). The identity texts and the ROM
-// stamp are read on first request, once, under the object's lock, whatever the outcome.
+// the texts it hands out stay valid for the life of the process. Facts that could not be learnt
+// stay at their defaults (empty text, 0), except the identity texts, whose source (WMI) can fail:
+// they are loaded on first request until a load succeeds, and a failed load is reported (null
+// texts, IdentityFailure) and tried again by the next request. The ROM stamp is read on first
+// request, once, under the object's lock, whatever the outcome.
 class CVSystemInfo {
  public:
   // Index 0: major, minor and service-pack major of the OS; any other index: zeros.
@@ -55,12 +57,16 @@ class CVSystemInfo {
   virtual uint32_t GetProcessorCount() = 0;
   // One line, such as "4 x Example Processor 3.40GHz, 3408 MHz, 16303 MB RAM".
   virtual const char16_t* GetDescription() = 0;
-  // The eight identity texts, kIdentitySize bytes apart, in the order of the kIdentity* indexes.
+  // The eight identity texts, kIdentitySize bytes apart, in the order of the kIdentity* indexes;
+  // null when their source failed (IdentityFailure says how).
   virtual const char* GetIdentityStrings() = 0;
+  // Why the latest load of the identity texts failed: a CAWmiOutcome (0 while none failed).
+  virtual uint8_t IdentityFailure() { return 0; }
   // The 11 stamp bytes into output when a plausible stamp was read; false leaves output untouched.
   virtual bool GetRomStamp(uint8_t* output) = 0;
-  // The platform steps: the identity texts from their source into the fields, and a copy of the
-  // legacy firmware area (kFirmwareAreaSize bytes, the only size accepted; the bytes copied or 0).
+  // The platform steps: the identity texts from their source into the fields (false when the source
+  // failed), and a copy of the legacy firmware area (kFirmwareAreaSize bytes, the only size
+  // accepted; the bytes copied or 0).
   virtual bool LoadIdentityStrings() = 0;
   virtual uint32_t ReadFirmwareArea(void* buffer, uint32_t size) = 0;
 
@@ -84,6 +90,7 @@ class CVSystemInfoImp : public CVSystemInfo {
   char16_t description[kSystemTextSize] = {};
   char identity[kIdentityCount][kIdentitySize] = {};
   uint8_t identityLoaded = 0;
+  uint8_t identityFailure = 0;  // set by a failing platform step, cleared by a load that succeeds
   uint8_t romStamp[kRomStampSize] = {};
   uint8_t romTried = 0;
   uint8_t romValid = 0;
@@ -98,11 +105,14 @@ class CVSystemInfoImp : public CVSystemInfo {
   uint64_t GetTotalMemory() override { return totalMemory; }
   uint32_t GetProcessorCount() override { return processorCount; }
   const char16_t* GetDescription() override { return description; }
-  // Loads once: the platform step, then each text's blanks collapsed and "None" made empty.
+  // Loads until a load succeeds: the platform step, then each text's blanks collapsed and "None"
+  // made empty. Null after a failed step (identityFailure as the step set it, 1 when it set none).
   const char* GetIdentityStrings() override;
+  uint8_t IdentityFailure() override { return identityFailure; }
   // Reads the firmware area once; the stamp is plausible when not all its 11 bytes are equal.
   bool GetRomStamp(uint8_t* output) override;
-  bool LoadIdentityStrings() override { return false; }
+  // No identity source: nothing to know, the texts stay empty.
+  bool LoadIdentityStrings() override { return true; }
   uint32_t ReadFirmwareArea(void*, uint32_t) override { return 0; }
 
   // description from the processor count, the processor name (leading spaces skipped; "x86" when
@@ -128,7 +138,8 @@ void UuidToUpper(char* text);
 void CimDateToText(char* text);
 
 // The identity source as a query of one property of a class's first instance into a text of
-// kIdentitySize bytes; false (text empty) when it failed.
+// kIdentitySize bytes; false (text empty) when it has none (a source that fails says so through
+// its context).
 typedef bool (*CAIdentityQuery)(void* context, const char* className, const char* property, char* text,
                                 uint32_t size);
 // Fills the eight texts from query in index order: the product UUID in upper case, the release

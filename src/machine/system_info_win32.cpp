@@ -47,9 +47,36 @@ bool ReadText(CWRegKey& key, const char* value, char* name, uint32_t size) {
   return true;
 }
 
+// The identity queries on one connection; the first failing query ends the load (the rest are not asked).
+struct CAIdentityQueries {
+  CAWmiServices* wmi;
+  HRESULT failure;
+};
+
 bool QueryIdentity(void* context, const char* className, const char* property, char* text, uint32_t size) {
-  return static_cast<CAWmiServices*>(context)->QueryFirstText(className, property, text, size);
+  CAIdentityQueries& queries = *static_cast<CAIdentityQueries*>(context);
+  if (FAILED(queries.failure)) return false;
+  HRESULT hr = S_OK;
+  const bool found = queries.wmi->QueryFirstText(className, property, text, size, &hr);
+  if (FAILED(hr)) queries.failure = hr;
+  return found;
 }
+
+// The identity load as a WMI job: its texts live in the job, so that a load abandoned to its worker
+// never writes into the caller's.
+class CAIdentityJob : public CAWmiJob {
+ public:
+  char identity[kIdentityCount][kIdentitySize];
+
+  HRESULT Run(const CWComApi& api, CAComSecurity security, const CAWmiDeadline& deadline) override {
+    HRESULT hr = S_OK;
+    smart_ptr<CAWmiServices> wmi = CAWmiServices::Connect(kWmiCimv2Namespace, &hr, api, security, deadline);
+    if (!wmi) return FAILED(hr) ? hr : E_NOINTERFACE;
+    CAIdentityQueries queries = {wmi.get(), S_OK};
+    FillIdentityTexts(identity, QueryIdentity, &queries);
+    return queries.failure;
+  }
+};
 }  // namespace
 
 const CWSystemInfoApi& Win32SystemInfoApi() { return kWin32Api; }
@@ -95,16 +122,21 @@ CVSystemInfoWin32::CVSystemInfoWin32(const CWSystemInfoApi& api) {
   BuildDescription(name, speed);
 }
 
-bool CVSystemInfoWin32::LoadIdentityStrings() { return LoadWmiIdentityTexts(identity); }
+bool CVSystemInfoWin32::LoadIdentityStrings() {
+  identityFailure = LoadWmiIdentityTexts(identity);
+  return identityFailure == kWmiAnswered;
+}
 
 uint32_t CVSystemInfoWin32::ReadFirmwareArea(void* buffer, uint32_t size) { return ::ReadFirmwareArea(buffer, size); }
 
-bool LoadWmiIdentityTexts(char (*identity)[kIdentitySize], CAComSite& site) {
-  if (!identity) return false;
-  smart_ptr<CAWmiServices> wmi = CAWmiServices::Connect(kWmiCimv2Namespace, nullptr, site);
-  if (!wmi) return false;
-  FillIdentityTexts(identity, QueryIdentity, wmi.get());
-  return true;
+CAWmiOutcome LoadWmiIdentityTexts(char (*identity)[kIdentitySize], CAComSite& site) {
+  if (!identity) return kWmiUnavailable;
+  CAIdentityJob* job = new CAIdentityJob();
+  if (!job) return kWmiUnavailable;
+  const HRESULT hr = RunWmiJob(job, site);
+  if (SUCCEEDED(hr)) memcpy(identity, job->identity, sizeof(job->identity));
+  job->Release();
+  return WmiOutcomeOf(hr);
 }
 
 CVSystemInfoWin32& GetMachineDescription() {

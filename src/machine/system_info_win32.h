@@ -29,7 +29,7 @@ class CVSystemInfoWin32 : public CVSystemInfoImp {
   CVSystemInfoWin32() : CVSystemInfoWin32(Win32SystemInfoApi()) {}
   explicit CVSystemInfoWin32(const CWSystemInfoApi& api);
 
-  // False, texts untouched, when WMI cannot be connected.
+  // False, texts untouched and identityFailure set, when WMI failed or did not answer in time.
   bool LoadIdentityStrings() override;
   uint32_t ReadFirmwareArea(void* buffer, uint32_t size) override;
 };
@@ -43,5 +43,7 @@ CVSystemInfoWin32& GetMachineDescription();
 // cannot be read as 4 bytes).
 void ReadProcessorValues(HKEY root, const char* path, char* name, uint32_t size, uint32_t* speedMHz);
 
-// The eight identity texts from WMI through site: false, texts untouched, without a connection.
-bool LoadWmiIdentityTexts(char (*identity)[kIdentitySize], CAComSite& site = ProcessComSite());
+// The eight identity texts from WMI through site, as a WMI job (RunWmiJob: under its bound, on a
+// thread of its own): kWmiAnswered with all eight filled; otherwise the texts are untouched and the
+// outcome says why (no connection, a query that failed or ended short, no answer in time).
+CAWmiOutcome LoadWmiIdentityTexts(char (*identity)[kIdentitySize], CAComSite& site = ProcessComSite());

@@ -7,13 +7,16 @@ void OpMachine(HWND hwndParent, int32_t stringSize, Char* variables, NsisStackEn
                NsisExtraParameters* extra, CVSystemInfo& machine) {
   typedef CTStackOps<Char> Ops;
   OperationPrologue(hwndParent, stringSize, variables, stackTop, extra);
-  char field[32];
+  char field[32] = {};
   CAInfoSheet* sheet = Ops::PopName(field, sizeof field) ? ScratchSheet() : nullptr;
   // Only the part of the section that holds the field, so that a cheap fact loads nothing else.
   const uint32_t f = InfoFieldByName(kInfoMachine, field);
   const bool known = f < InfoSectionDef(kInfoMachine).fieldCount;
   if (sheet && known) FillMachineSection(*sheet, machine, MachineFieldPart(f));
-  if (!sheet || !known || sheet->lostValues || !PushSheetField<Char>(*sheet, kInfoMachine, 0, field)) Ops::Fail();
+  // A field WMI did not give is a failure, never an empty answer.
+  if (!sheet || !known || sheet->lostValues || sheet->IsUnavailable(kInfoMachine, f) ||
+      !PushSheetField<Char>(*sheet, kInfoMachine, 0, field))
+    Ops::Fail();
   DoneWithScratchSheet();
 }
 

@@ -121,6 +121,12 @@ bool KeepLoadedUntilUnload() {
   return g_callbackRegistered;
 }
 
+void BeginPluginCallBudget() { BeginWmiCallBudget(kWmiCallBudget); }
+
+void OperationEpilogue() {
+  if (!g_callbackRegistered) PluginTeardown();
+}
+
 void PluginTeardown() {
   ReleaseUsbSnapshot();
   ReleaseVolumeSnapshot();

@@ -88,18 +88,27 @@ extern template struct CTPluginStack<char16_t>;
 // PluginUnloadCallback at unload; the teardown runs there, outside the loader lock, and never in
 // DllMain. Operations neither register nor tear down anything themselves.
 void EnterPluginLifetime();
+// Starts the WMI budget of the call that begins (OperationPrologue).
+void BeginPluginCallBudget();
 
 // The first step of every exported operation: the frame's prologue, the extra parameters, and the
 // plug-in's lifetime (KeepLoadedUntilUnload), so that whatever operation comes first, the installer
 // keeps the plug-in loaded from then on and the facts built once stay built. Also makes the WMI
-// client leave the host's process-wide COM security alone.
+// client leave the host's process-wide COM security alone, and starts the call's WMI budget
+// (kWmiCallBudget: all WMI work of one operation together).
 template <typename Char>
 void OperationPrologue(HWND hwndParent, int32_t stringSize, Char* variables, NsisStackEntry** stackTop,
                        NsisExtraParameters* extra) {
   CTPluginFrame<Char>::Prologue(hwndParent, stringSize, variables, stackTop);
   g_extra = extra;
   EnterPluginLifetime();
+  BeginPluginCallBudget();
 }
+
+// The last step of every exported operation: on a host that could not take the unload callback
+// (an older NSIS, which unloads the plug-in after each call), the teardown the callback would run,
+// so that no loaded library, COM record or list outlives the call.
+void OperationEpilogue();
 
 // Sets the installer's error flag; nothing without extra parameters.
 void SetInstallerError();

@@ -17,6 +17,7 @@
 #include "base/file.h"
 #include "base/mem.h"
 #include "storage/usb_drives.h"
+#include "wmi/wmi_client.h"
 
 // setupapi.dll, all six required.
 class CVSetupDiApi : public CADllApi {
@@ -65,7 +66,9 @@ CADriveScanList* ScanDiskInterfaces(const CVSetupDiApi& setupDi, const CVCfgMgrA
 CADriveScanList* ScanDiskInterfaces();
 
 // The USB drives of this machine from both scans (the WMI one through scanWmi, which may be null).
-// False only when neither scan could make its list.
-bool EnumUsbDrives(CADriveList& list);
+// False only when neither scan could make its list. The Setup API scan is the list's source and
+// WMI fills its gaps: a WMI that failed or did not answer in time leaves the Setup API's drives
+// listed, and wmiOutcome (when not null) receives how WMI's scan ended (kWmiAnswered without one).
+bool EnumUsbDrives(CADriveList& list, CAWmiOutcome* wmiOutcome = nullptr);
 bool EnumUsbDrives(CADriveList& list, const CVSetupDiApi& setupDi, const CVCfgMgrApi& cfgMgr, const CWFileApi& files,
-                   CAWmiDriveList* (*scanWmi)());
+                   CAWmiDriveList* (*scanWmi)(CAWmiOutcome* outcome), CAWmiOutcome* wmiOutcome = nullptr);

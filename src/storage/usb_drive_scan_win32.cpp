@@ -191,16 +191,18 @@ CADriveScanList* ScanDiskInterfaces() {
 }
 
 bool EnumUsbDrives(CADriveList& list, const CVSetupDiApi& setupDi, const CVCfgMgrApi& cfgMgr, const CWFileApi& files,
-                   CAWmiDriveList* (*scanWmi)()) {
+                   CAWmiDriveList* (*scanWmi)(CAWmiOutcome* outcome), CAWmiOutcome* wmiOutcome) {
   list.Clear();
   CADriveScanList* setupRecords = ScanDiskInterfaces(setupDi, cfgMgr, files);
-  CAWmiDriveList* wmiRecords = scanWmi ? scanWmi() : nullptr;
+  CAWmiOutcome outcome = kWmiAnswered;
+  CAWmiDriveList* wmiRecords = scanWmi ? scanWmi(&outcome) : nullptr;
+  if (wmiOutcome) *wmiOutcome = outcome;
   const bool result = MergeUsbDriveScans(list, setupRecords, wmiRecords);
   MemDelete(setupRecords);
   MemDelete(wmiRecords);
   return result;
 }
 
-bool EnumUsbDrives(CADriveList& list) {
-  return EnumUsbDrives(list, GetSetupDiApi(), GetCfgMgrApi(), Win32FileApi(), ScanWmiDiskDrives);
+bool EnumUsbDrives(CADriveList& list, CAWmiOutcome* wmiOutcome) {
+  return EnumUsbDrives(list, GetSetupDiApi(), GetCfgMgrApi(), Win32FileApi(), ScanWmiDiskDrives, wmiOutcome);
 }

@@ -16,6 +16,7 @@
 
 #include "base/dynarray.h"
 #include "storage/device_ids.h"
+#include "wmi/wmi_outcome.h"
 
 // A disk as WMI describes it.
 struct CAWmiDriveRecord : CADriveIdentity {
@@ -111,11 +112,15 @@ CAWmiDriveList* BuildWmiDriveRecords(const CAWmiScanRows& rows);
 
 #ifdef _WIN32
 class CAComSite;
-// The rows of this machine (ROOT\CIMV2): false when no connection or no disk query could be made.
-// The overload with a site connects through it (a test's stand-in of COM).
+// The rows of this machine (ROOT\CIMV2), on the calling thread (COM initialised there for the
+// call): false when no connection or no disk query could be made, or a stream ended short. The
+// overload with a site connects through it (a test's stand-in of COM).
 bool GatherWmiScanRows(CAWmiScanRows& rows);
 bool GatherWmiScanRows(CAWmiScanRows& rows, CAComSite& site);
-// The disks of this machine as WMI pairs them: a new list owned by the caller, empty when WMI cannot
-// be reached or reports no usable disk, null only when the heap refuses the list.
-CAWmiDriveList* ScanWmiDiskDrives();
+// The disks of this machine as WMI pairs them, gathered as a WMI job (under its bound, on a thread
+// of its own): a new list owned by the caller, empty when WMI reports no usable disk or gave no
+// answer (outcome, when not null, tells which: kWmiAnswered, or why there was none), null only
+// when the heap refuses the list.
+CAWmiDriveList* ScanWmiDiskDrives(CAWmiOutcome* outcome = nullptr);
+CAWmiDriveList* ScanWmiDiskDrives(CAWmiOutcome* outcome, CAComSite& site);
 #endif

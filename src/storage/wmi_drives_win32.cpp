@@ -19,8 +19,11 @@ bool ReadText(CAWmiObject& object, const char* property, char* field) {
   return object.GetText(property, field, kDriveTextSize);
 }
 
-void GatherDisks(CAWmiEnumerator& disks, CAWmiScanRows& rows) {
-  for (smart_ptr<CAWmiObject> object = disks.Next(); object; object = disks.Next()) {
+// Each gatherer reads its stream to the end: S_FALSE (or S_OK) when it was read whole, the failure
+// of Next when it ended short (a timeout, a broken connection).
+HRESULT GatherDisks(CAWmiEnumerator& disks, CAWmiScanRows& rows) {
+  HRESULT hr = S_OK;
+  for (smart_ptr<CAWmiObject> object = disks.Next(&hr); object; object = disks.Next(&hr)) {
     CAWmiDiskRow row;
     memset(&row, 0, sizeof(row));
     row.hasIndex = object->GetUInt("Index", &row.index);
@@ -30,12 +33,14 @@ void GatherDisks(CAWmiEnumerator& disks, CAWmiScanRows& rows) {
     row.hasMediaType = ReadText(*object.get(), "MediaType", row.mediaType);
     rows.disks.Append(&row);
   }
+  return hr;
 }
 
 // USB devices: Win32_USBHub's with their texts, or the Win32_PnPEntity devices of a mass-storage
 // service (withTexts false), of which only those with both facts are kept.
-void GatherDevices(CAWmiEnumerator& devices, bool withTexts, CAWmiScanRows& rows) {
-  for (smart_ptr<CAWmiObject> object = devices.Next(); object; object = devices.Next()) {
+HRESULT GatherDevices(CAWmiEnumerator& devices, bool withTexts, CAWmiScanRows& rows) {
+  HRESULT hr = S_OK;
+  for (smart_ptr<CAWmiObject> object = devices.Next(&hr); object; object = devices.Next(&hr)) {
     CAWmiHubRow row;
     memset(&row, 0, sizeof(row));
     if (withTexts) {
@@ -48,10 +53,12 @@ void GatherDevices(CAWmiEnumerator& devices, bool withTexts, CAWmiScanRows& rows
     if (!withTexts && (!row.hasPnpDeviceId || !row.hasService)) continue;
     rows.hubs.Append(&row);
   }
+  return hr;
 }
 
-void GatherControllers(CAWmiEnumerator& links, CAWmiScanRows& rows) {
-  for (smart_ptr<CAWmiObject> object = links.Next(); object; object = links.Next()) {
+HRESULT GatherControllers(CAWmiEnumerator& links, CAWmiScanRows& rows) {
+  HRESULT hr = S_OK;
+  for (smart_ptr<CAWmiObject> object = links.Next(&hr); object; object = links.Next(&hr)) {
     CAWmiControllerRow row;
     memset(&row, 0, sizeof(row));
     row.hasAntecedent = ReadText(*object.get(), "Antecedent", row.antecedent);
@@ -59,31 +66,74 @@ void GatherControllers(CAWmiEnumerator& links, CAWmiScanRows& rows) {
     if (!row.hasAntecedent || !row.hasDependent) continue;
     rows.controllers.Append(&row);
   }
+  return hr;
 }
+
+// The four queries on one connection. A query WMI refuses (a class this Windows lacks) ends the
+// gathering there, as a complete answer without those rows; the disk query refused, or any stream
+// that ends short, fails the whole scan.
+HRESULT GatherRows(CAWmiServices& services, CAWmiScanRows& rows) {
+  HRESULT hr = S_OK;
+  smart_ptr<CAWmiEnumerator> disks = services.ExecQuery(kDiskQuery, &hr);
+  if (!disks) return FAILED(hr) ? hr : E_NOINTERFACE;
+  hr = GatherDisks(*disks.get(), rows);
+  if (FAILED(hr) || rows.disks.count == 0) return hr;
+  smart_ptr<CAWmiEnumerator> hubs = services.ExecQuery(kHubQuery);
+  if (!hubs) return S_OK;
+  hr = GatherDevices(*hubs.get(), true, rows);
+  if (FAILED(hr)) return hr;
+  smart_ptr<CAWmiEnumerator> massStorage = services.ExecQuery(kMassStorageQuery);
+  if (massStorage) hr = GatherDevices(*massStorage.get(), false, rows);
+  if (FAILED(hr)) return hr;
+  smart_ptr<CAWmiEnumerator> links = services.ExecQuery(kControllerQuery);
+  if (!links) return S_OK;
+  return GatherControllers(*links.get(), rows);
+}
+
+// The scan as a WMI job: its rows and records live in the job, so that a scan abandoned to its
+// worker never writes into the caller's.
+class CAWmiScanJob : public CAWmiJob {
+ public:
+  CAWmiScanRows rows;
+  CAWmiDriveList* records = nullptr;
+
+  ~CAWmiScanJob() override { MemDelete(records); }
+  HRESULT Run(const CWComApi& api, CAComSecurity security, const CAWmiDeadline& deadline) override {
+    HRESULT hr = S_OK;
+    smart_ptr<CAWmiServices> services = CAWmiServices::Connect(kWmiCimv2Namespace, &hr, api, security, deadline);
+    if (!services) return FAILED(hr) ? hr : E_NOINTERFACE;
+    hr = GatherRows(*services.get(), rows);
+    if (FAILED(hr)) return hr;
+    records = BuildWmiDriveRecords(rows);
+    return records ? S_OK : E_OUTOFMEMORY;
+  }
+};
 }  // namespace
 
 bool GatherWmiScanRows(CAWmiScanRows& rows) { return GatherWmiScanRows(rows, ProcessComSite()); }
 
 bool GatherWmiScanRows(CAWmiScanRows& rows, CAComSite& site) {
+  CAComThread com(*site.api);
+  if (!com.usable) return false;
   smart_ptr<CAWmiServices> services = CAWmiServices::Connect(kWmiCimv2Namespace, nullptr, site);
-  if (!services) return false;
-  smart_ptr<CAWmiEnumerator> disks = services->ExecQuery(kDiskQuery);
-  if (!disks) return false;
-  GatherDisks(*disks.get(), rows);
-  if (rows.disks.count == 0) return true;
-  smart_ptr<CAWmiEnumerator> hubs = services->ExecQuery(kHubQuery);
-  if (!hubs) return true;
-  GatherDevices(*hubs.get(), true, rows);
-  smart_ptr<CAWmiEnumerator> massStorage = services->ExecQuery(kMassStorageQuery);
-  if (massStorage) GatherDevices(*massStorage.get(), false, rows);
-  smart_ptr<CAWmiEnumerator> links = services->ExecQuery(kControllerQuery);
-  if (!links) return true;
-  GatherControllers(*links.get(), rows);
-  return true;
+  return services && SUCCEEDED(GatherRows(*services.get(), rows));
 }
 
-CAWmiDriveList* ScanWmiDiskDrives() {
-  CAWmiScanRows rows;
-  GatherWmiScanRows(rows);
-  return BuildWmiDriveRecords(rows);
+CAWmiDriveList* ScanWmiDiskDrives(CAWmiOutcome* outcome) { return ScanWmiDiskDrives(outcome, ProcessComSite()); }
+
+CAWmiDriveList* ScanWmiDiskDrives(CAWmiOutcome* outcome, CAComSite& site) {
+  CAWmiDriveList* records = nullptr;
+  HRESULT hr = E_OUTOFMEMORY;
+  CAWmiScanJob* job = new CAWmiScanJob();
+  if (job) {
+    hr = RunWmiJob(job, site);
+    if (SUCCEEDED(hr)) {
+      records = job->records;
+      job->records = nullptr;
+    }
+    job->Release();
+  }
+  if (outcome) *outcome = WmiOutcomeOf(hr);
+  // An answer that could not be had is no list of drives, not an empty one.
+  return records ? records : MemNew<CAWmiDriveList>();
 }

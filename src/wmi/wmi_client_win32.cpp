@@ -4,6 +4,7 @@
 #include <new>
 
 #include "base/fmt.h"
+#include "base/platform.h"
 #include "base/str.h"
 #include "base/teardown.h"
 
@@ -17,7 +18,7 @@ const char kSelectAllFormat[] = "SELECT * FROM %s";
 const int32_t kQuerySize = 256;
 const LONG kWbemFlagsForwardOnlyImmediate = WBEM_FLAG_FORWARD_ONLY | WBEM_FLAG_RETURN_IMMEDIATELY;
 
-const CWComApi kWin32ComApi = {CoInitialize,      CoUninitialize, CoInitializeSecurity, CoCreateInstance,
+const CWComApi kWin32ComApi = {CoInitializeEx,    CoUninitialize, CoInitializeSecurity, CoCreateInstance,
                                CoSetProxyBlanket, SysAllocString, SysFreeString};
 
 // A BSTR copy of a narrow text, freed on destruction; null when the conversion or the BSTR could
@@ -85,35 +86,38 @@ const CWComApi& Win32ComApi() { return kWin32ComApi; }
 
 // ---- COM readiness ----
 
+CAComThread::CAComThread(const CWComApi& api, DWORD apartment) : api_(api) {
+  const HRESULT hr = api_.CoInitializeEx(nullptr, apartment);
+  initialised = hr == S_OK || hr == S_FALSE;
+  usable = initialised || hr == RPC_E_CHANGED_MODE;
+}
+
+CAComThread::~CAComThread() {
+  if (initialised) api_.CoUninitialize();
+}
+
 CAComInit::~CAComInit() {
   // Another thread's COM is not ours to end; it ends with that thread or the process.
   if (startedHere && GetCurrentThreadId() == startThread) api_.CoUninitialize();
 }
 
 void CAComInit::Start() {
-  if (!EnterThread()) return;
-  startedHere = 1;
-  startThread = GetCurrentThreadId();
   if (security == kComSecurityPerProxy) {
     securityReady = 1;
+    return;
+  }
+  // CoInitializeSecurity needs COM on the thread, and its setting lasts only while COM stays
+  // initialised somewhere in the process: the record keeps its initialisation until teardown.
+  const HRESULT init = api_.CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
+  if (init == S_OK || init == S_FALSE) {
+    startedHere = 1;
+    startThread = GetCurrentThreadId();
+  } else if (init != RPC_E_CHANGED_MODE) {
     return;
   }
   const HRESULT result = api_.CoInitializeSecurity(nullptr, -1, nullptr, nullptr, RPC_C_AUTHN_LEVEL_PKT_PRIVACY,
                                                    RPC_C_IMP_LEVEL_IDENTIFY, nullptr, EOAC_NONE, nullptr);
   securityReady = result == S_OK || result == RPC_E_TOO_LATE;
-}
-
-bool CAComInit::EnterThread() {
-  const uint32_t thread = GetCurrentThreadId();
-  if (threads.Find(thread, 0) < threads.count) return true;
-  const HRESULT hr = api_.CoInitialize(nullptr);
-  if (hr != S_OK && hr != S_FALSE) return false;
-  if (!threads.Append(&thread)) {
-    // Unrecorded, the initialisation would be repeated at every call: undo it and fail.
-    api_.CoUninitialize();
-    return false;
-  }
-  return true;
 }
 
 CAComSite::~CAComSite() {
@@ -145,7 +149,89 @@ bool EnsureCom(CAComSite& site) {
     site.record = new (site.storage_) CAComInit(*site.api, site.security);
     site.record->Start();
   }
-  return site.record->securityReady && site.record->EnterThread();
+  return site.record->securityReady;
+}
+
+// ---- Bounds and jobs ----
+
+CAWmiDeadline CAWmiDeadline::After(uint32_t milliseconds) {
+  CAWmiDeadline deadline;
+  deadline.start = GetTickCount();
+  deadline.span = milliseconds;
+  return deadline;
+}
+
+uint32_t CAWmiDeadline::Remaining() const {
+  if (span == 0xFFFFFFFFu) return span;
+  const uint32_t elapsed = GetTickCount() - start;
+  return elapsed < span ? span - elapsed : 0;
+}
+
+CAWmiDeadline CAWmiDeadline::Earlier(const CAWmiDeadline& other) const {
+  return other.Remaining() < Remaining() ? other : *this;
+}
+
+namespace {
+CAWmiDeadline g_callBudget;  // never ends while no operation set one
+}  // namespace
+
+void BeginWmiCallBudget(uint32_t milliseconds) { g_callBudget = CAWmiDeadline::After(milliseconds); }
+void EndWmiCallBudget() { g_callBudget = CAWmiDeadline(); }
+
+CAWmiOutcome WmiOutcomeOf(HRESULT result) {
+  if (SUCCEEDED(result)) return kWmiAnswered;
+  return result == HRESULT(WBEM_E_TIMED_OUT) ? kWmiTimedOut : kWmiUnavailable;
+}
+
+void CAWmiJob::Release() {
+  uint32_t old;
+  do {
+    old = refs_;
+  } while (PlatformInterlockedCompareExchange(&refs_, old - 1, old) != old);
+  if (old == 1) delete this;
+}
+
+DWORD WINAPI CAWmiJob::ThreadMain(void* parameter) {
+  CAWmiJob* job = static_cast<CAWmiJob*>(parameter);
+  HMODULE module = static_cast<HMODULE>(job->module_);
+  {
+    // The thread is the library's own: the multithreaded apartment, which needs no message loop.
+    CAComThread com(*job->api_, COINIT_MULTITHREADED);
+    job->outcome_ = com.usable ? job->Run(*job->api_, job->security_, job->deadline_) : E_NOINTERFACE;
+  }
+  job->Release();
+  if (module) FreeLibraryAndExitThread(module, 0);
+  return 0;
+}
+
+HRESULT RunWmiJob(CAWmiJob* job, CAComSite& site, uint32_t bound) {
+  if (!job) return E_INVALIDARG;
+  if (!EnsureCom(site)) return E_NOINTERFACE;
+  const CAWmiDeadline deadline = CAWmiDeadline::After(bound).Earlier(g_callBudget);
+  const uint32_t wait = deadline.Remaining();
+  if (wait == 0) return HRESULT(WBEM_E_TIMED_OUT);
+  job->api_ = site.api;
+  job->security_ = site.security;
+  job->deadline_ = deadline;
+  // Inside a DLL, the worker holds the DLL loaded: an abandoned worker may outlive the host's
+  // FreeLibrary of it, and must come back to code that is still there.
+  HMODULE module = nullptr;
+  if (!PlatformLibraryInProgramImage() &&
+      !GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS, reinterpret_cast<LPCWSTR>(&RunWmiJob), &module))
+    return E_OUTOFMEMORY;
+  job->module_ = module;
+  PlatformInterlockedCompareExchange(&job->refs_, 2, 1);  // the worker's reference
+  HANDLE thread = CreateThread(nullptr, 0, CAWmiJob::ThreadMain, job, 0, nullptr);
+  if (!thread) {
+    job->refs_ = 1;
+    if (module) FreeLibrary(module);
+    return E_OUTOFMEMORY;
+  }
+  // The thread's end, not only its result: a worker that gave its answer has also let go of the
+  // module when the caller returns, so the host's FreeLibrary after the call unloads it.
+  const DWORD waited = WaitForSingleObject(thread, wait);
+  CloseHandle(thread);
+  return waited == WAIT_OBJECT_0 ? job->outcome_ : HRESULT(WBEM_E_TIMED_OUT);
 }
 
 // ---- Connection ----
@@ -160,16 +246,23 @@ smart_ptr<CAWmiServices> CAWmiServices::Connect(const char* nameSpace, HRESULT* 
 }
 
 smart_ptr<CAWmiServices> CAWmiServices::Connect(const char* nameSpace, HRESULT* result, CAComSite& site) {
+  if (nameSpace && *nameSpace && EnsureCom(site)) return Connect(nameSpace, result, *site.api, site.security);
+  if (result) *result = E_NOINTERFACE;
+  return smart_ptr<CAWmiServices>();
+}
+
+smart_ptr<CAWmiServices> CAWmiServices::Connect(const char* nameSpace, HRESULT* result, const CWComApi& api,
+                                                CAComSecurity security, const CAWmiDeadline& deadline) {
   smart_ptr<CAWmiServices> connection;
   HRESULT hr = S_OK;
-  if (!nameSpace || !*nameSpace || !EnsureCom(site)) {
+  if (!nameSpace || !*nameSpace) {
     hr = E_NOINTERFACE;
   } else {
-    connection = Adopt(new CAWmiServices(*site.api, site.security));
+    connection = Adopt(new CAWmiServices(api, security));
     if (!connection) hr = E_OUTOFMEMORY;
   }
   CAWmiServices* made = connection.get();
-  const CWComApi& api = *site.api;
+  if (made) made->deadline = deadline;
   if (made) {
     hr = api.CoCreateInstance(kWbemLocatorClass, nullptr, CLSCTX_INPROC_SERVER, kWbemLocatorInterface,
                               reinterpret_cast<LPVOID*>(&made->locator));
@@ -177,8 +270,8 @@ smart_ptr<CAWmiServices> CAWmiServices::Connect(const char* nameSpace, HRESULT* 
   }
   if (made && SUCCEEDED(hr)) {
     CABstr name(nameSpace, api);
-    hr = name.bstr ? made->locator->ConnectServer(name.bstr, nullptr, nullptr, nullptr, 0, nullptr, nullptr,
-                                                  &made->services)
+    hr = name.bstr ? made->locator->ConnectServer(name.bstr, nullptr, nullptr, nullptr,
+                                                  WBEM_FLAG_CONNECT_USE_MAX_WAIT, nullptr, nullptr, &made->services)
                    : E_OUTOFMEMORY;
   }
   if (made && SUCCEEDED(hr)) {
@@ -207,23 +300,33 @@ smart_ptr<CAWmiEnumerator> CAWmiServices::ExecQuery(const char* query, HRESULT* 
       stream = Adopt(new CAWmiEnumerator(this, enumerator));
       if (!stream) hr = E_OUTOFMEMORY;
     }
+    if (stream) stream->deadline = CAWmiDeadline::After(kWmiQueryBound).Earlier(deadline);
     if (enumerator) enumerator->Release();  // the wrapper holds its own reference
   }
   if (result) *result = hr;
   return stream;
 }
 
-bool CAWmiServices::QueryFirstText(const char* className, const char* property, char* buffer, uint32_t size) {
+bool CAWmiServices::QueryFirstText(const char* className, const char* property, char* buffer, uint32_t size,
+                                   HRESULT* result) {
+  HRESULT hr = E_INVALIDARG;
+  if (result) *result = hr;
   if (!className || !*className || !property || !*property || !buffer || size == 0) return false;
   buffer[0] = 0;
   char query[kQuerySize];
   // A class name that does not fit would query another class.
   const int32_t length = FormatPrintfA(query, kQuerySize, kSelectAllFormat, className);
   if (length < 0 || length >= kQuerySize) return false;
-  smart_ptr<CAWmiEnumerator> stream = ExecQuery(query);
-  if (!stream) return false;
-  for (smart_ptr<CAWmiObject> object = stream->Next(); object; object = stream->Next())
-    if (object->GetText(property, buffer, size)) return true;
+  smart_ptr<CAWmiEnumerator> stream = ExecQuery(query, &hr);
+  if (stream) {
+    for (smart_ptr<CAWmiObject> object = stream->Next(&hr); object; object = stream->Next(&hr)) {
+      if (object->GetText(property, buffer, size)) {
+        if (result) *result = S_OK;
+        return true;
+      }
+    }
+  }
+  if (result) *result = hr;
   buffer[0] = 0;
   return false;
 }
@@ -240,17 +343,33 @@ CAWmiEnumerator::~CAWmiEnumerator() {
   owner.reset();
 }
 
-smart_ptr<CAWmiObject> CAWmiEnumerator::Next() {
-  if (!enumerator) return smart_ptr<CAWmiObject>();
+smart_ptr<CAWmiObject> CAWmiEnumerator::Next(HRESULT* result) {
+  HRESULT hr = E_NOINTERFACE;
   IWbemClassObject* object = nullptr;
   ULONG returned = 0;
-  const HRESULT hr = enumerator->Next(WBEM_INFINITE, 1, &object, &returned);
-  if (FAILED(hr) || returned == 0 || !object) {
-    if (object) object->Release();
-    return smart_ptr<CAWmiObject>();
+  for (; enumerator;) {
+    // A slice at a time, so that the deadline holds whatever timeout the provider honours.
+    const uint32_t left = deadline.Remaining();
+    if (left == 0) {
+      hr = HRESULT(WBEM_E_TIMED_OUT);
+      break;
+    }
+    returned = 0;
+    hr = enumerator->Next(static_cast<LONG>(left < kWmiNextSlice ? left : kWmiNextSlice), 1, &object, &returned);
+    if (hr != WBEM_S_TIMEDOUT || returned != 0 || object) break;
   }
-  smart_ptr<CAWmiObject> next = Adopt(new CAWmiObject(owner, object));
-  if (!next) object->Release();
+  smart_ptr<CAWmiObject> next;
+  if (SUCCEEDED(hr) && hr != WBEM_S_TIMEDOUT && returned == 1 && object) {
+    next = Adopt(new CAWmiObject(owner, object));
+    if (!next) object->Release();
+    hr = next ? S_OK : E_OUTOFMEMORY;
+  } else {
+    if (object) object->Release();
+    // The end of the stream (WBEM_S_FALSE with nothing returned) is no failure.
+    if (SUCCEEDED(hr) && hr != WBEM_S_TIMEDOUT) hr = S_FALSE;
+    if (hr == WBEM_S_TIMEDOUT) hr = HRESULT(WBEM_E_TIMED_OUT);
+  }
+  if (result) *result = hr;
   return next;
 }
 

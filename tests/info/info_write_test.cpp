@@ -56,6 +56,7 @@ TEST_F(InfoWriteTest, TextOutputQuotesOnlyWhatWouldBeAmbiguousOrUnreadable) {
       {"none", "\"none\""},
       {"None", "None"},
       {"(empty)", "\"(empty)\""},
+      {"unavailable", "\"unavailable\""},
       {" lead", "\" lead\""},
       {"trail ", "\"trail \""},
       {"\"quoted\"", "\"\\\"quoted\\\"\""},
@@ -233,6 +234,52 @@ TEST_F(InfoWriteTest, AbsentListSectionsAndAnEmptySelection) {
   out.Clear();
   ASSERT_TRUE(WriteInfoJson(sheet, 0, out));
   EXPECT_EQ(AsString(out), "{}\n");
+}
+
+// A source that failed: its fields say "unavailable" (text) or null (JSON), never "none", and each
+// such section says why, also one whose records stand (the USB drives of the Setup API scan).
+TEST_F(InfoWriteTest, UnavailableFieldsAndTheirReasons) {
+  CAInfoSheet sheet;
+  sheet.SetNumber(kInfoMachine, 0, kMachProcessorCount, 2);
+  sheet.MarkUnavailable(kInfoMachine, (1u << kMachBoardSerial) | (1u << kMachBiosVersion), "WMI did not answer in time");
+  const uint32_t drive = sheet.AddRecord(kInfoUsb);
+  ASSERT_EQ(drive, 0u);
+  sheet.SetNumber(kInfoUsb, drive, kUsbNumber, 1);
+  sheet.MarkUnavailable(kInfoUsb, 0, "WMI could not be reached or its query failed");
+  const uint32_t sections = (1u << kInfoMachine) | (1u << kInfoUsb);
+
+  CADynArray<char> out;
+  ASSERT_TRUE(WriteInfoText(sheet, sections, out));
+  const std::string text = AsString(out);
+  struct Case {
+    const char* line;
+  } lines[] = {
+      {"\n  processor_count     2\n"},
+      {"\n  board_serial        unavailable\n"},
+      {"\n  bios_version        unavailable\n"},
+      {"\n  board_product       none\n"},
+      {"\n  (unavailable: WMI did not answer in time)\n\nUSB drives\n"},
+      {"\n    number                1\n"},
+      {"\n  (unavailable: WMI could not be reached or its query failed)\n"},
+  };
+  for (const Case& c : lines) EXPECT_NE(text.find(c.line), std::string::npos) << c.line << " in\n" << text;
+
+  out.Clear();
+  ASSERT_TRUE(WriteInfoJson(sheet, sections, out));
+  const std::string json = AsString(out);
+  for (const char* piece : {"\"board_serial\": null,", "\"bios_version\": null,", "\"processor_count\": 2,",
+                            "\n  \"unavailable\": {\n    \"machine\": \"WMI did not answer in time\",\n"
+                            "    \"usb\": \"WMI could not be reached or its query failed\"\n  }\n}\n"}) {
+    EXPECT_NE(json.find(piece), std::string::npos) << piece << " in\n" << json;
+  }
+  // Only the selected sections' reasons; none at all when every source answered.
+  out.Clear();
+  ASSERT_TRUE(WriteInfoJson(sheet, 1u << kInfoWindows, out));
+  EXPECT_EQ(AsString(out).find("unavailable"), std::string::npos);
+  sheet.Reset();
+  out.Clear();
+  ASSERT_TRUE(WriteInfoJson(sheet, sections, out));
+  EXPECT_EQ(AsString(out).find("unavailable"), std::string::npos) << "Reset forgets the marks";
 }
 
 TEST_F(InfoWriteTest, HeapFailureLeavesTheOutputAsItWas) {

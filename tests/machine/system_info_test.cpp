@@ -217,10 +217,19 @@ TEST(IdentityStrings, LoadOnceWithBlanksCollapsedAndNoneEmpty) {
   info.GetIdentityText(kIdentityTextBoard, buffer, sizeof(buffer));
   EXPECT_EQ(info.loads, 1);
 
+  // A failed load gives no texts (never empty ones that would pass for the machine's), keeps
+  // nothing, and the next request asks the source again.
   StandInInfo failing;
-  EXPECT_STREQ(failing.GetIdentityStrings(), "");
-  EXPECT_STREQ(failing.GetIdentityStrings(), "");
-  EXPECT_EQ(failing.loads, 1) << "a failed load is not retried";
+  EXPECT_EQ(failing.GetIdentityStrings(), nullptr);
+  EXPECT_EQ(failing.IdentityFailure(), 1) << "a step that set no reason";
+  EXPECT_FALSE(failing.GetIdentityText(kIdentityTextBoard, buffer, sizeof(buffer)));
+  EXPECT_STREQ(buffer, "");
+  EXPECT_EQ(failing.loads, 2) << "a failed load is tried again";
+  failing.texts = {"U", "B", "", "", "", "", "", ""};
+  ASSERT_NE(failing.GetIdentityStrings(), nullptr);
+  EXPECT_STREQ(failing.GetIdentityStrings() + kIdentitySize, "B");
+  EXPECT_EQ(failing.IdentityFailure(), 0);
+  EXPECT_EQ(failing.loads, 3) << "loaded once it succeeded";
   CVSystemInfoImp base;
   EXPECT_STREQ(base.GetIdentityStrings(), "");
   EXPECT_EQ(base.identityLoaded, 1);
@@ -386,6 +395,6 @@ TEST(SystemInfoImp, DefaultsAndVersionTriple) {
   EXPECT_EQ(Narrow(info.GetDescription()), "");
   uint8_t area[16];
   EXPECT_EQ(info.ReadFirmwareArea(area, sizeof(area)), 0u);
-  EXPECT_FALSE(info.LoadIdentityStrings());
+  EXPECT_TRUE(info.LoadIdentityStrings()) << "no identity source: nothing to know, which is no failure";
 }
 }  // namespace

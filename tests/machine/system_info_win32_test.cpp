@@ -234,10 +234,10 @@ TEST(MachineDescriptionWine, LoadsIdentityTextsOnlyWithAConnection) {
   CWComApi broken = Win32ComApi();
   broken.CoCreateInstance = NoLocator;
   CAComSite site(broken);
-  EXPECT_FALSE(LoadWmiIdentityTexts(identity, site));
+  EXPECT_EQ(LoadWmiIdentityTexts(identity, site), kWmiUnavailable);
   EXPECT_EQ(identity[0][0], 'x');
   EXPECT_EQ(identity[7][kIdentitySize - 1], 'x');
-  ASSERT_TRUE(LoadWmiIdentityTexts(identity));
+  ASSERT_EQ(LoadWmiIdentityTexts(identity), kWmiAnswered);
   EXPECT_STREQ(identity[kIdentityBoardSerial], "None") << "the raw text; GetIdentityStrings empties it";
   EXPECT_STREQ(identity[kIdentityBiosReleaseDate], "06/08/2012");
   EXPECT_STREQ(identity[kIdentityBiosManufacturer], "The Wine Project");

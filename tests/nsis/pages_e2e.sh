@@ -70,6 +70,16 @@ done
 [ "${thread[leave]-}" = "${thread[init]-}" ] || fail "the leave callback ran on thread ${thread[leave]-}, .onInit on ${thread[init]-}"
 [ "${thread[un.section]-}" != "${thread[un.init]-}" ] || fail "the uninstaller's section ran on its UI thread"
 
+# Nothing of COM outlives a call on NSIS's threads: with NSIS's own initialisation ended, each
+# thread could enter the multithreaded apartment; so could the install thread before the second
+# section, after the first section's calls.
+for where in "${places[@]}"; do
+  [ "${com[$where]-}" = 0x00000000 ] ||
+    fail "after the operations in $where the thread kept COM (CoInitializeEx gave ${com[$where]-nothing})"
+done
+[ "${com[mta.moved]-}" = 0x00000000 ] ||
+  fail "the install thread could not move to the multithreaded apartment (${com[mta.moved]-nothing})"
+
 # Each operation answers the same, without error, wherever it runs: the first callback's answers are
 # the reference (its facts are checked against the system by ops_e2e.sh).
 calls=()

@@ -19,7 +19,8 @@ const int32_t kSlotSize = 1024;
 // a stack, the execution flags and the callback registration, recorded per module.
 class PluginLoad {
  public:
-  PluginLoad(const char* folder, bool wide) : wide_(wide) {
+  // olderHost: an installer whose plug-in interface has no unload callback to offer.
+  PluginLoad(const char* folder, bool wide, bool olderHost = false) : wide_(wide) {
     path_ = std::string("Z:" SETUPKIT_PLUGIN_DIR "/") + folder + "/setupkit.dll";
     loadedBefore_ = GetModuleHandleA(path_.c_str()) != nullptr;
     module_ = LoadLibraryA(path_.c_str());
@@ -31,6 +32,10 @@ class PluginLoad {
     extra_ = NsisExtraParameters();
     extra_.execFlags = &flags_;
     extra_.registerPluginCallback = Register;
+    if (olderHost) {
+      flags_.pluginApiVersion = 0;
+      extra_.registerPluginCallback = nullptr;
+    }
     current() = this;
   }
   ~PluginLoad() {
@@ -179,14 +184,12 @@ TEST(PluginLifetime, DetachWithoutTheCallbackEndsNoComAndFreesNoLibrary) {
       PluginLoad load(width.folder, width.wide);
       ASSERT_TRUE(load.Loaded());
       UseComAndTables(load);
-      ASSERT_TRUE(ComInitialisedHere()) << "the plug-in did not start COM here";
+      EXPECT_FALSE(ComInitialisedHere()) << "COM the plug-in started outlived the call";
       // Only the plug-in's table holds cfgmgr32 (the other test sees the callback free it).
       HMODULE cfgmgr = GetModuleHandleA("cfgmgr32.dll");
       ASSERT_NE(cfgmgr, nullptr) << "the USB drive scan did not load cfgmgr32";
       load.Unload(false);
-      EXPECT_TRUE(ComInitialisedHere()) << "CoUninitialize ran in DLL_PROCESS_DETACH";
       EXPECT_EQ(GetModuleHandleA("cfgmgr32.dll"), cfgmgr) << "FreeLibrary ran in DLL_PROCESS_DETACH";
-      CoUninitialize();  // what the plug-in left: the thread is about to end anyway
     }).join();
   }
 }
@@ -199,9 +202,10 @@ TEST(PluginLifetime, TheUnloadCallbackEndsComOnItsThreadOnly) {
       PluginLoad load(width.folder, width.wide);
       ASSERT_TRUE(load.Loaded());
       UseComAndTables(load);
-      ASSERT_TRUE(ComInitialisedHere());
+      EXPECT_FALSE(ComInitialisedHere()) << "COM the plug-in started outlived the call";
+      ASSERT_NE(GetModuleHandleA("cfgmgr32.dll"), nullptr) << "the scan's library is kept for the next call";
       load.Unload(true);
-      EXPECT_FALSE(ComInitialisedHere()) << "the callback did not end the COM the plug-in started";
+      EXPECT_FALSE(ComInitialisedHere());
       EXPECT_EQ(GetModuleHandleA("cfgmgr32.dll"), nullptr) << "the callback did not free the scan's library";
     }).join();
 
@@ -215,6 +219,27 @@ TEST(PluginLifetime, TheUnloadCallbackEndsComOnItsThreadOnly) {
       load.Unload(true);
       EXPECT_TRUE(ComInitialisedHere()) << "CoUninitialize ran on a thread that did not start COM for the plug-in";
       CoUninitialize();
+    }).join();
+  }
+}
+
+// An older installer, which cannot keep the plug-in loaded: each call ends with the teardown the
+// callback would have run, so the DLL it unloads after the call leaves nothing behind.
+TEST(PluginLifetime, WithoutTheCallbackEachCallEndsWithTheTeardown) {
+  for (const Width& width : kWidths) {
+    SCOPED_TRACE(width.folder);
+    std::thread([&] {
+      ASSERT_EQ(GetModuleHandleA("cfgmgr32.dll"), nullptr);
+      PluginLoad load(width.folder, width.wide, true);
+      ASSERT_TRUE(load.Loaded());
+      UseComAndTables(load);
+      EXPECT_EQ(load.registrations, 0);
+      EXPECT_FALSE(ComInitialisedHere()) << "COM outlived the call";
+      EXPECT_EQ(GetModuleHandleA("cfgmgr32.dll"), nullptr) << "the scan's library outlived the call";
+      ASSERT_TRUE(load.Call("Volumes"));
+      EXPECT_EQ(GetModuleHandleA("cfgmgr32.dll"), nullptr);
+      load.Unload(false);
+      EXPECT_EQ(GetModuleHandleA(load.path().c_str()), nullptr) << "the DLL stayed loaded";
     }).join();
   }
 }

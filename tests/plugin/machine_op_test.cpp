@@ -8,6 +8,7 @@
 #include "leak_check.h"
 #include "plugin/stack_ops.h"
 #include "plugin/stack_support.h"
+#include "wmi/wmi_outcome.h"
 
 using plugin_test::FakeStackInstaller;
 using plugin_test::T;
@@ -118,6 +119,46 @@ TYPED_TEST(MachineOperation, BadFieldsSetTheErrorFlag) {
     ASSERT_EQ(stack.size(), 2u) << field;
     EXPECT_EQ(stack[0], T<Char>("")) << field;
     EXPECT_TRUE(error) << field;
+  }
+}
+
+// A machine whose identity source fails until told otherwise, as a damaged or hung WMI does.
+struct UnhealthyMachine : InventedMachine {
+  uint8_t failure = kWmiTimedOut;  // 0: the source answers
+  int loads = 0;
+  UnhealthyMachine() { identityLoaded = 0; }
+  bool LoadIdentityStrings() override {
+    ++loads;
+    identityFailure = failure;
+    return failure == 0;
+  }
+};
+
+TYPED_TEST(MachineOperation, AFailedIdentitySourceSetsTheErrorFlagAndIsAskedAgain) {
+  typedef TypeParam Char;
+  for (uint8_t failure : {uint8_t(kWmiTimedOut), uint8_t(kWmiUnavailable)}) {
+    SCOPED_TRACE(failure);
+    UnhealthyMachine machine;
+    machine.failure = failure;
+    for (const char* field : {"board_serial", "product_uuid", "bios_release_date"}) {
+      bool error = false;
+      auto stack = RunMachine<Char>(machine, field, &error);
+      ASSERT_EQ(stack.size(), 2u) << field;
+      EXPECT_EQ(stack[0], T<Char>("")) << field;
+      EXPECT_TRUE(error) << field << ": a failure passed off as an empty answer";
+    }
+    EXPECT_EQ(machine.loads, 3) << "nothing was kept of a failed load";
+    // The cheap facts and the ROM stamp do not depend on the failing source.
+    bool error = true;
+    EXPECT_EQ(RunMachine<Char>(machine, "processor_count", &error)[0], T<Char>("4"));
+    EXPECT_FALSE(error);
+    EXPECT_EQ(machine.loads, 3);
+    // Once the source answers, its texts are given and kept.
+    machine.failure = 0;
+    EXPECT_EQ(RunMachine<Char>(machine, "board_serial", &error)[0], T<Char>("SN 42"));
+    EXPECT_FALSE(error);
+    EXPECT_EQ(RunMachine<Char>(machine, "board_product", &error)[0], T<Char>("X99"));
+    EXPECT_EQ(machine.loads, 4);
   }
 }
 

@@ -7,10 +7,12 @@
 #include <vector>
 
 #include "leak_check.h"
+#include "info/info_gather.h"
 #include "plugin/stack_ops.h"
 #include "plugin/stack_support.h"
 #include "storage/usb_drives.h"
 #include "volumes/sim_volumes.h"
+#include "wmi/wmi_outcome.h"
 
 using plugin_test::FakeStackInstaller;
 using plugin_test::T;
@@ -63,7 +65,7 @@ bool SimulatedFacts(const CAWNTVolumes& volumes, CAVolumeFactsList& facts) {
 }
 
 // Without volumes by default: the drives' volume fields are then absent.
-CWInfoSourceApi g_sources = {nullptr, nullptr, Enumerate, nullptr, nullptr, nullptr};
+CWInfoSourceApi g_sources = {nullptr, nullptr, Enumerate, nullptr, nullptr, nullptr, nullptr};
 template <typename Char>
 void CallUsbDrives(HWND hwnd, int32_t size, Char* vars, NsisStackEntry** top, NsisExtraParameters* extra) {
   OpUsbDrives<Char>(hwnd, size, vars, top, extra, g_sources);
@@ -88,13 +90,29 @@ class UsbOperations : public LeakCheckTest {
     ForgetUnloadCallbackForTesting();
     ReleaseUsbSnapshot();
     g_enumerate = TwoDrives;
-    g_sources = {nullptr, nullptr, Enumerate, nullptr, nullptr, nullptr};
+    g_sources = {nullptr, nullptr, Enumerate, nullptr, nullptr, nullptr, nullptr};
     LeakCheckTest::SetUp();
   }
 };
 typedef ::testing::Types<char, char16_t> Widths;
 TYPED_TEST_SUITE(UsbOperations, Widths);
 }  // namespace
+
+uint8_t WmiTimedOut() { return kWmiTimedOut; }
+
+// The device tree is the list's source and WMI fills gaps: without WMI the list stands, no error.
+TYPED_TEST(UsbOperations, AListWithoutWmiIsNoFailure) {
+  typedef TypeParam Char;
+  g_sources.usbWmiOutcome = WmiTimedOut;
+  Script<Char> script;
+  bool error = true;
+  EXPECT_EQ(script.UsbDrives(&error), T<Char>("2"));
+  EXPECT_FALSE(error);
+  EXPECT_EQ(script.UsbDrive("1", "vid", &error), T<Char>("ABCD"));
+  EXPECT_FALSE(error);
+  ASSERT_NE(UsbSnapshot(), nullptr);
+  EXPECT_STREQ(UsbSnapshot()->UnavailableReason(kInfoUsb), InfoWmiReason(kWmiTimedOut)) << "the sheet says so";
+}
 
 TYPED_TEST(UsbOperations, EveryFieldOfEveryDrive) {
   typedef TypeParam Char;

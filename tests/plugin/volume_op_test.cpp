@@ -49,7 +49,7 @@ CAWNTVolumes* Take() { return g_take(); }
 bool SimulatedFacts(const CAWNTVolumes& volumes, CAVolumeFactsList& facts) {
   return GatherVolumeFacts(volumes, facts, sim::FactsApi());
 }
-const CWInfoSourceApi kSources = {nullptr, nullptr, nullptr, Take, SimulatedFacts, nullptr};
+const CWInfoSourceApi kSources = {nullptr, nullptr, nullptr, Take, SimulatedFacts, nullptr, nullptr};
 
 template <typename Char>
 void CallVolumes(HWND hwnd, int32_t size, Char* vars, NsisStackEntry** top, NsisExtraParameters* extra) {

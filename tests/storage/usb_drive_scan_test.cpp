@@ -511,7 +511,7 @@ TEST(GetInterfaceDetail, ThePathFourBytesInOrNull) {
 
 // WMI as a second source: the stick again (upper-case serial), the short-descriptor slot with its
 // media kind, a drive only WMI sees, and one it cannot pair.
-CAWmiDriveList* FakeWmiScan() {
+CAWmiDriveList* FakeWmiScan(CAWmiOutcome*) {
   CAWmiDriveList* list = MemNew<CAWmiDriveList>();
   if (!list) return nullptr;
   auto add = [&](int32_t number, int32_t vendor, int32_t product, const char* serial, uint32_t media) {
@@ -530,7 +530,11 @@ CAWmiDriveList* FakeWmiScan() {
   add(0, -1, -1, "", 1);
   return list;
 }
-CAWmiDriveList* NoWmiList() { return nullptr; }
+// WMI that did not answer in time: no records, and the outcome says so.
+CAWmiDriveList* NoWmiList(CAWmiOutcome* outcome) {
+  *outcome = kWmiTimedOut;
+  return nullptr;
+}
 
 TEST(EnumUsbDrives, BothScansMergedOncePerDrive) {
   g_system = Machine();
@@ -552,8 +556,12 @@ TEST(EnumUsbDrives, BothScansMergedOncePerDrive) {
       "PhysicalDrive7 0951:1642 rev FFFFFFFF media 2 '001CC0EC34A2BB4169A1'",
   };
   EXPECT_EQ(got, expected);
-  EXPECT_TRUE(EnumUsbDrives(list, tables.setupDi, tables.cfgMgr, tables.files, NoWmiList));
-  EXPECT_EQ(list.count, 4u);
+  CAWmiOutcome outcome = kWmiAnswered;
+  EXPECT_TRUE(EnumUsbDrives(list, tables.setupDi, tables.cfgMgr, tables.files, FakeWmiScan, &outcome));
+  EXPECT_EQ(outcome, kWmiAnswered);
+  EXPECT_TRUE(EnumUsbDrives(list, tables.setupDi, tables.cfgMgr, tables.files, NoWmiList, &outcome));
+  EXPECT_EQ(list.count, 4u) << "the Setup API scan's drives stay listed";
+  EXPECT_EQ(outcome, kWmiTimedOut);
 }
 
 TEST(EnumUsbDrives, HeapFailuresAnywhereLoseDrivesButNoMemory) {
@@ -811,7 +819,7 @@ std::vector<std::string> Lines(const CADriveList& list) {
 }
 
 const CAWmiScanRows* g_wmiRows = nullptr;
-CAWmiDriveList* SimulatedWmiScan() { return BuildWmiDriveRecords(*g_wmiRows); }
+CAWmiDriveList* SimulatedWmiScan(CAWmiOutcome*) { return BuildWmiDriveRecords(*g_wmiRows); }
 
 TEST(EnumUsbDrives, EverySimulatedMachineGivesItsList) {
   for (const MachineCase& c : kMachines) {
@@ -845,7 +853,7 @@ TEST(EnumUsbDrives, EverySimulatedMachineGivesItsList) {
 // ---- The WMI gathering against a scripted WMI ----
 
 FakeWmi* g_fakeWmi = nullptr;
-HRESULT WINAPI GatherCoInitialize(LPVOID) { return S_OK; }
+HRESULT WINAPI GatherCoInitialize(LPVOID, DWORD) { return S_OK; }
 void WINAPI GatherCoUninitialize() {}
 HRESULT WINAPI GatherCoInitializeSecurity(PSECURITY_DESCRIPTOR, LONG, SOLE_AUTHENTICATION_SERVICE*, void*, DWORD,
                                           DWORD, void*, DWORD, void*) {
@@ -916,6 +924,7 @@ TEST(GatherWmiScanRows, FourQueriesAndTheDevicesOfTheMassStorageServices) {
     bool gathered;
     uint32_t disks, devices, links;
     std::vector<std::string> drives;  // the pairing of what was gathered
+    HRESULT nextFailure = S_OK;       // every stream breaks with it
   } cases[] = {
       {"every query answers", {}, true, 2, 3, 4, {"1 0781:5567", "2 04E8:61F5"}},
       {"no mass-storage services: the German description marks nothing", {kServiceQuery}, true, 2, 1, 4,
@@ -923,10 +932,13 @@ TEST(GatherWmiScanRows, FourQueriesAndTheDevicesOfTheMassStorageServices) {
       {"no Win32_USBHub: the gathering stops there", {kHubQuery}, true, 2, 0, 0, {"1 -1:-1", "2 -1:-1"}},
       {"no controller associations", {kLinkQuery}, true, 2, 3, 0, {"1 -1:-1", "2 -1:-1"}},
       {"no disks", {kDiskQuery}, false, 0, 0, 0, {}},
+      // A stream that ends short is no complete answer.
+      {"the streams break", {}, false, 0, 0, 0, {}, HRESULT(WBEM_E_TRANSPORT_FAILURE)},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     FakeWmi wmi = GatherMachine(c.failing);
+    wmi.nextFailure = c.nextFailure;
     g_fakeWmi = &wmi;
     CAWmiScanRows rows;
     {
@@ -934,7 +946,7 @@ TEST(GatherWmiScanRows, FourQueriesAndTheDevicesOfTheMassStorageServices) {
       EXPECT_EQ(GatherWmiScanRows(rows, site), c.gathered);
     }
     EXPECT_EQ(wmi.live, 0) << "COM objects left referenced";
-    if (c.failing.empty()) {
+    if (c.failing.empty() && c.nextFailure == S_OK) {
       const std::vector<std::u16string> asked = {kDiskQuery, kHubQuery, kServiceQuery, kLinkQuery};
       EXPECT_TRUE(wmi.queriesAsked == asked) << "the four queries, in this order";
       EXPECT_TRUE(wmi.nameSpace == u"ROOT\\CIMV2");

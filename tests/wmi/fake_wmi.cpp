@@ -14,6 +14,7 @@ struct FakeObject {
   FakeWmi* wmi;
   size_t row;  // result objects: the row they show; enumerators: the next row to give
   const std::vector<FakeRow>* table;  // the rows of the query, for enumerators and result objects
+  int timeouts;  // enumerators: WBEM_S_TIMEDOUT answers given since the last row
 };
 typedef FakeObject<IWbemLocatorVtbl> FakeLocator;
 typedef FakeObject<IWbemServicesVtbl> FakeServices;
@@ -23,7 +24,7 @@ typedef FakeObject<IWbemClassObjectVtbl> FakeClassObject;
 template <class T>
 T* Make(const decltype(T::lpVtbl) vtbl, FakeWmi& wmi, size_t row = 0, const std::vector<FakeRow>* table = nullptr) {
   ++wmi.live;
-  return new T{vtbl, 1, &wmi, row, table ? table : &wmi.rows};
+  return new T{vtbl, 1, &wmi, row, table ? table : &wmi.rows, 0};
 }
 template <class F, class I>
 ULONG STDMETHODCALLTYPE AddRefOf(I* self) {
@@ -91,7 +92,14 @@ HRESULT STDMETHODCALLTYPE EnumNext(IEnumWbemClassObject* self, LONG timeout, ULO
   wmi.nextCount = count;
   if (fake->refs > wmi.enumeratorRefs) wmi.enumeratorRefs = fake->refs;
   *returned = 0;
+  ++wmi.nexts;
   if (FAILED(wmi.nextFailure)) return wmi.nextFailure;
+  // A slow provider: the wait runs out first (the fake does not sleep; it says the time passed).
+  if (wmi.timeoutsBeforeEachRow < 0 || fake->timeouts < wmi.timeoutsBeforeEachRow) {
+    ++fake->timeouts;
+    return WBEM_S_TIMEDOUT;
+  }
+  fake->timeouts = 0;
   if (fake->row >= fake->table->size()) return WBEM_S_FALSE;
   objects[0] = reinterpret_cast<IWbemClassObject*>(Make<FakeClassObject>(&kObjectVtbl, wmi, fake->row++, fake->table));
   *returned = 1;
@@ -140,9 +148,10 @@ const IWbemServicesVtbl kServicesVtbl = MakeServicesVtbl();
 
 // Locators.
 HRESULT STDMETHODCALLTYPE LocatorConnectServer(IWbemLocator* self, const BSTR nameSpace, const BSTR, const BSTR,
-                                               const BSTR, LONG, const BSTR, IWbemContext*, IWbemServices** result) {
+                                               const BSTR, LONG flags, const BSTR, IWbemContext*, IWbemServices** result) {
   FakeWmi& wmi = *reinterpret_cast<FakeLocator*>(self)->wmi;
   ++wmi.connects;
+  wmi.connectFlags = flags;
   wmi.nameSpace = Text(nameSpace);
   *result = nullptr;
   if (FAILED(wmi.connectResult)) return wmi.connectResult;

@@ -24,6 +24,9 @@ struct FakeWmi {
   HRESULT execResult = S_OK;
   bool execGivesNull = false;  // success with a null enumerator
   HRESULT nextFailure = S_OK;  // a failing HRESULT here ends every Next
+  // Next answers WBEM_S_TIMEDOUT (nothing returned) this many times before each row and the end;
+  // -1: always, a provider that never answers.
+  int timeoutsBeforeEachRow = 0;
   std::vector<FakeRow> rows;
   // When not empty, each query finds its own rows here by its text (instead of rows), and a query
   // that is not here fails with WBEM_E_INVALID_QUERY.
@@ -35,7 +38,8 @@ struct FakeWmi {
   LONG queryFlags = 0;
   LONG nextTimeout = 0;
   ULONG nextCount = 0;
-  int connects = 0, queries = 0, gets = 0;
+  int connects = 0, queries = 0, gets = 0, nexts = 0;
+  LONG connectFlags = 0;
   // COM objects of this fake still referenced, and the highest count seen on an enumerator.
   int live = 0;
   ULONG enumeratorRefs = 0;

@@ -20,7 +20,7 @@ const IID kWbemLocatorInterface = {0xDC12A687, 0x737F, 0x11CF, {0x88, 0x4D, 0x00
 
 // What the stand-in COM answers and what it was asked.
 struct FakeCom {
-  HRESULT initResult = S_OK;         // CoInitialize on every thread...
+  HRESULT initResult = S_OK;         // CoInitializeEx on every thread...
   DWORD failingThread = 0;           // ...except this one, which gets RPC_E_CHANGED_MODE
   HRESULT securityResult = S_OK;
   HRESULT createResult = S_OK;
@@ -29,6 +29,7 @@ struct FakeCom {
   int bstrFailAt = 0;  // the n-th SysAllocString from now fails (0: none)
 
   std::vector<DWORD> initThreads;
+  std::vector<DWORD> apartments;  // what each CoInitializeEx asked
   int uninits = 0, securityCalls = 0, creates = 0, blankets = 0, bstrs = 0, liveBstrs = 0;
   std::vector<IUnknown*> blanketed;  // every proxy given a blanket, in order
   DWORD securityAuthLevel = 0, securityImpersonation = 0;
@@ -39,8 +40,9 @@ struct FakeCom {
 };
 FakeCom* g_com;
 
-HRESULT WINAPI FakeCoInitialize(LPVOID) {
+HRESULT WINAPI FakeCoInitialize(LPVOID, DWORD apartment) {
   g_com->initThreads.push_back(GetCurrentThreadId());
+  g_com->apartments.push_back(apartment);
   return GetCurrentThreadId() == g_com->failingThread ? RPC_E_CHANGED_MODE : g_com->initResult;
 }
 void WINAPI FakeCoUninitialize() { ++g_com->uninits; }
@@ -129,7 +131,8 @@ TEST_F(WmiClientTest, ConnectsQueriesAndReadsWithTheDocumentedArguments) {
   EXPECT_EQ(com.wmi.language, u"WQL");
   EXPECT_EQ(com.wmi.query, u"SELECT * FROM Win32_BIOS");
   EXPECT_EQ(com.wmi.queryFlags, 0x30);
-  EXPECT_EQ(com.wmi.nextTimeout, -1);
+  EXPECT_EQ(com.wmi.connectFlags, WBEM_FLAG_CONNECT_USE_MAX_WAIT);
+  EXPECT_EQ(com.wmi.nextTimeout, LONG(kWmiNextSlice)) << "a finite wait, never WBEM_INFINITE";
   EXPECT_EQ(com.wmi.nextCount, 1u);
   EXPECT_EQ(com.wmi.enumeratorRefs, 1u) << "the wrapper holds exactly one reference to the enumerator";
 }
@@ -179,15 +182,18 @@ TEST_F(WmiClientTest, SecurityAlreadySetByTheHostIsAccepted) {
   EXPECT_EQ(hr, S_OK);
 }
 
-TEST_F(WmiClientTest, UnusableSecurityOrFirstThreadFailsEveryConnectWithoutRetrying) {
+TEST_F(WmiClientTest, RefusedSecurityFailsEveryConnectAndAThreadInEitherApartmentSetsItUp) {
   struct Case {
     const char* what;
     HRESULT initResult, securityResult;
-    int securityCalls;
+    bool connects;
+    int uninitsAtTeardown;
   };
   const Case cases[] = {
-      {"security refused", S_OK, E_ACCESSDENIED, 1},
-      {"building thread in another apartment", RPC_E_CHANGED_MODE, S_OK, 0},
+      {"security refused", S_OK, E_ACCESSDENIED, false, 1},
+      // COM is usable there as it is; the record keeps no initialisation of its own to undo.
+      {"building thread in the multithreaded apartment", RPC_E_CHANGED_MODE, S_OK, true, 0},
+      {"COM already initialised on the building thread", S_FALSE, S_OK, true, 1},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -198,48 +204,57 @@ TEST_F(WmiClientTest, UnusableSecurityOrFirstThreadFailsEveryConnectWithoutRetry
     com.securityResult = c.securityResult;
     for (int attempt = 0; attempt < 3; ++attempt) {
       HRESULT hr = S_OK;
-      EXPECT_FALSE(Connect(&hr));
-      EXPECT_EQ(hr, E_NOINTERFACE);
+      EXPECT_EQ(bool(Connect(&hr)), c.connects);
+      EXPECT_EQ(hr, c.connects ? S_OK : E_NOINTERFACE);
     }
-    EXPECT_EQ(com.securityCalls, c.securityCalls) << "the record is never rebuilt";
-    EXPECT_EQ(com.creates, 0);
+    EXPECT_EQ(com.securityCalls, 1) << "the record is never rebuilt";
+    EXPECT_EQ(com.initThreads.size(), 1u) << "the record initialises COM once, when it is built";
+    EXPECT_EQ(com.creates, c.connects ? 3 : 0);
     com.initResult = S_OK;
     com.securityResult = S_OK;
-    EXPECT_FALSE(Connect()) << "the outcome stays for the life of the record";
+    EXPECT_EQ(bool(Connect()), c.connects) << "the outcome stays for the life of the record";
+    site.reset();
+    EXPECT_EQ(com.uninits, c.uninitsAtTeardown);
   }
 }
 
-TEST_F(WmiClientTest, EachThreadInitialisesComOnceAndAFailedThreadRetries) {
-  ASSERT_TRUE(Connect());
-  ASSERT_TRUE(Connect());
-  EXPECT_EQ(com.initThreads.size(), 1u) << "a second Connect on the same thread";
-  EXPECT_EQ(com.securityCalls, 1);
-
-  DWORD other = 0;
-  std::thread([&] {
-    other = GetCurrentThreadId();
-    EXPECT_TRUE(Connect());
-    EXPECT_TRUE(Connect());
-  }).join();
-  ASSERT_EQ(com.initThreads.size(), 2u);
-  EXPECT_EQ(com.initThreads[1], other);
-
-  std::thread([&] {
-    com.failingThread = GetCurrentThreadId();
-    HRESULT hr = S_OK;
-    EXPECT_FALSE(Connect(&hr));
-    EXPECT_EQ(hr, E_NOINTERFACE);
-    EXPECT_FALSE(Connect(&hr));
-    com.failingThread = 0;  // the thread left its apartment
-    EXPECT_TRUE(Connect(&hr));
-    EXPECT_EQ(hr, S_OK);
-    EXPECT_TRUE(Connect(&hr));
-  }).join();
-  EXPECT_EQ(com.initThreads.size(), 5u) << "two failed tries, one success, then none";
-  EXPECT_EQ(com.securityCalls, 1);
-
+TEST_F(WmiClientTest, ComThreadIsUsableInEitherApartmentAndUndoesOnlyItsOwn) {
+  struct Case {
+    const char* what;
+    HRESULT answer;
+    bool usable, initialised;
+  };
+  const Case cases[] = {
+      {"first initialisation", S_OK, true, true},
+      {"already initialised in that apartment", S_FALSE, true, true},
+      {"thread in the other apartment", RPC_E_CHANGED_MODE, true, false},
+      {"COM refuses", E_OUTOFMEMORY, false, false},
+  };
+  for (const Case& c : cases) {
+    for (DWORD apartment : {DWORD(COINIT_APARTMENTTHREADED), DWORD(COINIT_MULTITHREADED)}) {
+      SCOPED_TRACE(c.what);
+      FakeCom fresh;
+      com = fresh;
+      com.initResult = c.answer;
+      {
+        CAComThread thread(kFakeComApi, apartment);
+        EXPECT_EQ(thread.usable, c.usable);
+        EXPECT_EQ(thread.initialised, c.initialised);
+        ASSERT_EQ(com.apartments.size(), 1u);
+        EXPECT_EQ(com.apartments[0], apartment);
+        EXPECT_EQ(com.uninits, 0);
+      }
+      EXPECT_EQ(com.uninits, c.initialised ? 1 : 0) << "balanced: undone exactly when it initialised";
+    }
+  }
+  // The per-proxy kind touches no thread's COM to make its record.
+  FakeCom fresh;
+  com = fresh;
+  site.reset(new CAComSite(kFakeComApi, kComSecurityPerProxy));
+  EXPECT_TRUE(EnsureCom(*site));
+  EXPECT_TRUE(com.initThreads.empty());
   site.reset();
-  EXPECT_EQ(com.uninits, 1) << "only the building thread is uninitialised, once";
+  EXPECT_EQ(com.uninits, 0);
 }
 
 TEST_F(WmiClientTest, ComEndsOnlyOnTheThreadThatStartedIt) {
@@ -550,5 +565,133 @@ TEST_F(WmiClientTest, AllocationFailuresAreResultsAndLoseNothing) {
     if (found) EXPECT_STREQ(text, "4C4C4544-0000");
     else EXPECT_TRUE(strcmp(text, "before") == 0 || text[0] == 0) << text;
   }
+}
+
+TEST_F(WmiClientTest, NextWaitsInSlicesAndAStreamThatEndsShortIsAFailure) {
+  struct Case {
+    const char* what;
+    int timeoutsBeforeEachRow;
+    HRESULT nextFailure;
+    std::vector<FakeRow> rows;
+    bool found;
+    HRESULT result;
+  };
+  const FakeRow serial = {Text(u"SerialNumber", u"A1")};
+  const Case cases[] = {
+      {"answers at once", 0, S_OK, {serial}, true, S_OK},
+      {"a slow provider: three waits run out before each answer", 3, S_OK, {{}, serial}, true, S_OK},
+      {"the whole answer has no such text", 2, S_OK, {{}}, false, S_FALSE},
+      {"no instance at all", 0, S_OK, {}, false, S_FALSE},
+      {"the stream breaks", 0, HRESULT(WBEM_E_TRANSPORT_FAILURE), {serial}, false, HRESULT(WBEM_E_TRANSPORT_FAILURE)},
+      {"a provider that never answers: the deadline ends the stream", -1, S_OK, {serial}, false,
+       HRESULT(WBEM_E_TIMED_OUT)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    com.wmi.rows = c.rows;
+    com.wmi.timeoutsBeforeEachRow = c.timeoutsBeforeEachRow;
+    com.wmi.nextFailure = c.nextFailure;
+    com.wmi.nexts = 0;
+    smart_ptr<CAWmiServices> wmi = Connect();
+    ASSERT_TRUE(wmi);
+    wmi->deadline = CAWmiDeadline::After(100);
+    char text[16] = "before";
+    HRESULT hr = E_UNEXPECTED;
+    EXPECT_EQ(wmi->QueryFirstText("Win32_BaseBoard", "SerialNumber", text, sizeof text, &hr), c.found);
+    EXPECT_EQ(hr, c.result);
+    EXPECT_STREQ(text, c.found ? "A1" : "");
+    if (c.timeoutsBeforeEachRow > 0) {
+      EXPECT_EQ(com.wmi.nexts, (c.timeoutsBeforeEachRow + 1) * int(c.rows.size() + (c.found ? 0 : 1)));
+    }
+    EXPECT_EQ(com.wmi.nextTimeout > 0 && com.wmi.nextTimeout <= LONG(kWmiNextSlice), true) << com.wmi.nextTimeout;
+  }
+}
+
+// A job that does what the test asks on its worker thread, and says when it is gone.
+struct TestJob : CAWmiJob {
+  HANDLE release = CreateEventW(nullptr, TRUE, FALSE, nullptr);  // set: the work ends
+  DWORD sleep = 0;
+  HRESULT answer = S_OK;
+  DWORD thread = 0;
+  volatile LONG* gone = nullptr;
+  bool gotDeadline = false;
+
+  ~TestJob() override {
+    CloseHandle(release);
+    if (gone) InterlockedExchange(gone, 1);
+  }
+  HRESULT Run(const CWComApi&, CAComSecurity, const CAWmiDeadline& deadline) override {
+    thread = GetCurrentThreadId();
+    gotDeadline = deadline.Remaining() > 0 && deadline.Remaining() != 0xFFFFFFFFu;
+    if (sleep) Sleep(sleep);
+    else WaitForSingleObject(release, INFINITE);
+    return answer;
+  }
+};
+
+bool WaitGone(volatile LONG& gone) {
+  for (int i = 0; i < 500 && !gone; ++i) Sleep(10);
+  return gone != 0;
+}
+
+TEST_F(WmiClientTest, JobsRunOnAThreadOfTheirOwnAndAreAbandonedAtTheirBound) {
+  struct Case {
+    const char* what;
+    DWORD sleep;  // 0: until released
+    uint32_t bound, budget;
+    HRESULT result;
+  };
+  const Case cases[] = {
+      // A slow but working WMI is answered, never cut short.
+      {"answers after two seconds", 2000, kWmiJobBound, 0, S_OK},
+      {"never answers: abandoned at its bound", 0, 150, 0, HRESULT(WBEM_E_TIMED_OUT)},
+      {"never answers: abandoned when the call's budget runs out", 0, kWmiJobBound, 150, HRESULT(WBEM_E_TIMED_OUT)},
+      {"the budget already spent: no thread is started", 0, kWmiJobBound, 1, HRESULT(WBEM_E_TIMED_OUT)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    FakeCom fresh;
+    com = fresh;
+    site.reset(new CAComSite(kFakeComApi, kComSecurityPerProxy));
+    volatile LONG gone = 0;
+    TestJob* job = new TestJob();
+    ASSERT_NE(job, nullptr);
+    job->sleep = c.sleep;
+    job->answer = S_OK;
+    job->gone = &gone;
+    if (c.budget) BeginWmiCallBudget(c.budget);
+    if (c.budget == 1) Sleep(20);
+    const DWORD start = GetTickCount();
+    EXPECT_EQ(RunWmiJob(job, *site, c.bound), c.result);
+    const DWORD waited = GetTickCount() - start;
+    EndWmiCallBudget();
+    if (c.result == S_OK) {
+      EXPECT_NE(job->thread, 0u);
+      EXPECT_NE(job->thread, GetCurrentThreadId());
+      EXPECT_TRUE(job->gotDeadline);
+      ASSERT_EQ(com.apartments.size(), 1u);
+      EXPECT_EQ(com.apartments[0], DWORD(COINIT_MULTITHREADED)) << "the worker's own apartment";
+      EXPECT_NE(com.initThreads[0], GetCurrentThreadId()) << "the caller's thread keeps its COM as it was";
+      EXPECT_EQ(com.uninits, 1) << "the worker undid its COM";
+    } else {
+      EXPECT_LT(waited, 5000u) << "the caller was held";
+    }
+    HANDLE release = job->release;
+    SetEvent(release);  // the abandoned worker ends, and with it the job
+    job->Release();
+    EXPECT_TRUE(WaitGone(gone)) << "the job outlived its worker";
+  }
+  // Security that is not ready starts nothing.
+  FakeCom fresh;
+  com = fresh;
+  com.securityResult = E_ACCESSDENIED;
+  site.reset(new CAComSite(kFakeComApi, kComSecurityProcess));
+  volatile LONG gone = 0;
+  TestJob* job = new TestJob();
+  job->gone = &gone;
+  EXPECT_EQ(RunWmiJob(job, *site), E_NOINTERFACE);
+  EXPECT_EQ(job->thread, 0u);
+  job->Release();
+  EXPECT_TRUE(gone);
 }
 }  // namespace

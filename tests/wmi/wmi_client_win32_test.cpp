@@ -11,6 +11,7 @@ namespace {
 const char kCimv2[] = "ROOT\\CIMV2";
 
 TEST(WmiWine, ReadsTheIdentityClasses) {
+  CAComThread com(Win32ComApi());
   HRESULT hr = E_FAIL;
   smart_ptr<CAWmiServices> wmi = CAWmiServices::Connect(kCimv2, &hr);
   ASSERT_TRUE(wmi) << "Connect: 0x" << std::hex << hr;
@@ -29,6 +30,7 @@ TEST(WmiWine, ReadsTheIdentityClasses) {
 }
 
 TEST(WmiWine, WalksDiskDrivesAndReadsNumbersAndTexts) {
+  CAComThread com(Win32ComApi());
   smart_ptr<CAWmiServices> wmi = CAWmiServices::Connect(kCimv2);
   ASSERT_TRUE(wmi);
   HRESULT hr = E_FAIL;
@@ -55,6 +57,7 @@ TEST(WmiWine, WalksDiskDrivesAndReadsNumbersAndTexts) {
 }
 
 TEST(WmiWine, ClassesWithoutInstancesAndMissingClasses) {
+  CAComThread com(Win32ComApi());
   smart_ptr<CAWmiServices> wmi = CAWmiServices::Connect(kCimv2);
   ASSERT_TRUE(wmi);
   for (const char* query : {"SELECT * FROM Win32_USBHub", "SELECT * FROM Win32_USBControllerDevice"}) {
@@ -80,35 +83,52 @@ TEST(WmiWine, ClassesWithoutInstancesAndMissingClasses) {
   EXPECT_TRUE(FAILED(hr)) << std::hex << hr;
 }
 
-// A thread that entered the multithreaded apartment first cannot use the client; once it has left
-// the apartment, its next call initialises COM and works.
-TEST(WmiWine, ThreadInTheMultithreadedApartmentFailsAndRetries) {
-  ASSERT_TRUE(CAWmiServices::Connect(kCimv2)) << "COM set up by the main thread";
-  std::thread([] {
-    ASSERT_EQ(CoInitializeEx(nullptr, COINIT_MULTITHREADED), S_OK);
+// COM in either apartment: a thread already in the multithreaded one uses the client as it is,
+// and each thread's initialisation is its own, undone when its scope ends.
+TEST(WmiWine, EitherApartmentWorksAndEachScopeUndoesItsOwn) {
+  // A guest's site, which keeps no COM of its own on any thread.
+  CAComSite site(Win32ComApi(), kComSecurityPerProxy);
+  for (DWORD first : {DWORD(COINIT_MULTITHREADED), DWORD(COINIT_APARTMENTTHREADED)}) {
+    SCOPED_TRACE(first == COINIT_MULTITHREADED ? "multithreaded" : "single-threaded");
+    std::thread([first, &site] {
+      ASSERT_EQ(CoInitializeEx(nullptr, first), S_OK);
+      {
+        CAComThread com(Win32ComApi());
+        EXPECT_TRUE(com.usable);
+        EXPECT_EQ(com.initialised, first == COINIT_APARTMENTTHREADED) << "S_FALSE in the same apartment";
+        HRESULT hr = S_OK;
+        smart_ptr<CAWmiServices> wmi = CAWmiServices::Connect(kCimv2, &hr, site);
+        ASSERT_TRUE(wmi) << std::hex << hr;
+        char text[64];
+        EXPECT_TRUE(wmi->QueryFirstText("Win32_BIOS", "ReleaseDate", text, sizeof(text)));
+      }
+      CoUninitialize();
+      // Nothing of the client's COM is left on the thread: it may enter the other apartment.
+      const DWORD other = first == COINIT_MULTITHREADED ? COINIT_APARTMENTTHREADED : COINIT_MULTITHREADED;
+      EXPECT_EQ(CoInitializeEx(nullptr, other), S_OK);
+      CoUninitialize();
+    }).join();
+  }
+  // Without COM of its own the thread cannot use the objects, and says so.
+  std::thread([&site] {
     HRESULT hr = S_OK;
-    EXPECT_FALSE(CAWmiServices::Connect(kCimv2, &hr));
-    EXPECT_EQ(hr, E_NOINTERFACE);
-    EXPECT_FALSE(CAWmiServices::Connect(kCimv2, &hr));
-    EXPECT_EQ(hr, E_NOINTERFACE);
-    CoUninitialize();
-    smart_ptr<CAWmiServices> wmi = CAWmiServices::Connect(kCimv2, &hr);
-    EXPECT_TRUE(wmi);
-    EXPECT_EQ(hr, S_OK);
-    char text[64];
-    if (wmi) {
-      EXPECT_TRUE(wmi->QueryFirstText("Win32_BIOS", "ReleaseDate", text, sizeof(text)));
-    }
+    EXPECT_FALSE(CAWmiServices::Connect(kCimv2, &hr, site));
+    EXPECT_EQ(hr, CO_E_NOTINITIALIZED);
   }).join();
 }
 
-// The system's calls, counted: CoInitialize once per thread, CoInitializeSecurity once, and security
-// already set in the process (RPC_E_TOO_LATE, or S_OK where Wine allows it again) accepted.
-int g_inits, g_securityCalls;
+// The system's calls, counted: each scope initialises once and undoes once, CoInitializeSecurity
+// runs once, and security already set in the process (RPC_E_TOO_LATE, or S_OK where Wine allows it
+// again) is accepted.
+int g_inits, g_uninits, g_securityCalls;
 HRESULT g_securityResult;
-HRESULT WINAPI CountedCoInitialize(LPVOID reserved) {
+HRESULT WINAPI CountedCoInitializeEx(LPVOID reserved, DWORD apartment) {
   ++g_inits;
-  return CoInitialize(reserved);
+  return CoInitializeEx(reserved, apartment);
+}
+void WINAPI CountedCoUninitialize() {
+  ++g_uninits;
+  CoUninitialize();
 }
 HRESULT WINAPI CountedCoInitializeSecurity(PSECURITY_DESCRIPTOR d, LONG n, SOLE_AUTHENTICATION_SERVICE* s, void* r1,
                                            DWORD level, DWORD impersonation, void* list, DWORD caps, void* r3) {
@@ -117,27 +137,64 @@ HRESULT WINAPI CountedCoInitializeSecurity(PSECURITY_DESCRIPTOR d, LONG n, SOLE_
   return g_securityResult;
 }
 
-TEST(WmiWine, TwoThreadsInitialiseComOnceEach) {
-  ASSERT_TRUE(CAWmiServices::Connect(kCimv2)) << "security set by the process-wide record first";
+TEST(WmiWine, EveryScopeIsBalancedOnEveryThread) {
+  {
+    CAComThread com(Win32ComApi());
+    ASSERT_TRUE(CAWmiServices::Connect(kCimv2)) << "security set by the process-wide record first";
+  }
   CWComApi counted = Win32ComApi();
-  counted.CoInitialize = CountedCoInitialize;
+  counted.CoInitializeEx = CountedCoInitializeEx;
+  counted.CoUninitialize = CountedCoUninitialize;
   counted.CoInitializeSecurity = CountedCoInitializeSecurity;
-  CAComSite site(counted);
-  auto work = [&site] {
-    for (int i = 0; i < 2; ++i) {
-      HRESULT hr = E_FAIL;
-      smart_ptr<CAWmiServices> wmi = CAWmiServices::Connect(kCimv2, &hr, site);
-      ASSERT_TRUE(wmi) << std::hex << hr;
-      char text[64];
-      EXPECT_TRUE(wmi->QueryFirstText("Win32_BaseBoard", "SerialNumber", text, sizeof(text)));
+  {
+    CAComSite site(counted, kComSecurityPerProxy);
+    auto work = [&site, &counted] {
+      for (int i = 0; i < 2; ++i) {
+        CAComThread com(counted);
+        HRESULT hr = E_FAIL;
+        smart_ptr<CAWmiServices> wmi = CAWmiServices::Connect(kCimv2, &hr, site);
+        ASSERT_TRUE(wmi) << std::hex << hr;
+        char text[64];
+        EXPECT_TRUE(wmi->QueryFirstText("Win32_BaseBoard", "SerialNumber", text, sizeof(text)));
+      }
+    };
+    work();
+    std::thread first(work), second(work);
+    first.join();
+    second.join();
+  }
+  EXPECT_EQ(g_inits, 6) << "three threads, two calls each";
+  EXPECT_EQ(g_uninits, 6) << "every initialisation undone by its own scope";
+  EXPECT_EQ(g_securityCalls, 0) << "per-proxy security sets nothing for the process";
+  g_inits = g_uninits = 0;
+  {
+    CAComSite site(counted, kComSecurityProcess);
+    CAComThread com(counted);
+    EXPECT_TRUE(CAWmiServices::Connect(kCimv2, nullptr, site));
+    EXPECT_TRUE(CAWmiServices::Connect(kCimv2, nullptr, site));
+  }
+  EXPECT_EQ(g_securityCalls, 1);
+  EXPECT_EQ(g_inits, 2) << "the scope's and the record's, kept for the process's security";
+  EXPECT_EQ(g_uninits, 2) << "both undone on the thread that made them";
+  EXPECT_TRUE(g_securityResult == RPC_E_TOO_LATE || g_securityResult == S_OK) << std::hex << g_securityResult;
+}
+
+// A job on Wine's own WMI: the texts come back from a thread of the job's own.
+TEST(WmiWine, AJobConnectsAndQueriesOnItsOwnThread) {
+  struct BiosJob : CAWmiJob {
+    char text[64] = {};
+    HRESULT Run(const CWComApi& api, CAComSecurity security, const CAWmiDeadline& deadline) override {
+      HRESULT hr = S_OK;
+      smart_ptr<CAWmiServices> wmi = CAWmiServices::Connect(kCimv2, &hr, api, security, deadline);
+      if (!wmi) return hr;
+      wmi->QueryFirstText("Win32_BIOS", "Manufacturer", text, sizeof(text), &hr);
+      return hr;
     }
   };
-  work();
-  std::thread first(work), second(work);
-  first.join();
-  second.join();
-  EXPECT_EQ(g_inits, 3) << "the main thread and two others, once each";
-  EXPECT_EQ(g_securityCalls, 1);
-  EXPECT_TRUE(g_securityResult == RPC_E_TOO_LATE || g_securityResult == S_OK) << std::hex << g_securityResult;
+  BiosJob* job = new BiosJob();
+  CAComSite site(Win32ComApi(), kComSecurityPerProxy);
+  EXPECT_EQ(RunWmiJob(job, site), S_OK);
+  EXPECT_STREQ(job->text, "The Wine Project");
+  job->Release();
 }
 }  // namespace
