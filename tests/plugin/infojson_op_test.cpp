@@ -193,7 +193,7 @@ TEST(OperationFieldNames, AreTheFactSheetsNames) {
     // Names the sheet does not have are unknown to the operations too.
     EXPECT_FALSE(known(section, def.name)) << def.name;
   }
-  EXPECT_EQ(InfoSectionDef(kInfoWindows).fieldCount, 15u);
+  EXPECT_EQ(InfoSectionDef(kInfoWindows).fieldCount, 17u);
   EXPECT_EQ(InfoSectionDef(kInfoMachine).fieldCount, 13u);
   EXPECT_EQ(InfoSectionDef(kInfoUsb).fieldCount, 18u);
   EXPECT_EQ(InfoSectionDef(kInfoVolumes).fieldCount, 16u);
