@@ -528,6 +528,45 @@ class CfgRegistrySeamTest : public CfgRegistryTest {
   }
 };
 
+// Refuses the writes of values whose names are in the list, as a registry that denies access.
+std::vector<std::string> g_refusedValues;
+LONG WINAPI RefusingSetA(HKEY key, LPCSTR name, DWORD reserved, DWORD type, const BYTE* data, DWORD size) {
+  for (const std::string& refused : g_refusedValues) {
+    if (refused == name) return ERROR_ACCESS_DENIED;
+  }
+  return RegSetValueExA(key, name, reserved, type, data, size);
+}
+
+// A value the registry refused keeps its mark: the next commit writes it, and each commit reports
+// false until then. A value without a registry form is reported once and not tried again.
+TEST_F(CfgRegistrySeamTest, AValueTheRegistryRefusedIsWrittenByTheNextCommit) {
+  g_api.setValueExA = RefusingSetA;
+  g_refusedValues = {"First"};
+  CACfg* store = SeamStore(UserPath());
+  ASSERT_TRUE(attached_);
+  EXPECT_FALSE(store->Set("First", "1", 1, CFGT_ANSI, kReg));
+  EXPECT_EQ(ReadValue(HKEY_CURRENT_USER, UserKey(), "First").code, ERROR_FILE_NOT_FOUND);
+  EXPECT_FALSE(store->Set("Second", "2", 1, CFGT_ANSI, kReg)) << "First is still refused";
+  EXPECT_STREQ(ReadValue(HKEY_CURRENT_USER, UserKey(), "Second").data.c_str(), "2");
+  g_refusedValues.clear();
+  EXPECT_TRUE(store->Set(nullptr, nullptr, 0, CFGT_RAW, 0));
+  EXPECT_STREQ(ReadValue(HKEY_CURRENT_USER, UserKey(), "First").data.c_str(), "1");
+  EXPECT_TRUE(store->Set(nullptr, nullptr, 0, CFGT_RAW, 0)) << "nothing left to write";
+  // Nine bytes are no registry integer: false once, then the store goes on.
+  EXPECT_FALSE(store->Set("Wide", "123456789", 9, CFGT_UINT, kReg));
+  EXPECT_TRUE(store->Set("Third", "3", 1, CFGT_ANSI, kReg));
+  // Refused at the last commit, the destroying one: nothing more can be done, but nothing is lost
+  // before it.
+  g_refusedValues = {"Last"};
+  store->SetHoldingWrites(true);
+  store->Set("Last", "4", 1, CFGT_ANSI, kReg);
+  store->SetHoldingWrites(false);
+  EXPECT_FALSE(store->Set(nullptr, nullptr, 0, CFGT_RAW, 0));
+  g_refusedValues.clear();
+  delete store;
+  EXPECT_STREQ(ReadValue(HKEY_CURRENT_USER, UserKey(), "Last").data.c_str(), "4");
+}
+
 TEST_F(CfgRegistrySeamTest, WithoutWideFunctionsTextsGoThroughAnsi) {
   g_seam.version.hasWideApi = 0;
   g_seam.version.isNT = 0;
