@@ -107,6 +107,17 @@ struct CWFileApi {
   BOOL(WINAPI* getFileInformationByHandle)(HANDLE handle, LPBY_HANDLE_FILE_INFORMATION information);
   DWORD(WINAPI* getFullPathNameW)(LPCWSTR path, DWORD capacity, LPWSTR buffer, LPWSTR* filePart);
   void(WINAPI* sleep)(DWORD milliseconds);
+  DWORD(WINAPI* getTickCount)();
+  BOOL(WINAPI* setEndOfFile)(HANDLE handle);
+  HANDLE(WINAPI* findFirstFileW)(LPCWSTR pattern, LPWIN32_FIND_DATAW found);
+  BOOL(WINAPI* findNextFileW)(HANDLE search, LPWIN32_FIND_DATAW found);
+  BOOL(WINAPI* findClose)(HANDLE search);
+  // Looked up when called (systems before Windows 2000 or Vista lack them): without the function
+  // they fail with ERROR_CALL_NOT_IMPLEMENTED (0 for the two that give a length).
+  BOOL(WINAPI* replaceFileW)(LPCWSTR replaced, LPCWSTR replacement, LPCWSTR backup, DWORD flags, LPVOID exclude,
+                             LPVOID reserved);
+  DWORD(WINAPI* getLongPathNameW)(LPCWSTR path, LPWSTR buffer, DWORD capacity);
+  DWORD(WINAPI* getFinalPathNameByHandleW)(HANDLE handle, LPWSTR buffer, DWORD capacity, DWORD flags);
 };
 const CWFileApi& Win32FileApi();
 
@@ -227,24 +238,53 @@ uint32_t CreateParentDirectory(const char16_t* path, const CWFileApi& api = Win3
 // Options of ReplaceFileContent.
 enum : uint32_t {
   kReplaceMakeDir = 0x1,  // create the folder up to the path's last separator first (one level)
+  // An existing file is replaced with ReplaceFileW, which keeps what makes it the same file: its
+  // ACL, owner, attributes, short name and alternate streams (a file that users keep, such as a
+  // settings file). Without it the new file is moved over the old one.
+  kReplaceKeepIdentity = 0x2,
+  // A folder that refuses new files (access denied for the temporary one) where the file itself
+  // may be written: the file is rewritten in place instead, which is not one step (a failure
+  // midway leaves it partly written).
+  kReplaceRewriteWhereRefused = 0x4,
 };
 
 // Makes data the file's whole content in one step: written to a new file beside it whose name
-// nobody can predict (created new, never through a name that is there already, such as a planted
-// link), flushed, then moved over the old one (replacing, write-through). The new file keeps the
-// old one's hidden, system, archive and not-indexed attributes. On any failure the old file is
-// left byte for byte as it was and the new one is removed. A read-only file or a folder is not
-// replaced. Where the temporary name would be too long for the plain form of a path, the
-// extended form (\\?\) is used, so every path that names a file can be replaced. With written,
-// the stamp of the file as it is afterwards (unknown when it could not be had).
+// nobody can predict (<name>.<hex digits>.tmp, created new, never through a name that is there
+// already, such as a planted link), flushed, then put in the old one's place: moved over it
+// (replacing, write-through), or with kReplaceKeepIdentity given to ReplaceFileW (the move where
+// the system or the file system has none). The new file keeps the old one's hidden, system,
+// archive and not-indexed attributes. On any failure the old file is left byte for byte as it was
+// and the new one is removed. A read-only file or a folder is not replaced. A replacement refused
+// while another process holds the file is tried again for at most a second by the clock; one
+// refused for good (access denied on a file nobody holds) fails at once. Every call uses one form
+// of the path: its full path (GetFullPathNameW), in the extended form (\\?\) when it or the
+// temporary name would be too long for the plain one. With written, the stamp of the file as it is
+// afterwards (unknown when it could not be had).
 bool ReplaceFileContent(const char16_t* path, const uint8_t* data, uint32_t size, uint32_t options = 0,
                         CWFileStamp* written = nullptr, const CWFileApi& api = Win32FileApi());
+
+// Removes the temporary files that replacements of the file at path left behind (a process that
+// ended in the middle of ReplaceFileContent): the names <name>.<1 to 12 hex digits>.tmp beside it,
+// nothing else. Call it only while holding the lock that every writer of the file takes, so that
+// no temporary file of a replacement in progress is among them. The number removed.
+uint32_t RemoveStaleTemporaries(const char16_t* path, const CWFileApi& api = Win32FileApi());
+
+// The one name of the file that path names, whatever its spelling, for the calls that work on it
+// and the files beside it (a lock file, a temporary one): the full path (current folder, "..",
+// trailing dots and spaces), then, through every symbolic link or junction on the way, the name
+// the system gives the file opened (GetFinalPathNameByHandleW: long names, in the case they were
+// created with), or that of its folder when the file is not there yet; without that function the
+// long names of an existing file (GetLongPathNameW). In the extended form (\\?\) when it or a file
+// beside it would be too long for the plain one. A MemAlloc block for MemFree, or null when memory
+// runs out or the path is empty.
+char16_t* ResolveFilePath(const char16_t* path, const CWFileApi& api = Win32FileApi());
 
 // An exclusive lock beside a file: the file <path>.lock opened with no sharing, removed when the
 // last handle closes. The system closes the handle of a process that dies, so a lock is never
 // left behind by a dead holder, and a leftover lock file that nobody holds is simply taken.
-// Acquire waits while another holder has it, at most timeout milliseconds; false when it could not
-// be had. Release (and destruction) gives it up. Copying is disabled.
+// Acquire waits while another holder has it, at most timeout milliseconds by the clock; a lock
+// that cannot be made (a folder of its name, a folder this user may not write) fails at once.
+// False when it could not be had. Release (and destruction) gives it up. Copying is disabled.
 class CWFileLock {
  public:
   explicit CWFileLock(const CWFileApi& api = Win32FileApi()) : api_(&api) {}

@@ -64,13 +64,49 @@ bool SystemHasWideApi() {
 }
 CWNTNativeApi& ProcessNativeApi() { return GetNativeApi(); }
 
+// Kernel32 functions that older systems lack, looked up at each call.
+FARPROC KernelProc(const char* name) {
+  HMODULE kernel = GetModuleHandleA("kernel32.dll");
+  return kernel ? GetProcAddress(kernel, name) : nullptr;
+}
+BOOL WINAPI LateReplaceFileW(LPCWSTR replaced, LPCWSTR replacement, LPCWSTR backup, DWORD flags, LPVOID exclude,
+                             LPVOID reserved) {
+  typedef BOOL(WINAPI * Fn)(LPCWSTR, LPCWSTR, LPCWSTR, DWORD, LPVOID, LPVOID);
+  Fn fn = ProcAs<Fn>(KernelProc("ReplaceFileW"));
+  if (!fn) {
+    SetLastError(ERROR_CALL_NOT_IMPLEMENTED);
+    return FALSE;
+  }
+  return fn(replaced, replacement, backup, flags, exclude, reserved);
+}
+DWORD WINAPI LateGetLongPathNameW(LPCWSTR path, LPWSTR buffer, DWORD capacity) {
+  typedef DWORD(WINAPI * Fn)(LPCWSTR, LPWSTR, DWORD);
+  Fn fn = ProcAs<Fn>(KernelProc("GetLongPathNameW"));
+  if (!fn) {
+    SetLastError(ERROR_CALL_NOT_IMPLEMENTED);
+    return 0;
+  }
+  return fn(path, buffer, capacity);
+}
+DWORD WINAPI LateGetFinalPathNameByHandleW(HANDLE handle, LPWSTR buffer, DWORD capacity, DWORD flags) {
+  typedef DWORD(WINAPI * Fn)(HANDLE, LPWSTR, DWORD, DWORD);
+  Fn fn = ProcAs<Fn>(KernelProc("GetFinalPathNameByHandleW"));
+  if (!fn) {
+    SetLastError(ERROR_CALL_NOT_IMPLEMENTED);
+    return 0;
+  }
+  return fn(handle, buffer, capacity, flags);
+}
+
 const CWFileApi kWin32FileApi = {
     SystemHasWideApi,   ProcessNativeApi,   SetErrorMode,       CreateFileW,        CreateFileA,
     CloseHandle,        ReadFile,           WriteFile,          SetFilePointer,     GetFileSize,
     DeviceIoControl,    SetFileTime,        FlushFileBuffers,   SetFileAttributesW, SetFileAttributesA,
     GetFileAttributesW, GetFileAttributesA, CreateDirectoryW,   CreateDirectoryA,   MoveFileExW,
     MoveFileExA,        DeleteFileW,        DeleteFileA,        GetFileInformationByHandle,
-    GetFullPathNameW,   Sleep,
+    GetFullPathNameW,   Sleep,              GetTickCount,       SetEndOfFile,       FindFirstFileW,
+    FindNextFileW,      FindClose,          LateReplaceFileW,   LateGetLongPathNameW,
+    LateGetFinalPathNameByHandleW,
 };
 
 // A FILETIME for a non-zero time, null (unchanged) for 0.

@@ -92,7 +92,7 @@ CACfgReadResult CACfgStorageFiles::ReadImage(CABuffer& image, CACfgFileStamp& st
   memset(&stamp, 0, sizeof stamp);
   if (flags & CFGF_FILE) {
     if (!path_ || !io_ || !io_->readAll) return kCfgReadMissing;
-    CACfgReadResult read = io_->readAll(*io_, path_, image);
+    CACfgReadResult read = io_->readAll(*io_, CallPath(), image);
     if (read != kCfgReadFailed) stamp = MemoryStamp(image.data, image.size);
     return read;
   }
@@ -147,9 +147,21 @@ bool CACfgStorageFiles::ParseCopy(const CABuffer& content, CACfgCore* target, bo
   return Parse(copy.data, copy.size, target, whole);
 }
 
+CACfgStorageFiles::CAResolvedPath::CAResolvedPath(CACfgStorageFiles& storage) : storage_(storage) {
+  if ((storage.flags & CFGF_FILE) && storage.path_ && storage.io_ && storage.io_->resolve) {
+    storage.resolved_ = storage.io_->resolve(*storage.io_, storage.path_);
+  }
+}
+
+CACfgStorageFiles::CAResolvedPath::~CAResolvedPath() {
+  if (storage_.resolved_) MemFree(storage_.resolved_);
+  storage_.resolved_ = nullptr;
+}
+
 bool CACfgStorageFiles::Load(const CACfgKey*) {
   if (loaded_) return false;
   loaded_ = true;
+  CAResolvedPath resolved(*this);
   CABuffer raw;
   CACfgReadResult read = ReadImage(raw, stamp_);
   if (read == kCfgReadFailed) imageUnread_ = true;
@@ -277,7 +289,7 @@ bool CACfgStorageFiles::HoldsChange() {
 bool CACfgStorageFiles::WriteImage(const uint8_t* data, uint32_t size) {
   if (flags & CFGF_FILE) {
     if (!io_ || !io_->writeAll) return false;
-    if (!io_->writeAll(*io_, path_, data, size, (flags & CFGF_MAKE_DIR) != 0)) return false;
+    if (!io_->writeAll(*io_, CallPath(), data, size, (flags & CFGF_MAKE_DIR) != 0)) return false;
     stamp_ = MemoryStamp(data, size);
     return true;
   }
@@ -307,8 +319,13 @@ bool CACfgStorageFiles::Save() {
   if (flags & CFGF_READONLY) return true;
   // A storage without a change of its own leaves its image alone, and has nothing to report.
   if (!HoldsChange()) return true;
-  if (!(flags & CFGF_FILE) || !io_ || !io_->lock) return SaveLocked();
-  void* token = io_->lock(*io_, path_, (flags & CFGF_MAKE_DIR) != 0);
+  if (!(flags & CFGF_FILE) || !io_ || !io_->lock) {
+    CAResolvedPath resolved(*this);
+    return SaveLocked();
+  }
+  // One name of the file for the lock, the read and the replacement, whatever its spelling.
+  CAResolvedPath resolved(*this);
+  void* token = io_->lock(*io_, CallPath(), (flags & CFGF_MAKE_DIR) != 0);
   if (!token) return false;
   bool saved = SaveLocked();
   io_->unlock(*io_, token);

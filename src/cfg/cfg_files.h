@@ -34,8 +34,13 @@ struct CACfgFileIo {
   bool (*writeAll)(const CACfgFileIo& io, const char16_t* path, const uint8_t* data, uint32_t size, bool makeDir);
   // Takes the lock that writers of the file share, waiting a bounded time; a token for unlock, or
   // null when it could not be had. With makeDir the file's folder is created first, as for writeAll.
+  // Holding it, removes what earlier saves of the file that did not end left beside it.
   void* (*lock)(const CACfgFileIo& io, const char16_t* path, bool makeDir);
   void (*unlock)(const CACfgFileIo& io, void* token);
+  // The one name of the file, whatever the spelling of path (links, 8.3 names, trailing dots,
+  // relative parts resolved), which a save uses for every call above; null when it cannot be had
+  // (the path is then used as given). Freed with MemFree. May be null.
+  char16_t* (*resolve)(const CACfgFileIo& io, const char16_t* path);
   const void* context;
 };
 
@@ -119,7 +124,21 @@ class CACfgStorageFiles : public CACfgStorage {
   bool EditImage(const uint8_t* base, uint32_t size, CADynArray<uint8_t>& image, bool& allFit);
   bool WriteImage(const uint8_t* data, uint32_t size);
 
+  // The file's one name (CACfgFileIo::resolve) for the calls of one Load or Save.
+  class CAResolvedPath {
+   public:
+    explicit CAResolvedPath(CACfgStorageFiles& storage);
+    ~CAResolvedPath();
+    CAResolvedPath(const CAResolvedPath&) = delete;
+    CAResolvedPath& operator=(const CAResolvedPath&) = delete;
+
+   private:
+    CACfgStorageFiles& storage_;
+  };
+  const char16_t* CallPath() const { return resolved_ ? resolved_ : path_; }
+
   char16_t* path_ = nullptr;
+  char16_t* resolved_ = nullptr;
   CADynArray<uint8_t>* imageBuffer_;
   uint8_t* imageBlock_;
   uint32_t imageBlockSize_;

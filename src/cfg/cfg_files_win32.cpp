@@ -14,8 +14,10 @@ CACfgReadResult ReadAll(const CACfgFileIo& io, const char16_t* path, CABuffer& c
 }
 
 bool WriteAll(const CACfgFileIo& io, const char16_t* path, const uint8_t* data, uint32_t size, bool makeDir) {
-  return ReplaceFileContent(path, data, size, makeDir ? static_cast<uint32_t>(kReplaceMakeDir) : 0u, nullptr,
-                            ApiOf(io));
+  // A settings file keeps its ACL, owner and streams, and one in a folder its user may not add
+  // files to (Program Files for a standard user) is still saved.
+  uint32_t options = kReplaceKeepIdentity | kReplaceRewriteWhereRefused | (makeDir ? kReplaceMakeDir : 0u);
+  return ReplaceFileContent(path, data, size, options, nullptr, ApiOf(io));
 }
 
 void* Lock(const CACfgFileIo& io, const char16_t* path, bool makeDir) {
@@ -23,17 +25,24 @@ void* Lock(const CACfgFileIo& io, const char16_t* path, bool makeDir) {
   CWFileLock* lock = MemNew<CWFileLock>(ApiOf(io));
   if (lock && !lock->Acquire(path, kCfgFileLockTimeout)) {
     MemDelete(lock);
-    lock = nullptr;
+    return nullptr;
   }
+  // Every writer of the file holds this lock while its temporary file exists: those there now were
+  // left by saves that ended with their process.
+  if (lock) RemoveStaleTemporaries(path, ApiOf(io));
   return lock;
 }
+
+char16_t* Resolve(const CACfgFileIo& io, const char16_t* path) { return ResolveFilePath(path, ApiOf(io)); }
 
 void Unlock(const CACfgFileIo&, void* token) { MemDelete(static_cast<CWFileLock*>(token)); }
 }  // namespace
 
-CACfgFileIo CfgFileIoOn(const CWFileApi& api) { return CACfgFileIo{ReadAll, WriteAll, Lock, Unlock, &api}; }
+CACfgFileIo CfgFileIoOn(const CWFileApi& api) { return CACfgFileIo{ReadAll, WriteAll, Lock, Unlock, Resolve, &api}; }
 
-CACfgFileIo CfgUnlockedFileIoOn(const CWFileApi& api) { return CACfgFileIo{ReadAll, WriteAll, nullptr, nullptr, &api}; }
+CACfgFileIo CfgUnlockedFileIoOn(const CWFileApi& api) {
+  return CACfgFileIo{ReadAll, WriteAll, nullptr, nullptr, Resolve, &api};
+}
 
 const CACfgFileIo& Win32CfgFileIo() {
   static const CACfgFileIo io = CfgFileIoOn(Win32FileApi());

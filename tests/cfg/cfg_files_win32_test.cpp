@@ -264,7 +264,7 @@ bool FakeHasWide() { return !g_narrow; }
 HANDLE WINAPI FailingCreateFileW(LPCWSTR path, DWORD access, DWORD share, LPSECURITY_ATTRIBUTES security,
                                  DWORD disposition, DWORD flags, HANDLE templateFile) {
   if (g_failAt == kCreateTemporary && EndsWithTmp(reinterpret_cast<const char16_t*>(path))) {
-    SetLastError(ERROR_ACCESS_DENIED);
+    SetLastError(ERROR_DISK_FULL);
     return INVALID_HANDLE_VALUE;
   }
   return CreateFileW(path, access, share, security, disposition, flags, templateFile);
@@ -273,7 +273,7 @@ HANDLE WINAPI FailingCreateFileA(LPCSTR path, DWORD access, DWORD share, LPSECUR
                                  DWORD disposition, DWORD flags, HANDLE templateFile) {
   std::string name = path;
   if (g_failAt == kCreateTemporary && name.size() > 4 && name.compare(name.size() - 4, 4, ".tmp") == 0) {
-    SetLastError(ERROR_ACCESS_DENIED);
+    SetLastError(ERROR_DISK_FULL);
     return INVALID_HANDLE_VALUE;
   }
   return CreateFileA(path, access, share, security, disposition, flags, templateFile);
@@ -304,6 +304,14 @@ BOOL WINAPI FailingMoveW(LPCWSTR from, LPCWSTR to, DWORD flags) {
   }
   return MoveFileExW(from, to, flags);
 }
+BOOL WINAPI FailingReplaceW(LPCWSTR replaced, LPCWSTR replacement, LPCWSTR backup, DWORD flags, LPVOID exclude,
+                            LPVOID reserved) {
+  if (g_failAt == kReplace) {
+    SetLastError(ERROR_UNABLE_TO_MOVE_REPLACEMENT);
+    return FALSE;
+  }
+  return Win32FileApi().replaceFileW(replaced, replacement, backup, flags, exclude, reserved);
+}
 BOOL WINAPI FailingMoveA(LPCSTR from, LPCSTR to, DWORD flags) {
   if (g_failAt == kReplace) return FALSE;
   return MoveFileExA(from, to, flags);
@@ -320,6 +328,7 @@ CWFileApi FailingApi() {
   api.setFileAttributesW = FailingSetAttributesW;
   api.moveFileExW = FailingMoveW;
   api.moveFileExA = FailingMoveA;
+  api.replaceFileW = FailingReplaceW;
   return api;
 }
 const CWFileApi g_failingApi = FailingApi();
@@ -369,9 +378,10 @@ TEST_F(CfgFileFailureTest, FailedSaveAtAnyStepLeavesTheOldFileAndNoTemporaryFile
       g_failAt = step;
       bool saved = core->Set("Main\\Name", "new", 3, CFGT_ANSI, kTextFile);
       g_failAt = kNone;
-      EXPECT_EQ(saved, step == kNone) << "step " << step << " narrow " << narrow;
+      const bool fails = step != kNone;
+      EXPECT_EQ(saved, !fails) << "step " << step << " narrow " << narrow;
       std::string now = Folder::Read(path);
-      if (step == kNone) {
+      if (!fails) {
         EXPECT_NE(now.find("Main\\Name=new\n"), std::string::npos);
         EXPECT_NE(now.find("Main\\Other=\"kept value\"\n"), std::string::npos);
       } else {
