@@ -518,24 +518,33 @@ TEST_F(CfgFileTest, TwoThreadsWithAStoreEachKeepEveryKey) {
   EXPECT_EQ(missing, 0);
 }
 
-// The writer program beside this test program, started twice on one file.
-TEST_F(CfgFileTest, TwoProcessesSavingOneFileKeepEveryKey) {
+// The writer program beside this test program.
+std::string WriterChild() {
   char self[MAX_PATH];
-  ASSERT_GT(GetModuleFileNameA(nullptr, self, sizeof self), 0u);
+  if (GetModuleFileNameA(nullptr, self, sizeof self) == 0) return "";
   std::string child = self;
-  child = child.substr(0, child.find_last_of("\\/") + 1) + "cfg_writer_child.exe";
+  return child.substr(0, child.find_last_of("\\/") + 1) + "cfg_writer_child.exe";
+}
+bool StartWriter(const std::string& path, const std::string& name, int saves, PROCESS_INFORMATION& process,
+                 const char* how = "") {
+  std::string command = "\"" + WriterChild() + "\" \"" + path + "\" " + name + " " + std::to_string(saves) + how;
+  STARTUPINFOA startup;
+  memset(&startup, 0, sizeof startup);
+  startup.cb = sizeof startup;
+  return CreateProcessA(nullptr, &command[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &process) != 0;
+}
+
+// Two writers of one file, one of them naming it with a trailing dot (the same file to Windows):
+// they share one lock, so neither loses the other's keys.
+TEST_F(CfgFileTest, TwoProcessesSavingOneFileKeepEveryKey) {
+  std::string child = WriterChild();
   ASSERT_NE(GetFileAttributesA(child.c_str()), INVALID_FILE_ATTRIBUTES) << child;
   std::string path = folder_.Path("two processes.ini");
   Folder::Write(path, "before=1\n");
   const int kSaves = 500;
   PROCESS_INFORMATION processes[2];
   for (int p = 0; p < 2; ++p) {
-    std::string command = "\"" + child + "\" \"" + path + "\" w" + std::to_string(p) + " " + std::to_string(kSaves);
-    STARTUPINFOA startup;
-    memset(&startup, 0, sizeof startup);
-    startup.cb = sizeof startup;
-    ASSERT_TRUE(CreateProcessA(nullptr, &command[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup,
-                               &processes[p]))
+    ASSERT_TRUE(StartWriter(p == 0 ? path : path + ".", "w" + std::to_string(p), kSaves, processes[p]))
         << GetLastError();
   }
   DWORD start = GetTickCount();
@@ -562,3 +571,73 @@ TEST_F(CfgFileTest, TwoProcessesSavingOneFileKeepEveryKey) {
 }
 
 }  // namespace
+
+namespace {
+// Whether content is a whole settings file as the writers make it: lines "before=1" and
+// "<writer>-<n>=value <n>", each ended.
+bool WholeWriterFile(const std::string& content, std::string& bad) {
+  if (content.empty() || content.back() != '\n') {
+    bad = "no line end at the end";
+    return false;
+  }
+  size_t start = 0;
+  while (start < content.size()) {
+    size_t end = content.find('\n', start);
+    std::string line = content.substr(start, end - start);
+    start = end + 1;
+    if (line == "before=1") continue;
+    size_t dash = line.find('-'), equal = line.find('=');
+    bool good = dash != std::string::npos && equal != std::string::npos && dash < equal &&
+                line.compare(equal, std::string::npos, "=\"value " + line.substr(dash + 1, equal - dash - 1) + "\"") == 0;
+    if (!good) {
+      bad = line;
+      return false;
+    }
+  }
+  return true;
+}
+}  // namespace
+
+// Writers killed at random moments, ten at a time on one file: whatever moment a save ends at, the
+// file is its old or its new version, whole, no lock file stays, and the next save removes the
+// temporary files the killed ones left. The writers move the new file over the old one: Wine's
+// ReplaceFileW renames the old file away before it moves the new one in, so a writer killed in
+// between leaves no file at all (and Wine's own backup beside it), where Windows renames once.
+TEST_F(CfgFileTest, WritersKilledAtAnyMomentLeaveAWholeFileAndNothingBehind) {
+  std::string child = WriterChild();
+  ASSERT_NE(GetFileAttributesA(child.c_str()), INVALID_FILE_ATTRIBUTES) << child;
+  std::string path = folder_.Path("killed.ini");
+  Folder::Write(path, "before=1\n");
+  const int kRounds = 10, kWriters = 10;
+  uint32_t seed = GetTickCount() | 1;
+  int kills = 0;
+  for (int round = 0; round < kRounds; ++round) {
+    PROCESS_INFORMATION writers[kWriters];
+    for (int w = 0; w < kWriters; ++w) {
+      ASSERT_TRUE(StartWriter(path, "r" + std::to_string(round) + "w" + std::to_string(w), 1000000, writers[w], " move"));
+    }
+    for (int w = 0; w < kWriters; ++w) {
+      seed = seed * 1103515245u + 12345u;
+      Sleep((seed >> 16) % 40);
+      TerminateProcess(writers[w].hProcess, 9);
+    }
+    for (PROCESS_INFORMATION& writer : writers) {
+      EXPECT_EQ(WaitForSingleObject(writer.hProcess, 30000), static_cast<DWORD>(WAIT_OBJECT_0));
+      CloseHandle(writer.hProcess);
+      CloseHandle(writer.hThread);
+      ++kills;
+    }
+    std::string bad;
+    EXPECT_TRUE(WholeWriterFile(Folder::Read(path), bad)) << "round " << round << ": " << bad;
+    EXPECT_EQ(GetFileAttributesA((path + ".lock").c_str()), INVALID_FILE_ATTRIBUTES) << "round " << round;
+  }
+  EXPECT_GE(kills, 100);
+  size_t lines = 0, leftovers = folder_.Names().size() - 1;
+  for (char c : Folder::Read(path)) lines += c == '\n';
+  printf("%d writers killed: %zu keys saved, %zu temporary files left\n", kills, lines, leftovers);
+  {
+    FileStore store(kTextFile, path);
+    EXPECT_TRUE(store.Set("after", "1"));
+  }
+  EXPECT_EQ(folder_.Names(), std::vector<std::string>{"killed.ini"});
+}
