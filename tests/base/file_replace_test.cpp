@@ -325,3 +325,248 @@ TEST_F(FileReplaceTest, ThreadsReplacingOneFileAtOnceEachWriteAWholeVersion) {
 }
 
 }  // namespace
+
+namespace {
+// ---- Through the seam: a clock, refusals, ReplaceFileW and the final name of a file ----
+
+// A coarse timer: each pause lasts twice what was asked, as Sleep(16) lasts about 31 ms on a
+// default Windows timer.
+struct ClockSeam {
+  DWORD now = 1000;
+  int sleeps = 0;
+  DWORD moveError = 0;   // MoveFileExW fails with it (0: the real call)
+  DWORD probeError = 0;  // an open for deletion alone fails with it
+  DWORD replaceError = 0;
+  DWORD temporaryError = 0;  // creating a temporary file fails with it
+  std::vector<std::string> calls;
+  std::u16string finalName;  // what GetFinalPathNameByHandleW answers (empty: the real call)
+};
+ClockSeam* g_clock = nullptr;
+
+DWORD WINAPI ClockTicks() { return g_clock->now; }
+void WINAPI ClockSleep(DWORD milliseconds) {
+  g_clock->now += 2 * milliseconds;
+  ++g_clock->sleeps;
+}
+HANDLE WINAPI ClockCreateFileW(LPCWSTR path, DWORD access, DWORD share, LPSECURITY_ATTRIBUTES security,
+                               DWORD disposition, DWORD flags, HANDLE templateFile) {
+  std::string name = Narrow(reinterpret_cast<const char16_t*>(path));
+  if (g_clock->probeError && access == DELETE) {
+    SetLastError(g_clock->probeError);
+    return INVALID_HANDLE_VALUE;
+  }
+  if (g_clock->temporaryError && IsTemporary(name)) {
+    SetLastError(g_clock->temporaryError);
+    return INVALID_HANDLE_VALUE;
+  }
+  return CreateFileW(path, access, share, security, disposition, flags, templateFile);
+}
+BOOL WINAPI ClockMoveW(LPCWSTR from, LPCWSTR to, DWORD flags) {
+  g_clock->calls.push_back("move");
+  if (g_clock->moveError) {
+    SetLastError(g_clock->moveError);
+    return FALSE;
+  }
+  return MoveFileExW(from, to, flags);
+}
+BOOL WINAPI ClockReplaceW(LPCWSTR replaced, LPCWSTR replacement, LPCWSTR backup, DWORD flags, LPVOID exclude,
+                          LPVOID reserved) {
+  g_clock->calls.push_back("replace");
+  if (g_clock->replaceError) {
+    SetLastError(g_clock->replaceError);
+    return FALSE;
+  }
+  // Windows' answer, by the move Windows makes in the end (Wine's own moves the old file away first).
+  (void)backup, (void)flags, (void)exclude, (void)reserved;
+  return MoveFileExW(replacement, replaced, MOVEFILE_REPLACE_EXISTING);
+}
+DWORD WINAPI ClockFinalName(HANDLE handle, LPWSTR buffer, DWORD capacity, DWORD flags) {
+  if (g_clock->finalName.empty()) return Win32FileApi().getFinalPathNameByHandleW(handle, buffer, capacity, flags);
+  DWORD length = static_cast<DWORD>(g_clock->finalName.size());
+  if (length + 1 > capacity) return length + 1;
+  memcpy(buffer, g_clock->finalName.c_str(), (length + 1) * 2);
+  return length;
+}
+
+CWFileApi ClockApi() {
+  CWFileApi api = Win32FileApi();
+  api.getTickCount = ClockTicks;
+  api.sleep = ClockSleep;
+  api.createFileW = ClockCreateFileW;
+  api.moveFileExW = ClockMoveW;
+  api.replaceFileW = ClockReplaceW;
+  api.getFinalPathNameByHandleW = ClockFinalName;
+  return api;
+}
+
+class FileClockTest : public LeakCheckTest {
+ protected:
+  void SetUp() override {
+    LeakCheckTest::SetUp();
+    g_clock = &clock_;
+  }
+  void TearDown() override {
+    g_clock = nullptr;
+    LeakCheckTest::TearDown();
+  }
+  bool Replace(const std::string& path, const std::string& bytes, uint32_t options) {
+    std::u16string wide = U16(path);
+    return ReplaceFileContent(wide.c_str(), reinterpret_cast<const uint8_t*>(bytes.data()),
+                              static_cast<uint32_t>(bytes.size()), options, nullptr, api_);
+  }
+  std::string Resolved(const std::string& path) {
+    std::u16string wide = U16(path);
+    char16_t* resolved = ResolveFilePath(wide.c_str(), api_);
+    std::string out = resolved ? Narrow(resolved) : "<null>";
+    MemFree(resolved);
+    return out;
+  }
+  ClockSeam clock_;
+  CWFileApi api_ = ClockApi();
+  Folder folder_;
+};
+
+// A wait ends at a deadline taken from the clock, however long each pause really lasts; only a
+// file someone holds is waited for, one refused for good fails at once.
+TEST_F(FileClockTest, WaitsEndByTheClockAndOnlyAHeldFileIsWaitedFor) {
+  std::string path = folder_.Path("settings.ini");
+  std::u16string wide = U16(path);
+  {
+    CWFileLock holder;  // the real calls: another writer
+    ASSERT_TRUE(holder.Acquire(wide.c_str(), 0));
+    CWFileLock waiter(api_);
+    DWORD start = clock_.now;
+    EXPECT_FALSE(waiter.Acquire(wide.c_str(), 10000));
+    EXPECT_GE(clock_.now - start, 10000u);
+    EXPECT_LE(clock_.now - start, 10000u + 32) << "at most one pause past the deadline";
+  }
+  {
+    ASSERT_TRUE(CreateDirectoryA((path + ".lock").c_str(), nullptr));
+    clock_.sleeps = 0;
+    CWFileLock lock(api_);
+    EXPECT_FALSE(lock.Acquire(wide.c_str(), 10000)) << "a folder of the lock's name";
+    EXPECT_EQ(clock_.sleeps, 0);
+    RemoveDirectoryA((path + ".lock").c_str());
+  }
+  struct Case {
+    const char* name;
+    DWORD moveError, probeError;
+    bool waits;
+  };
+  const Case cases[] = {
+      {"refused for good: access denied, and nobody holds the file", ERROR_ACCESS_DENIED, ERROR_ACCESS_DENIED, false},
+      {"a volume that is not writable", ERROR_WRITE_PROTECT, 0, false},
+      {"held by a reader without delete sharing", ERROR_ACCESS_DENIED, ERROR_SHARING_VIOLATION, true},
+      {"a sharing violation", ERROR_SHARING_VIOLATION, 0, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Folder::Write(path, "old");
+    clock_.moveError = c.moveError;
+    clock_.probeError = c.probeError;
+    clock_.sleeps = 0;
+    DWORD start = clock_.now;
+    EXPECT_FALSE(Replace(path, "new", 0));
+    clock_.moveError = clock_.probeError = 0;
+    EXPECT_EQ(Folder::Read(path), "old");
+    if (c.waits) {
+      EXPECT_GE(clock_.now - start, 1000u);
+      EXPECT_LE(clock_.now - start, 1100u);
+    } else {
+      EXPECT_EQ(clock_.sleeps, 0);
+    }
+    EXPECT_EQ(folder_.Names(), std::vector<std::string>{"settings.ini"});
+  }
+}
+
+// With kReplaceKeepIdentity an existing file is replaced by ReplaceFileW (which keeps its ACL,
+// owner and streams: Wine cannot show them, so the call made is what is checked); a new file, and a
+// system without ReplaceFileW, take the move. With kReplaceRewriteWhereRefused a folder that refuses
+// new files gets the file rewritten where it is.
+TEST_F(FileClockTest, AFileIsReplacedInItsPlaceOrRewrittenWhereItsFolderRefusesNewFiles) {
+  struct Case {
+    const char* name;
+    uint32_t options;
+    bool exists;
+    DWORD replaceError, temporaryError;
+    bool saved;
+    std::vector<std::string> calls;
+  };
+  const uint32_t kKeep = kReplaceKeepIdentity, kRewrite = kReplaceRewriteWhereRefused;
+  const Case cases[] = {
+      {"an existing file keeps its identity", kKeep, true, 0, 0, true, {"replace"}},
+      {"without the option: the move", 0, true, 0, 0, true, {"move"}},
+      {"a new file: the move", kKeep, false, 0, 0, true, {"move"}},
+      {"no ReplaceFileW: the move", kKeep, true, ERROR_CALL_NOT_IMPLEMENTED, 0, true, {"replace", "move"}},
+      {"ReplaceFileW refused: nothing else", kKeep, true, ERROR_UNABLE_TO_MOVE_REPLACEMENT, 0, false, {"replace"}},
+      {"a folder that refuses new files: rewritten in place", kKeep | kRewrite, true, 0, ERROR_ACCESS_DENIED, true, {}},
+      {"refused, without the option", kKeep, true, 0, ERROR_ACCESS_DENIED, false, {}},
+      {"refused, and no file to rewrite", kRewrite, false, 0, ERROR_ACCESS_DENIED, false, {}},
+      {"a full disk is no refusal", kRewrite, true, 0, ERROR_DISK_FULL, false, {}},
+  };
+  std::string path = folder_.Path("settings.ini");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    DeleteFileA(path.c_str());
+    if (c.exists) Folder::Write(path, "a longer old content");
+    clock_.calls.clear();
+    clock_.replaceError = c.replaceError;
+    clock_.temporaryError = c.temporaryError;
+    EXPECT_EQ(Replace(path, "new", c.options), c.saved);
+    clock_.replaceError = clock_.temporaryError = 0;
+    EXPECT_EQ(clock_.calls, c.calls);
+    EXPECT_EQ(Folder::Read(path), c.saved ? "new" : c.exists ? "a longer old content" : "<missing>");
+    EXPECT_EQ(folder_.Names().size(), c.saved || c.exists ? 1u : 0u) << "no temporary file stays";
+  }
+}
+
+// Every spelling of one file gives one name: letter case, a trailing dot or space, "..", a short
+// name, a relative path; a link gives its target (the system's final name, stood in for here:
+// Wine's links are the host's, which Windows code cannot make); a path too long for the plain form
+// with a temporary name after it gives the extended form.
+TEST_F(FileClockTest, EverySpellingOfAFileResolvesToOneName) {
+  std::string folder = folder_.Path("Sub Folder");
+  ASSERT_TRUE(CreateDirectoryA(folder.c_str(), nullptr));
+  std::string path = folder + "\\Settings File.ini";
+  Folder::Write(path, "k=v\n");
+  char shortName[MAX_PATH] = {};
+  GetShortPathNameA(path.c_str(), shortName, sizeof shortName);
+  std::string lower = path;
+  for (char& c : lower) c = static_cast<char>(tolower(static_cast<unsigned char>(c)));
+  const std::string one = Resolved(path);
+  ASSERT_NE(one, "<null>");
+  EXPECT_EQ(one.find(".."), std::string::npos) << one;
+  for (const std::string& spelling :
+       {lower, path + ".", path + " ", folder + "\\..\\Sub Folder\\Settings File.ini", std::string(shortName)}) {
+    EXPECT_EQ(Resolved(spelling), one) << spelling;
+  }
+  char current[MAX_PATH];
+  GetCurrentDirectoryA(sizeof current, current);
+  ASSERT_TRUE(SetCurrentDirectoryA(folder.c_str()));
+  EXPECT_EQ(Resolved("Settings File.ini"), one);
+  // A file that is not there yet: its folder's name and the name given.
+  EXPECT_EQ(Resolved("New.ini."), Resolved(folder + "\\New.ini"));
+  SetCurrentDirectoryA(current);
+  EXPECT_EQ(Resolved(folder + "\\..\\Sub Folder\\New.ini"), Resolved(folder + "\\New.ini"));
+
+  clock_.finalName = u"\\\\?\\C:\\elsewhere\\real.ini";
+  EXPECT_EQ(Resolved(path), "C:\\elsewhere\\real.ini");
+  clock_.finalName = u"\\\\?\\C:\\" + std::u16string(250, u'd') + u"\\real.ini";
+  EXPECT_EQ(Resolved(path), Narrow(clock_.finalName.c_str())) << "too long for the plain form";
+}
+
+// What a save removes holding the lock: temporary files of the file's own pattern, nothing else.
+TEST_F(FileClockTest, OnlyTheFilesOwnTemporaryFilesAreRemoved) {
+  std::string path = folder_.Path("s.ini");
+  const char* const removed[] = {"s.ini.1a2b.tmp", "S.INI.ABCDEF123456.tmp", "s.ini.0.TMP"};
+  const char* const kept[] = {"s.ini",         "s.ini.tmp",      "s.ini.xyz.tmp", "s.ini.1234567890abc.tmp",
+                              "t.ini.1a2b.tmp", "s.ini.1a2b.tmp.bak", "s.ini.lock", "xs.ini.1a2b.tmp"};
+  for (const char* name : removed) Folder::Write(folder_.Path(name), "x");
+  for (const char* name : kept) Folder::Write(folder_.Path(name), "x");
+  std::u16string wide = U16(path);
+  EXPECT_EQ(RemoveStaleTemporaries(wide.c_str(), api_), 3u);
+  std::set<std::string> left;
+  for (const std::string& name : folder_.Names()) left.insert(name);
+  EXPECT_EQ(left, std::set<std::string>(std::begin(kept), std::end(kept)));
+}
+}  // namespace
