@@ -64,14 +64,15 @@ uint64_t FactsCallsAlone(const CWVolumeFactsApi& api, const CAWNTVolumes& volume
     const char16_t* root = v.FirstMountPoint() ? v.FirstMountPoint() : v.volumeName;
     char16_t label[kVolumeLabelUnits], fileSystem[kFileSystemUnits];
     uint32_t serial = 0, flags = 0;
-    uint64_t freeBytes = 0, totalBytes = 0;
+    uint64_t freeBytes = 0, totalBytes = 0, diskFree = 0;
     keep += api.volumeInformation(root, label, kVolumeLabelUnits, &serial, &flags, fileSystem, kFileSystemUnits);
-    keep += api.diskFreeSpace(root, &freeBytes, &totalBytes) + freeBytes;
+    keep += api.diskFreeSpace(root, &freeBytes, &totalBytes, &diskFree) + freeBytes;
     uint32_t error = 0;
     if (v.devicePath[0]) keep += api.diskExtents(v.devicePath, extents, sizeof(extents), &error);
   }
-  char16_t folder[262], mountPoint[262];
-  if (api.windowsDirectory(folder, 262)) keep += api.volumePathName(folder, mountPoint, 262);
+  char16_t folder[262], mountPoint[262], name[256];
+  if (api.windowsDirectory(folder, 262) && api.volumePathName(folder, mountPoint, 262))
+    keep += 1 + api.volumeNameForMountPoint(mountPoint, name, 256);
   api.setErrorMode(mode);
   return keep;
 }

@@ -149,6 +149,7 @@ volume_next:
   !insertmacro VolumeFact read_only
   !insertmacro VolumeFact total_bytes
   !insertmacro VolumeFact free_bytes
+  !insertmacro VolumeFact disk_free_bytes
   !insertmacro VolumeFact disk_numbers
   !insertmacro VolumeFact system
   IntOp $R3 $R3 + 1

@@ -119,24 +119,46 @@ void FillMachineSection(CAInfoSheet& sheet, CVSystemInfo& machine, uint32_t part
 }
 
 namespace {
-// The mount points and volume names of the volumes on disk number, and whether one is the system volume.
+// Whether a volume's extents answered and include disk number.
+bool LiesOnDisk(const CAVolumeFacts& f, uint32_t number) {
+  for (uint32_t k = 0; f.hasExtents && k < f.diskCount && k < kMaxVolumeDisks; ++k)
+    if (f.diskNumbers[k] == number) return true;
+  return false;
+}
+
+// Appends the mount points of a volume's list that are drive roots (roots true) or the others,
+// each with its terminator.
+bool AppendMountPoints(CADynArray<char16_t>& out, const CADynArray<char16_t>& list, bool roots) {
+  const char16_t terminator = 0;
+  for (uint32_t at = 0; at < list.count;) {
+    const char16_t* entry = list.data + at;
+    const uint32_t length = static_cast<uint32_t>(StrNLenW(entry, list.count - at));
+    if (length && IsDriveRoot(entry) == roots && !(out.AppendCopy(entry, length) && out.Append(&terminator)))
+      return false;
+    at += length + 1;
+  }
+  return true;
+}
+
+// The mount points (drive letters first, then folders) and volume names of the volumes on disk
+// number, and whether the drive holds the system volume: decided only when the system volume is
+// known and its extents answered (absent otherwise, never a guess of 0).
 void SetDriveVolumes(CAInfoSheet& sheet, uint32_t r, uint32_t number, const CAWNTVolumes& volumes,
                      const CAVolumeFacts* facts) {
   CADynArray<char16_t> mountPoints, names;
-  bool system = false, complete = true;
-  for (uint32_t v = 0; v < volumes.count; ++v) {
-    const CAVolumeFacts& f = facts[v];
-    bool onDrive = false;
-    for (uint32_t k = 0; k < f.diskCount && k < kMaxVolumeDisks && !onDrive; ++k) onDrive = f.diskNumbers[k] == number;
-    if (!f.hasExtents || !onDrive) continue;
-    const CAWNTVolume& volume = volumes.data[v];
-    system = system || f.system;
-    complete = complete && mountPoints.AppendCopy(volume.mountPoints.data, volume.mountPoints.count);
-    // The list's entries are terminated texts; a full name field is cut by its own capacity.
-    const uint32_t capacity = sizeof(volume.volumeName) / sizeof(volume.volumeName[0]);
-    const uint32_t length = static_cast<uint32_t>(StrNLenW(volume.volumeName, capacity - 1));
-    const char16_t terminator = 0;
-    if (length) complete = complete && names.AppendCopy(volume.volumeName, length) && names.Append(&terminator);
+  bool complete = true;
+  for (int pass = 0; pass < 2; ++pass) {
+    for (uint32_t v = 0; v < volumes.count; ++v) {
+      if (!LiesOnDisk(facts[v], number)) continue;
+      const CAWNTVolume& volume = volumes.data[v];
+      complete = complete && AppendMountPoints(mountPoints, volume.mountPoints, pass == 0);
+      if (pass == 1) continue;
+      // The list's entries are terminated texts; a full name field is cut by its own capacity.
+      const uint32_t capacity = sizeof(volume.volumeName) / sizeof(volume.volumeName[0]);
+      const uint32_t length = static_cast<uint32_t>(StrNLenW(volume.volumeName, capacity - 1));
+      const char16_t terminator = 0;
+      if (length) complete = complete && names.AppendCopy(volume.volumeName, length) && names.Append(&terminator);
+    }
   }
   if (!complete) {
     ++sheet.lostValues;
@@ -144,7 +166,10 @@ void SetDriveVolumes(CAInfoSheet& sheet, uint32_t r, uint32_t number, const CAWN
   }
   sheet.SetTextListW(kInfoUsb, r, kUsbMountPoints, mountPoints.data, mountPoints.count);
   sheet.SetTextListW(kInfoUsb, r, kUsbVolumeNames, names.data, names.count);
-  sheet.SetBool(kInfoUsb, r, kUsbSystem, system);
+  for (uint32_t v = 0; v < volumes.count; ++v) {
+    const CAVolumeFacts& f = facts[v];
+    if (f.systemKnown && f.system && f.hasExtents) sheet.SetBool(kInfoUsb, r, kUsbSystem, LiesOnDisk(f, number));
+  }
 }
 }  // namespace
 
@@ -181,8 +206,8 @@ void FillUsbSection(CAInfoSheet& sheet, const CADriveIdentity* drives, uint32_t 
 }
 
 void SetVolumeSpace(CAInfoSheet& sheet, uint32_t record, const CAVolumeFacts& f) {
-  const uint32_t fields[] = {kVolTotalBytes, kVolFreeBytes};
-  const uint64_t values[] = {f.totalBytes, f.freeBytes};
+  const uint32_t fields[] = {kVolTotalBytes, kVolFreeBytes, kVolDiskFreeBytes};
+  const uint64_t values[] = {f.totalBytes, f.freeBytes, f.diskFreeBytes};
   for (uint32_t i = 0; i < sizeof(fields) / sizeof(fields[0]); ++i) {
     if (f.hasSpace)
       sheet.SetNumber(kInfoVolumes, record, fields[i], values[i]);
@@ -216,10 +241,11 @@ uint32_t AddVolumeRecord(CAInfoSheet& sheet, const CAWNTVolume& volume, const CA
     sheet.SetBool(s, r, kVolReadOnly, f->readOnly);
   }
   if (f->hasSpace) SetVolumeSpace(sheet, r, *f);
-  if (f->hasExtents) {
+  // A volume that lies on no disk (a network drive, Wine's drives) has no disk numbers.
+  if (f->hasExtents && f->diskCount) {
     sheet.SetNumberList(s, r, kVolDiskNumbers, f->diskNumbers, f->diskCount < kMaxVolumeDisks ? f->diskCount : kMaxVolumeDisks);
   }
-  sheet.SetBool(s, r, kVolSystem, f->system);
+  if (f->systemKnown) sheet.SetBool(s, r, kVolSystem, f->system);
   return r;
 }
 

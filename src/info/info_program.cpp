@@ -81,7 +81,10 @@ void GatherInfoSheet(CAInfoSheet& sheet, uint32_t sections, const CWInfoSourceAp
   // The USB drives' letters come from the volumes: one list serves both sections.
   const bool listed = (usb || volumes) && TakeInfoVolumes(sources, held);
   if (usb) GatherUsbSection(sheet, sources, listed ? &held : nullptr);
-  if (volumes && listed) FillVolumesSection(sheet, held.list->data, held.list->count, held.Facts());
+  if (volumes && listed) {
+    FillVolumesSection(sheet, held.list->data, held.list->count, held.Facts());
+    if (held.factsLost) ++sheet.lostValues;
+  }
 }
 
 void CAInfoVolumes::Release() {
@@ -91,13 +94,15 @@ void CAInfoVolumes::Release() {
     list = nullptr;
   }
   facts.Clear();
+  factsLost = false;
 }
 
 bool TakeInfoVolumes(const CWInfoSourceApi& sources, CAInfoVolumes& volumes) {
   volumes.Release();
   volumes.list = sources.volumes ? sources.volumes() : nullptr;
   if (!volumes.list) return false;
-  if (!sources.volumeFacts || !sources.volumeFacts(*volumes.list, volumes.facts)) volumes.facts.Clear();
+  if (sources.volumeFacts && !sources.volumeFacts(*volumes.list, volumes.facts)) volumes.factsLost = true;
+  if (!sources.volumeFacts || volumes.facts.count != volumes.list->count) volumes.facts.Clear();
   return true;
 }
 
@@ -109,6 +114,7 @@ bool GatherUsbSection(CAInfoSheet& sheet, const CWInfoSourceApi& sources, const 
   if (sources.driveFacts && drives.count && !withFacts) ++sheet.lostValues;
   for (uint32_t i = 0; withFacts && i < drives.count; ++i) sources.driveFacts(drives.data[i].number, &facts.data[i]);
   const CAVolumeFacts* volumeFacts = volumes ? volumes->Facts() : nullptr;
+  if (volumes && volumes->factsLost) ++sheet.lostValues;
   FillUsbSection(sheet, drives.data, drives.count, withFacts ? facts.data : nullptr,
                  volumeFacts ? volumes->list : nullptr, volumeFacts);
   const uint8_t wmi = sources.usbWmiOutcome ? sources.usbWmiOutcome() : 0;

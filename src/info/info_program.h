@@ -53,6 +53,7 @@ struct CWInfoSourceApi {
 struct CAInfoVolumes {
   CAWNTVolumes* list = nullptr;  // owned; null when no list could be had
   CAVolumeFactsList facts;       // one per volume, or empty when they could not be had
+  bool factsLost = false;        // the heap refused what some facts needed: they are absent
 
   CAInfoVolumes() = default;
   CAInfoVolumes(const CAInfoVolumes&) = delete;
@@ -63,7 +64,8 @@ struct CAInfoVolumes {
   const CAVolumeFacts* Facts() const { return list && facts.count == list->count && facts.count ? facts.data : nullptr; }
 };
 // Takes a fresh list and its facts from the sources (what was held is released first); false when
-// no list could be had.
+// no list could be had. Facts the heap refused set factsLost, which the sections filled from the
+// list count in their sheet's lostValues.
 bool TakeInfoVolumes(const CWInfoSourceApi& sources, CAInfoVolumes& volumes);
 // The USB drives section from the sources, the drives joined to the volumes given (null: no join).
 // False when no drive list could be had (the section stays absent). A list WMI did not help make

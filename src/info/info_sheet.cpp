@@ -48,8 +48,8 @@ const CAInfoFieldDef kVolumeFields[kVolFieldCount] = {
     {"drive_type", kInfoText},  {"subst", kInfoBool},       {"merged", kInfoBool},
     {"mount_points", kInfoTextList}, {"page_files", kInfoTextList}, {"label", kInfoText},
     {"file_system", kInfoText},      {"serial_number", kInfoText},  {"read_only", kInfoBool},
-    {"total_bytes", kInfoNumber},    {"free_bytes", kInfoNumber},   {"disk_numbers", kInfoNumberList},
-    {"system", kInfoBool},
+    {"total_bytes", kInfoNumber},    {"free_bytes", kInfoNumber},   {"disk_free_bytes", kInfoNumber},
+    {"disk_numbers", kInfoNumberList}, {"system", kInfoBool},
 };
 const CAInfoSectionDef kSections[kInfoSectionCount] = {
     {"windows", "Windows", false, kWindowsFields, kWinFieldCount},

@@ -58,7 +58,7 @@ enum : uint32_t {
 enum : uint32_t {
   kVolVolumeName, kVolDevicePath, kVolNativeName, kVolDriveType, kVolSubst, kVolMerged, kVolMountPoints,
   kVolPageFiles, kVolLabel, kVolFileSystem, kVolSerialNumber, kVolReadOnly, kVolTotalBytes, kVolFreeBytes,
-  kVolDiskNumbers, kVolSystem, kVolFieldCount
+  kVolDiskFreeBytes, kVolDiskNumbers, kVolSystem, kVolFieldCount
 };
 
 // The schema of a section; section must be below kInfoSectionCount.

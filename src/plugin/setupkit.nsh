@@ -45,7 +45,7 @@
 !define SETUPKIT_WINDOWS_FIELDS "name major minor build service_pack service_pack_major kind nt win9x server wow64 os_64bit native_arch uefi winpe comctl_major comctl_minor"
 !define SETUPKIT_MACHINE_FIELDS "description processor_count physical_memory product_uuid board_manufacturer board_product board_version board_serial bios_manufacturer bios_version bios_release_date rom_date rom_stamp"
 !define SETUPKIT_USB_DRIVE_FIELDS "number name media vid pid revision serial pci_vendor pci_device pci_subsystem_vendor pci_subsystem_device pci_revision mount_points volume_names size_bytes vendor product system"
-!define SETUPKIT_VOLUME_FIELDS "volume_name device_path native_name drive_type subst merged mount_points page_files label file_system serial_number read_only total_bytes free_bytes disk_numbers system"
+!define SETUPKIT_VOLUME_FIELDS "volume_name device_path native_name drive_type subst merged mount_points page_files label file_system serial_number read_only total_bytes free_bytes disk_free_bytes disk_numbers system"
 
 ; Stops makensis when _FIELD is a literal that is not one of _FIELDS. A field holding a '$' (a
 ; variable, a language string) is left to the plug-in, which checks it when the installer runs.

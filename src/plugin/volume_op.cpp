@@ -12,7 +12,7 @@ bool TakeSnapshot(const CWInfoSourceApi& sources) {
     if (!TakeInfoVolumes(sources, snapshot.volumes)) return false;
     const CAWNTVolumes& list = *snapshot.volumes.list;
     FillVolumesSection(snapshot.sheet, list.data, list.count, snapshot.volumes.Facts());
-    return snapshot.sheet.lostValues == 0;
+    return snapshot.sheet.lostValues == 0 && !snapshot.volumes.factsLost;
   });
 }
 

@@ -42,8 +42,9 @@ const char16_t* RootOf(const CAWNTVolume& volume) {
   return volume.volumeName[0] ? volume.volumeName : nullptr;
 }
 
-// The disk numbers of one device; false when it gives no answer.
-bool ReadExtents(const char16_t* devicePath, CAVolumeFacts& facts, const CWVolumeFactsApi& api) {
+// The disk numbers of one device; false when it gives no answer (*refused set when the heap refused
+// the room for them).
+bool ReadExtents(const char16_t* devicePath, CAVolumeFacts& facts, const CWVolumeFactsApi& api, bool* refused) {
   alignas(8) uint8_t local[kExtentsHeader + kExtentSize * kMaxVolumeDisks];
   memset(local, 0, sizeof(local));
   uint32_t error = 0;
@@ -59,7 +60,10 @@ bool ReadExtents(const char16_t* devicePath, CAVolumeFacts& facts, const CWVolum
   if (error != kMoreData || announced <= kMaxVolumeDisks || announced > kMostExtents) return false;
   const uint32_t bytes = kExtentsHeader + kExtentSize * announced;
   uint8_t* block = static_cast<uint8_t*>(MemAlloc(bytes));
-  if (!block) return false;
+  if (!block) {
+    *refused = true;
+    return false;
+  }
   memset(block, 0, bytes);
   got = api.diskExtents(devicePath, block, bytes, &error);
   const bool answered = got != kControlFailed && got >= kExtentsHeader;
@@ -70,14 +74,16 @@ bool ReadExtents(const char16_t* devicePath, CAVolumeFacts& facts, const CWVolum
 
 // The space facts of a root: set when it answers, else hasSpace cleared.
 bool AskSpace(const char16_t* root, CAVolumeFacts& facts, const CWVolumeFactsApi& api) {
-  uint64_t freeBytes = 0, totalBytes = 0;
-  facts.hasSpace = api.diskFreeSpace(root, &freeBytes, &totalBytes);
+  uint64_t freeBytes = 0, totalBytes = 0, diskFree = 0;
+  facts.hasSpace = api.diskFreeSpace(root, &freeBytes, &totalBytes, &diskFree);
   facts.freeBytes = facts.hasSpace ? freeBytes : 0;
   facts.totalBytes = facts.hasSpace ? totalBytes : 0;
+  facts.diskFreeBytes = facts.hasSpace ? diskFree : 0;
   return facts.hasSpace;
 }
 
-void GatherOne(const CAWNTVolume& volume, CAVolumeFacts& facts, const CWVolumeFactsApi& api) {
+// False when the heap refused what a fact needed.
+bool GatherOne(const CAWNTVolume& volume, CAVolumeFacts& facts, const CWVolumeFactsApi& api) {
   if (const char16_t* root = RootOf(volume)) {
     uint32_t serial = 0, flags = 0;
     if (api.volumeInformation(root, facts.label, kVolumeLabelUnits, &serial, &flags, facts.fileSystem,
@@ -93,14 +99,16 @@ void GatherOne(const CAWNTVolume& volume, CAVolumeFacts& facts, const CWVolumeFa
     AskSpace(root, facts, api);
   }
   // The volume's own device first; a drive letter's \\.\X: where that gives no answer.
-  bool answered = volume.devicePath[0] && ReadExtents(volume.devicePath, facts, api);
+  bool refused = false;
+  bool answered = volume.devicePath[0] && ReadExtents(volume.devicePath, facts, api, &refused);
   const char16_t* first = volume.FirstMountPoint();
   if (!answered && first && IsDriveRoot(first)) {
     const char16_t letterDevice[] = {u'\\', u'\\', u'.', u'\\', first[0], u':', 0};
-    if (!EqualsAsciiNoCase(letterDevice, volume.devicePath)) answered = ReadExtents(letterDevice, facts, api);
+    if (!EqualsAsciiNoCase(letterDevice, volume.devicePath)) answered = ReadExtents(letterDevice, facts, api, &refused);
   }
   facts.hasExtents = answered;
   if (!answered) facts.diskCount = 0;
+  return !refused;
 }
 
 // The facts of a share's root. Every share's facts are gathered here, so that the way a remote
@@ -109,6 +117,8 @@ void GatherShareFacts(const CAWNTVolume& share, CAVolumeFacts& facts, const CWVo
   const uint32_t previous = api.setErrorMode(kQuietErrors);
   GatherOne(share, facts, api);
   api.setErrorMode(previous);
+  // The Windows folder is on no share.
+  facts.systemKnown = 1;
 }
 
 // The units before a drive root that GetVolumePathNameW keeps from the spelling given: 4 for
@@ -375,14 +385,19 @@ bool GatherVolumeFacts(const CAWNTVolumes& volumes, CAVolumeFactsList& facts, co
   if (!facts.InsertGap(0, volumes.count, false)) return false;
   memset(static_cast<void*>(facts.data), 0, facts.count * sizeof(CAVolumeFacts));
   const uint32_t previous = api.setErrorMode(kQuietErrors);
-  for (uint32_t i = 0; i < volumes.count; ++i) GatherOne(volumes.data[i], facts.data[i], api);
+  bool whole = true;
+  for (uint32_t i = 0; i < volumes.count; ++i) whole = GatherOne(volumes.data[i], facts.data[i], api) && whole;
   char16_t windows[kPathUnits];
   memset(windows, 0, sizeof(windows));
   const uint32_t length = api.windowsDirectory(windows, kPathUnits);
   if (length > 0 && length < kPathUnits) {
+    // Found, it decides system for every volume; not found, no volume's is known.
     const uint32_t system = VolumeIndexOfPath(volumes, windows, api);
-    if (system != kNoVolumeIndex) facts.data[system].system = 1;
+    if (system != kNoVolumeIndex) {
+      facts.data[system].system = 1;
+      for (uint32_t i = 0; i < facts.count; ++i) facts.data[i].systemKnown = 1;
+    }
   }
   api.setErrorMode(previous);
-  return true;
+  return whole;
 }

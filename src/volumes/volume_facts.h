@@ -19,14 +19,16 @@ enum : uint32_t {
 };
 
 struct CAVolumeFacts {
-  uint8_t hasInfo;     // label, fileSystem, serial and readOnly were answered
-  uint8_t hasSpace;    // totalBytes and freeBytes were answered
-  uint8_t hasExtents;  // diskNumbers were answered (a volume may lie on none)
-  uint8_t readOnly;    // the volume reports itself read-only
-  uint8_t system;      // the volume holds the Windows folder
+  uint8_t hasInfo;      // label, fileSystem, serial and readOnly were answered
+  uint8_t hasSpace;     // totalBytes, freeBytes and diskFreeBytes were answered
+  uint8_t hasExtents;   // diskNumbers were answered (a volume may lie on none)
+  uint8_t readOnly;     // the volume reports itself read-only
+  uint8_t systemKnown;  // the volume of the Windows folder was found: system is decided
+  uint8_t system;       // the volume holds the Windows folder
   uint32_t serial;
-  uint64_t totalBytes;
-  uint64_t freeBytes;  // free to the caller, within its quota
+  uint64_t totalBytes;     // the space the caller may use (its quota where one applies)
+  uint64_t freeBytes;      // free to the caller, within its quota
+  uint64_t diskFreeBytes;  // free on the whole volume
   uint32_t diskCount;
   uint32_t diskNumbers[kMaxVolumeDisks];  // distinct, in the order of the extents
   char16_t label[kVolumeLabelUnits];
@@ -40,8 +42,9 @@ struct CWVolumeFactsApi {
   // GetVolumeInformationW of a root that ends in a backslash.
   bool (*volumeInformation)(const char16_t* root, char16_t* label, uint32_t labelUnits, uint32_t* serial,
                             uint32_t* flags, char16_t* fileSystem, uint32_t fileSystemUnits);
-  // GetDiskFreeSpaceExW: the bytes free to the caller and the total.
-  bool (*diskFreeSpace)(const char16_t* root, uint64_t* freeToCaller, uint64_t* total);
+  // GetDiskFreeSpaceExW: the bytes free to the caller, the total the caller may use and the bytes
+  // free on the whole volume.
+  bool (*diskFreeSpace)(const char16_t* root, uint64_t* freeToCaller, uint64_t* total, uint64_t* totalFree);
   // IOCTL_VOLUME_GET_VOLUME_DISK_EXTENTS on the device: the bytes returned, or 0xFFFFFFFF with the
   // Win32 error in *error (ERROR_MORE_DATA with the extent count written when the buffer was short).
   uint32_t (*diskExtents)(const char16_t* devicePath, void* buffer, uint32_t bytes, uint32_t* error);
@@ -93,7 +96,7 @@ uint32_t AddShareVolume(CAWNTVolumes& volumes, CAVolumeFactsList& facts, const c
 // now, or hasSpace cleared when the root no longer answers. Whether it answered.
 bool RefreshVolumeSpace(const CAWNTVolume& volume, CAVolumeFacts& facts, const CWVolumeFactsApi& api);
 
-// One record per volume, at the same index: facts is emptied first. False (facts empty) only when
-// the heap refuses the records.
+// One record per volume, at the same index: facts is emptied first. False when the heap refused
+// something: the records (facts then empty), or a block a volume's facts needed (that fact absent).
 bool GatherVolumeFacts(const CAWNTVolumes& volumes, CAVolumeFactsList& facts, const CWVolumeFactsApi& api);
 bool GatherVolumeFacts(const CAWNTVolumes& volumes, CAVolumeFactsList& facts);

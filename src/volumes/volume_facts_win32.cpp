@@ -33,11 +33,12 @@ bool VolumeInformation(const char16_t* root, char16_t* label, uint32_t labelUnit
   return true;
 }
 
-bool DiskFreeSpace(const char16_t* root, uint64_t* freeToCaller, uint64_t* total) {
+bool DiskFreeSpace(const char16_t* root, uint64_t* freeToCaller, uint64_t* total, uint64_t* totalFree) {
   ULARGE_INTEGER available, all, free;
   if (!GetDiskFreeSpaceExW(Wide(root), &available, &all, &free)) return false;
   *freeToCaller = available.QuadPart;
   *total = all.QuadPart;
+  *totalFree = free.QuadPart;
   return true;
 }
 

@@ -408,6 +408,10 @@ void CAWNTVolumes::AddMountPoint(const char16_t* path) {
   if (!IsLocalDriveType(fresh.driveType) && fresh.volumeName[0] == 0 && !(flags & VolKeepNonLocal)) return;
 
   int32_t target = fresh.volumeName[0] ? FindByVolumeName(fresh.volumeName) : -1;
+  // A drive without a volume name that a record already holds (a network drive the system's volume
+  // list also gave, as Wine's does) stays that record's: one record per drive.
+  for (uint32_t i = 0; target < 0 && fresh.volumeName[0] == 0 && i < count; ++i)
+    if (data[i].FindMountPoint(CAWNTVolume::kExact, path).text) target = static_cast<int32_t>(i);
   const bool created = target < 0;
   if (created) {
     if (fresh.volumeName[0]) fresh.foundByMountPoint = 1;

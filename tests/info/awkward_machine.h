@@ -127,6 +127,7 @@ inline bool VolumeFacts(const CAWNTVolumes& volumes, CAVolumeFactsList& facts) {
   f.diskNumbers[0] = 1;
   f.diskNumbers[1] = 7;
   f.system = 1;
+  facts.data[0].systemKnown = facts.data[1].systemKnown = 1;
   return true;
 }
 

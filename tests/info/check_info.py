@@ -151,7 +151,7 @@ def same(json_value, tokens, where):
         expected = ("raw", "none")
     elif json_value is True or json_value is False:
         expected = ("raw", "yes" if json_value else "no")
-    elif isinstance(json_value, int) and where.endswith(".free_bytes") and kind == "raw" and shown.isdigit():
+    elif isinstance(json_value, int) and where.endswith(("free_bytes", "disk_free_bytes")) and kind == "raw" and shown.isdigit():
         # The two runs are apart in time, and other programs write to the disk meanwhile.
         check(abs(int(shown) - json_value) <= json_value / 100, f"{where}: JSON {json_value}, text {shown}")
         return
@@ -241,7 +241,7 @@ def case_wine(info, _fake):
     c = drives[0]
     check(c["volume_name"].startswith("\\\\?\\Volume{") and c["drive_type"] == "fixed", f"C: volume {c!r}")
     check(c["native_name"].startswith("\\Device\\HarddiskVolume"), f"C: volume {c!r}")
-    check("\n    mount_points   C:\\\n" in text, "text output does not show the C: volume")
+    check("\n    mount_points     C:\\\n" in text, "text output does not show the C: volume")
     # The facts of C: and Z: as Wine answers them: NTFS, no label, the drive letter as serial, the
     # host's figures for the folders behind the drives, no disk extents; C: holds the Windows folder.
     by_root = {v["mount_points"][0]: v for v in doc["volumes"] if v["mount_points"]}
@@ -251,10 +251,14 @@ def case_wine(info, _fake):
         check(v is not None, f"no volume with {root}: {doc['volumes']!r}")
         check((v["file_system"], v["label"], v["serial_number"], v["read_only"]) == ("NTFS", "", serial, False),
               f"{root} facts {v!r}")
-        check(v["disk_numbers"] == [] and v["system"] is (root == "C:\\"), f"{root} extents or system {v!r}")
+        # Wine's drives lie on no disk: their disk numbers are absent.
+        check(v["disk_numbers"] is None and v["system"] is (root == "C:\\"), f"{root} extents or system {v!r}")
         host = os.statvfs(behind[root])
         near(v["total_bytes"], host.f_blocks * host.f_frsize, f"{root} total_bytes")
         near(v["free_bytes"], host.f_bavail * host.f_frsize, f"{root} free_bytes")
+        # Wine answers the volume's free bytes with the caller's (the host's f_bavail, not f_bfree,
+        # whose blocks reserved for root no Windows program may use).
+        near(v["disk_free_bytes"], host.f_bavail * host.f_frsize, f"{root} disk_free_bytes")
     print(text)
 
 

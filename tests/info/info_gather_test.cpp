@@ -5,10 +5,12 @@
 #include <string.h>
 
 #include <string>
+#include <vector>
 
 #include "base/str.h"
 #include "info_test_util.h"
 #include "leak_check.h"
+#include "volumes/sim_volumes.h"
 
 namespace {
 class InfoGatherTest : public LeakCheckTest {};
@@ -291,6 +293,120 @@ TEST_F(InfoGatherTest, VolumesGiveTheirNamesDriveTypeFlagsAndLists) {
     CAInfoSheet typed;
     FillVolumesSection(typed, &one, 1);
     EXPECT_EQ(TextOf(typed, kInfoVolumes, 0, kVolDriveType), names[type]);
+  }
+}
+// A value as the plug-in shows it: a boolean as 1 or 0, a number in decimal, a list joined by |.
+std::string Shown(const CAInfoSheet& sheet, uint32_t section, uint32_t record, uint32_t field) {
+  const CAInfoValue* value = sheet.Value(section, record, field);
+  if (!value) return "<absent>";
+  const CAInfoType type = InfoSectionDef(section).fields[field].type;
+  if (type == kInfoBool) return value->boolean ? "1" : "0";
+  if (type == kInfoNumber) return std::to_string(value->number);
+  std::string text(sheet.Text(*value), value->length);
+  if (type == kInfoTextList || type == kInfoNumberList) {
+    if (!text.empty() && text.back() == 0) text.pop_back();
+    for (char& c : text)
+      if (c == 0) c = '|';
+  }
+  return text;
+}
+
+// The stick (drive 2) holds E: and a volume mounted only on a folder, which the enumeration listed
+// first; the system volume C: is on the disk each case says, or says nothing.
+TEST_F(InfoGatherTest, AUsbDriveListsLettersFirstAndIsASystemDriveOnlyWhenThatIsDecided) {
+  CAWNTVolume volumes[3];
+  volumes[0].AddMountPointToVolume(u"C:\\mnt\\p1\\", false);
+  volumes[1].AddMountPointToVolume(u"F:\\", false);
+  volumes[1].AddMountPointToVolume(u"C:\\mnt\\p2\\", false);
+  volumes[2].AddMountPointToVolume(u"C:\\", false);
+  CADriveIdentity stick;
+  SetDriveName(stick, 2);
+  stick.number = 2;
+  const struct Case {
+    const char* what;
+    bool known, answered;
+    std::vector<uint32_t> systemDisks;
+    const char* system;
+  } cases[] = {
+      {"Windows on another disk", true, true, {0}, "0"},
+      {"Windows on the stick", true, true, {2}, "1"},
+      {"Windows spanning the stick", true, true, {0, 2}, "1"},
+      {"Windows on a volume of no disk (Wine)", true, true, {}, "0"},
+      {"the system volume's extents did not answer", true, false, {}, "<absent>"},
+      {"the Windows folder's volume was not found", false, true, {0}, "<absent>"},
+  };
+  for (const Case& c : cases) {
+    CAVolumeFacts facts[3];
+    memset(facts, 0, sizeof(facts));
+    for (CAVolumeFacts& f : facts) f.systemKnown = c.known;
+    facts[0].hasExtents = facts[1].hasExtents = 1;
+    facts[0].diskCount = facts[1].diskCount = 1;
+    facts[0].diskNumbers[0] = facts[1].diskNumbers[0] = 2;
+    facts[2].system = c.known;
+    facts[2].hasExtents = c.answered;
+    facts[2].diskCount = static_cast<uint32_t>(c.systemDisks.size());
+    for (size_t i = 0; i < c.systemDisks.size(); ++i) facts[2].diskNumbers[i] = c.systemDisks[i];
+    CAWNTVolumes list(VolHashesOnly, sim::Api());  // asks nothing: an empty list to fill
+    for (CAWNTVolume& v : volumes) ASSERT_TRUE(list.Append(&v));
+    CAInfoSheet sheet;
+    FillUsbSection(sheet, &stick, 1, nullptr, &list, facts);
+    list.count = 0;  // the records stay the test's
+    const std::string onStick = c.systemDisks.size() == 2 || (c.systemDisks.size() == 1 && c.systemDisks[0] == 2)
+                                    ? "F:\\|C:\\|C:\\mnt\\p1\\|C:\\mnt\\p2\\"
+                                    : "F:\\|C:\\mnt\\p1\\|C:\\mnt\\p2\\";
+    EXPECT_EQ(Shown(sheet, kInfoUsb, 0, kUsbMountPoints), c.answered ? onStick : "F:\\|C:\\mnt\\p1\\|C:\\mnt\\p2\\")
+        << c.what;
+    EXPECT_EQ(Shown(sheet, kInfoUsb, 0, kUsbSystem), c.system) << c.what;
+  }
+}
+
+// A volume's facts as fields: the space the caller may use, the free bytes for the caller and for
+// the whole volume; disk numbers only where it lies on a disk; system only when decided.
+TEST_F(InfoGatherTest, VolumeFactsBecomeFieldsOnlyWhereTheyWereDecided) {
+  const struct Case {
+    const char* what;
+    bool space, extents, known, system;
+    std::vector<uint32_t> disks;
+    const char* total;
+    const char* free;
+    const char* diskFree;
+    const char* diskNumbers;
+    const char* shownSystem;
+  } cases[] = {
+      {"a fixed disk with a quota", true, true, true, true, {0}, "500", "100", "900", "0", "1"},
+      {"a stick", true, true, true, false, {2, 3}, "500", "100", "900", "2|3", "0"},
+      {"a network drive", true, false, true, false, {}, "500", "100", "900", "<absent>", "0"},
+      {"a volume on no disk (Wine's)", true, true, true, false, {}, "500", "100", "900", "<absent>", "0"},
+      {"no space, the Windows folder not found", false, true, false, false, {1}, "<absent>", "<absent>",
+       "<absent>", "1", "<absent>"},
+  };
+  for (const Case& c : cases) {
+    CAWNTVolume volume;
+    CAVolumeFacts f;
+    memset(&f, 0, sizeof(f));
+    f.hasSpace = c.space;
+    f.totalBytes = 500;
+    f.freeBytes = 100;
+    f.diskFreeBytes = 900;
+    f.hasExtents = c.extents;
+    f.diskCount = static_cast<uint32_t>(c.disks.size());
+    for (size_t i = 0; i < c.disks.size(); ++i) f.diskNumbers[i] = c.disks[i];
+    f.systemKnown = c.known;
+    f.system = c.system;
+    CAInfoSheet sheet;
+    FillVolumesSection(sheet, &volume, 1, &f);
+    EXPECT_EQ(Shown(sheet, kInfoVolumes, 0, kVolTotalBytes), c.total) << c.what;
+    EXPECT_EQ(Shown(sheet, kInfoVolumes, 0, kVolFreeBytes), c.free) << c.what;
+    EXPECT_EQ(Shown(sheet, kInfoVolumes, 0, kVolDiskFreeBytes), c.diskFree) << c.what;
+    EXPECT_EQ(Shown(sheet, kInfoVolumes, 0, kVolDiskNumbers), c.diskNumbers) << c.what;
+    EXPECT_EQ(Shown(sheet, kInfoVolumes, 0, kVolSystem), c.shownSystem) << c.what;
+    // The space asked again, and no longer answered.
+    f.freeBytes = 7;
+    SetVolumeSpace(sheet, 0, f);
+    EXPECT_EQ(Shown(sheet, kInfoVolumes, 0, kVolFreeBytes), c.space ? "7" : "<absent>") << c.what;
+    f.hasSpace = 0;
+    SetVolumeSpace(sheet, 0, f);
+    EXPECT_EQ(Shown(sheet, kInfoVolumes, 0, kVolDiskFreeBytes), "<absent>") << c.what;
   }
 }
 }  // namespace

@@ -174,11 +174,11 @@ TEST_F(InfoProgramTest, AwkwardTextsFromTheSourcesAreEscapedInBothOutputs) {
       {"  rom_date            05/23/19\n", "\"rom_date\": \"05/23/19\",\n"},
       {"  rom_stamp           30352F32332F313900FC00\n", "\"rom_stamp\": \"30352F32332F313900FC00\"\n"},
       {"    serial                \"SN\\\"\\\\\\u0002\xc3\xa9\"\n", "\"serial\": \"SN\\\"\\\\\\u0002\xc3\xa9\",\n"},
-      {"    volume_name    \"\\\\\\\\?\\\\Volume{\\\"q\\\"\\t\xc3\xa9}\\\\\"\n",
+      {"    volume_name      \"\\\\\\\\?\\\\Volume{\\\"q\\\"\\t\xc3\xa9}\\\\\"\n",
        "\"volume_name\": \"\\\\\\\\?\\\\Volume{\\\"q\\\"\\t\xc3\xa9}\\\\\",\n"},
-      {"    mount_points   C:\\\n                   C:\\mnt \"\xe2\x82\xac\"\\\n",
+      {"    mount_points     C:\\\n                     C:\\mnt \"\xe2\x82\xac\"\\\n",
        "\"mount_points\": [\n        \"C:\\\\\",\n        \"C:\\\\mnt \\\"\xe2\x82\xac\\\"\\\\\"\n      ],\n"},
-      {"    native_name    \\??\\C:\\w\xef\xbf\xbdrk\n", "\"native_name\": \"\\\\??\\\\C:\\\\w\xef\xbf\xbdrk\",\n"},
+      {"    native_name      \\??\\C:\\w\xef\xbf\xbdrk\n", "\"native_name\": \"\\\\??\\\\C:\\\\w\xef\xbf\xbdrk\",\n"},
   };
   for (const Case& c : cases) {
     EXPECT_NE(text.out.find(c.text), std::string::npos) << c.text << "\n" << text.out;

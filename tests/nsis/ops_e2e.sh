@@ -113,7 +113,7 @@ case "$1" in
     expect DefineDrive "$SUBST_LETTER" "$SUBST_FOLDER" 1 0
     expect Volumes "" "" "<number>" 0
     volume_fields=(volume_name device_path native_name drive_type subst merged mount_points page_files label
-                   file_system serial_number read_only total_bytes free_bytes disk_numbers system)
+                   file_system serial_number read_only total_bytes free_bytes disk_free_bytes disk_numbers system)
     for index in $(seq 0 31); do
       for field in "${volume_fields[@]}"; do expect Volume "$index" "$field" "<any>" "<any>"; done
     done
@@ -256,7 +256,7 @@ for section in ("windows", "machine", "usb"):
 def c_volume(doc):
     return [v for v in doc.get("volumes") or [] if "C:\\" in (v.get("mount_points") or [])]
 def steady(volumes):
-    return [{k: v for k, v in volume.items() if k != "free_bytes"} for volume in volumes]
+    return [{k: v for k, v in volume.items() if k not in ("free_bytes", "disk_free_bytes")} for volume in volumes]
 if not c_volume(ours) or steady(c_volume(ours)) != steady(c_volume(tool)):
     problems.append(f"C: volume {c_volume(ours)!r} != {c_volume(tool)!r}")
 elif abs(c_volume(ours)[0]["free_bytes"] - c_volume(tool)[0]["free_bytes"]) > c_volume(tool)[0]["total_bytes"] / 100:

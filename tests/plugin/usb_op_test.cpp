@@ -256,7 +256,7 @@ TYPED_TEST(UsbOperations, DrivesCarryTheirVolumesSizeAndTexts) {
     const char* field;
     const char* value;
   } cases[] = {
-      {"0", "mount_points", "E:\\|C:\\stick\\|F:\\"},
+      {"0", "mount_points", "E:\\|F:\\|C:\\stick\\"},  // drive letters first, then folders
       {"0", "volume_names", "\\\\?\\Volume{e}\\|\\\\?\\Volume{f}\\"},
       {"0", "size_bytes", "16008609792"},
       {"0", "vendor", "SanDisk"},
@@ -276,7 +276,7 @@ TYPED_TEST(UsbOperations, DrivesCarryTheirVolumesSizeAndTexts) {
   system.extents[u"\\\\?\\volume{c}"] = {2};
   EXPECT_EQ(script.UsbDrives(&error), T<Char>("2"));
   EXPECT_EQ(script.UsbDrive("0", "system", &error), T<Char>("1"));
-  EXPECT_EQ(script.UsbDrive("0", "mount_points", &error), T<Char>("C:\\|E:\\|C:\\stick\\|F:\\"));
+  EXPECT_EQ(script.UsbDrive("0", "mount_points", &error), T<Char>("C:\\|E:\\|F:\\|C:\\stick\\"));
   EXPECT_FALSE(error);
   ReleaseUsbSnapshot();
   sim::g_system = nullptr;

@@ -49,7 +49,14 @@ CAWNTVolumes* Take() { return g_take(); }
 bool SimulatedFacts(const CAWNTVolumes& volumes, CAVolumeFactsList& facts) {
   return GatherVolumeFacts(volumes, facts, sim::FactsApi());
 }
-const CWInfoSourceApi kSources = {nullptr, nullptr, nullptr, Take, SimulatedFacts, nullptr, nullptr};
+// Facts gathered whole but one block refused, as GatherVolumeFacts reports it.
+bool FactsWithARefusedBlock(const CAWNTVolumes& volumes, CAVolumeFactsList& facts) {
+  SimulatedFacts(volumes, facts);
+  return false;
+}
+bool (*g_facts)(const CAWNTVolumes&, CAVolumeFactsList&) = SimulatedFacts;
+bool Facts(const CAWNTVolumes& volumes, CAVolumeFactsList& facts) { return g_facts(volumes, facts); }
+const CWInfoSourceApi kSources = {nullptr, nullptr, nullptr, Take, Facts, nullptr, nullptr};
 
 template <typename Char>
 void CallVolumes(HWND hwnd, int32_t size, Char* vars, NsisStackEntry** top, NsisExtraParameters* extra) {
@@ -94,6 +101,7 @@ class VolumeOperations : public LeakCheckTest {
     ReleaseVolumeSnapshot();
     TearDownProcessObjects();
     g_take = TakeSimulated;
+    g_facts = SimulatedFacts;
     Machine(system_);
     sim::g_system = &system_;
     LeakCheckTest::SetUp();
@@ -388,4 +396,27 @@ TYPED_TEST(VolumeOperations, VolumeOfGivesTheFreeSpaceOfNow) {
     // one GetDiskFreeSpaceExW.
     EXPECT_EQ(this->system_.calls - before, 5u) << step.what;
   }
+}
+
+// Facts the heap refused fail Volumes (no list held) rather than pass for absent ones; without the
+// Windows folder's volume no volume's system field is decided.
+TYPED_TEST(VolumeOperations, LostFactsFailVolumesAndAnUndecidedSystemIsAbsent) {
+  typedef TypeParam Char;
+  Script<Char> script;
+  bool error = false;
+  g_facts = FactsWithARefusedBlock;
+  EXPECT_EQ(script.Volumes(&error), T<Char>(""));
+  EXPECT_TRUE(error);
+  EXPECT_EQ(VolumeSnapshot(), nullptr);
+  g_facts = SimulatedFacts;
+  this->system_.windowsFolder = u"";
+  EXPECT_EQ(script.Volumes(&error), T<Char>("3"));
+  EXPECT_FALSE(error);
+  for (const char* index : {"0", "1", "2"}) {
+    EXPECT_EQ(script.Volume(index, "system", &error), T<Char>("")) << index;
+    EXPECT_FALSE(error) << index;
+  }
+  // C: has no quota here: the volume's free bytes are the caller's.
+  EXPECT_EQ(script.Volume("0", "disk_free_bytes", &error), T<Char>("75666321408"));
+  EXPECT_FALSE(error);
 }

@@ -83,6 +83,7 @@ struct System {
     uint32_t serial = 0, flags = 0;
     bool space = true;
     uint64_t freeBytes = 0, totalBytes = 0;
+    uint64_t diskFreeBytes = ~0ull;  // ~0: as freeBytes (no quota)
   };
   std::map<std::u16string, RootFacts> roots;
   // The disk number of each extent, by lower-case device path; devices without an entry fail with
@@ -336,12 +337,13 @@ inline bool VolumeInformation(const char16_t* root, char16_t* label, uint32_t la
   *flags = found->second.flags;
   return true;
 }
-inline bool DiskFreeSpace(const char16_t* root, uint64_t* freeToCaller, uint64_t* total) {
+inline bool DiskFreeSpace(const char16_t* root, uint64_t* freeToCaller, uint64_t* total, uint64_t* totalFree) {
   ++g_system->calls;
   auto found = g_system->roots.find(Lower(root));
   if (found == g_system->roots.end() || !found->second.space) return false;
   *freeToCaller = found->second.freeBytes;
   *total = found->second.totalBytes;
+  *totalFree = found->second.diskFreeBytes == ~0ull ? found->second.freeBytes : found->second.diskFreeBytes;
   return true;
 }
 // VOLUME_DISK_EXTENTS as the system writes it: the count, padding, 24-byte extents; a short buffer

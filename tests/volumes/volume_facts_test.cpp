@@ -350,9 +350,38 @@ TEST_F(VolumeFactsTest, AHeapThatRefusesLeavesNoFactsOrAnswersNoVolume) {
   EXPECT_FALSE(gathered);
   EXPECT_EQ(facts.count, 0u);
   EXPECT_EQ(index, kNoVolumeIndex);
-  // Without a Windows folder no volume is the system one.
+  // Without a Windows folder no volume is the system one, and none is known not to be.
   system_.windowsFolder = u"";
   ASSERT_TRUE(GatherVolumeFacts(volumes, facts, sim::FactsApi()));
-  for (uint32_t i = 0; i < facts.count; ++i) EXPECT_FALSE(facts.data[i].system) << i;
+  for (uint32_t i = 0; i < facts.count; ++i) EXPECT_FALSE(facts.data[i].system || facts.data[i].systemKnown) << i;
+}
+
+// The spanned volume's extents need a block of their own: refused, that fact is absent and the
+// gathering says so, while the other facts stay.
+TEST_F(VolumeFactsTest, ARefusedBlockForAFactMakesTheGatheringFail) {
+  CAWNTVolumes volumes(VolKeepNonLocal, sim::Api());
+  const uint32_t s = IndexOf(volumes, u"S:\\"), c = IndexOf(volumes, u"C:\\");
+  ASSERT_TRUE(s < volumes.count && c < volumes.count);
+  bool seen = false;
+  for (int fault = 1; fault < 40 && !seen; ++fault) {
+    CAVolumeFactsList facts;
+    MemFaultAfter(fault, true);
+    const bool gathered = GatherVolumeFacts(volumes, facts, sim::FactsApi());
+    MemFaultAfter(0);
+    if (gathered || facts.count != volumes.count) continue;
+    seen = true;
+    EXPECT_FALSE(facts.data[s].hasExtents) << fault;
+    EXPECT_TRUE(facts.data[s].hasInfo) << fault;
+    EXPECT_TRUE(facts.data[c].hasExtents) << fault;
+  }
+  EXPECT_TRUE(seen) << "no fault left the records and refused the extents' block";
+  // The space of the whole volume beside the caller's.
+  system_.roots[u"c:\\"].diskFreeBytes = 400;
+  CAVolumeFactsList facts;
+  ASSERT_TRUE(GatherVolumeFacts(volumes, facts, sim::FactsApi()));
+  EXPECT_EQ(facts.data[c].freeBytes, 100u);
+  EXPECT_EQ(facts.data[c].diskFreeBytes, 400u);
+  EXPECT_TRUE(facts.data[c].systemKnown && facts.data[c].system);
+  EXPECT_TRUE(facts.data[s].systemKnown && !facts.data[s].system);
 }
 }  // namespace

@@ -190,6 +190,24 @@ TEST_F(VolumesSimTest, NetworkDriveIsKeptOnlyWithVolKeepNonLocal) {
   }
 }
 
+// Wine's volume list gives a network drive a volume of its own (with N:\ as its path name); the
+// drive letter, which gets no volume-name query, is that record's, not a second one.
+TEST_F(VolumesSimTest, ANetworkDriveTheVolumeListGivesIsOneRecord) {
+  TwoVolumes();
+  system_.AddVolume(u"n", u'N', u"\\Device\\Harddisk1", kRemote);
+  for (bool indexed : {true, false}) {
+    Recorder v(VolKeepNonLocal, sim::Api(), indexed);
+    uint32_t holding = 0;
+    for (uint32_t i = 0; i < v.count; ++i) holding += v[i].FindMountPoint(CAWNTVolume::kExact, u"N:\\").text != nullptr;
+    EXPECT_EQ(holding, 1u) << "records with N:\\, indexed " << indexed;
+    const CAWNTVolume* n = v.WithMountPoint(u"N:\\");
+    ASSERT_NE(n, nullptr);
+    EXPECT_EQ(Narrow(n->volumeName), "\\\\?\\Volume{n}\\");
+    EXPECT_EQ(n->driveType, kRemote);
+    EXPECT_EQ(v.count, 3u);
+  }
+}
+
 TEST_F(VolumesSimTest, WithoutTheVolumeTableOnlyLocalDriveLettersRemain) {
   TwoVolumes();
   system_.volumeApi = false;
