@@ -276,7 +276,7 @@ if head[0] != head[1]:
 def c_bytes(data):
     for block in re.findall(rb"\n    \{\n.*?\n    \}", data, re.S):
         if b'"C:\\\\"' in block:
-            return re.sub(rb'"free_bytes": [0-9]+', b'"free_bytes": N', block)
+            return re.sub(rb'"(disk_)?free_bytes": [0-9]+', rb'"\1free_bytes": N', block)
     return None
 if c_bytes(raw[0]) is None or c_bytes(raw[0]) != c_bytes(raw[1]):
     problems.append(f"the C: volume's bytes differ:\n{c_bytes(raw[0])!r}\n{c_bytes(raw[1])!r}")
