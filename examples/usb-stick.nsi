@@ -1,7 +1,9 @@
 ; Lists the USB drives with their letters, vendor, product and size, and picks the first removable
-; drive that holds no system volume and has a letter: the drive a portable application or recovery
-; medium would be written to. One line per drive and the choice go to a text file (UTF-16 in a
-; Unicode installer, the ANSI code page in an ANSI one).
+; drive that holds no system volume and whose first letter the installer can write to (a file
+; system, not read-only, room for NEEDED_BYTES): the drive a portable application or recovery
+; medium would be written to. A RAW partition, a locked encrypted volume or an empty card-reader
+; slot keeps its letter but has no file system, and is skipped. One line per drive and the choice
+; go to a text file (UTF-16 in a Unicode installer, the ANSI code page in an ANSI one).
 ;
 ;   makensis usb-stick.nsi                          x86-unicode, NSIS's default target
 ;   makensis "-XTarget x86-ansi" usb-stick.nsi      or amd64-unicode
@@ -12,6 +14,9 @@
 !include "setupkit.nsh"
 !ifndef OUTFILE
   !define OUTFILE "usb-stick.exe"
+!endif
+!ifndef NEEDED_BYTES
+  !define NEEDED_BYTES 67108864   ; what will be copied to the stick: 64 MiB
 !endif
 
 Name "setupkit USB stick"
@@ -60,7 +65,7 @@ next_drive:
   ${OutWrite} $Out "drive $Index: $1 $2, $3 bytes, $5, system $6, mounted at $4$\r$\n"
   StrCmp $Chosen "" 0 skip          ; the first one that fits
   StrCmp $5 "removable" 0 skip
-  StrCmp $6 "0" 0 skip              ; never the disk Windows runs from
+  StrCmp $6 "0" 0 skip              ; never the disk Windows runs from (nor one that cannot tell)
   StrCmp $4 "" skip                 ; no letter: nothing to write to
   ; The first mount point: the text before the first |.
   StrCpy $7 0
@@ -71,7 +76,11 @@ first_char:
   IntOp $7 $7 + 1
   Goto first_char
 cut:
-  StrCpy $Chosen $4 $7
+  StrCpy $R0 $4 $7
+  Call CheckStickVolume
+  ${OutWrite} $Out "drive $Index: $R0 $R1$\r$\n"
+  StrCmp $R1 "ok" 0 skip
+  StrCpy $Chosen $R0
 skip:
   IntOp $Index $Index + 1
   Goto next_drive
@@ -83,3 +92,31 @@ done:
 end:
   FileClose $Out
 SectionEnd
+
+; Whether the volume at a drive's mount point ($R0, such as E:\) can take the files: $R1 becomes
+; "ok" or the reason it cannot. VolumeOf asks the volume's free space of the moment. Uses $R2-$R4.
+Function CheckStickVolume
+  ClearErrors
+  ${SetupKitVolumeOf} $R2 $R0
+  IfErrors 0 +3
+    StrCpy $R1 "has no volume"
+    Return
+  ${SetupKitVolume} $R3 $R2 file_system
+  StrCmp $R3 "" 0 +3
+    StrCpy $R1 "has no file system"     ; RAW, locked, or no medium in the slot
+    Return
+  ${SetupKitVolume} $R3 $R2 read_only
+  StrCmp $R3 "0" +3
+    StrCpy $R1 "is read-only"           ; or cannot tell
+    Return
+  ${SetupKitVolume} $R3 $R2 free_bytes
+  StrCmp $R3 "" 0 +3
+    StrCpy $R1 "does not tell its free space"
+    Return
+  System::Int64Op $R3 < ${NEEDED_BYTES}  ; a 64-bit number
+  Pop $R4
+  StrCmp $R4 "1" 0 +3
+    StrCpy $R1 "has no room"
+    Return
+  StrCpy $R1 "ok"
+FunctionEnd

@@ -30,6 +30,34 @@ echo "$out"
 expect_line "$out" "USB drives: 0" usb-stick
 expect_line "$out" "chosen: none" usb-stick
 
+# The example's check of a stick's volume, on Wine's drives: its own function, taken out of the
+# example into a probe that asks it about each root.
+stick_check() {  # NEEDED_BYTES, then root=verdict lines expected
+  local needed=$1
+  shift
+  {
+    printf '%s\n' '!include "setupkit.nsh"' "!define NEEDED_BYTES $needed" 'Name "stick check"' 'OutFile "${OUTFILE}"' \
+      'RequestExecutionLevel user' 'SilentInstall silent'
+    sed -n '/^Function CheckStickVolume$/,/^FunctionEnd$/p' "$EXAMPLES/usb-stick.nsi"
+    printf '%s\n' 'Section' '  ReadEnvStr $0 STICK_CHECK_OUT' '  FileOpen $9 $0 w'
+    local root
+    for root in 'C:\' 'Z:\' 'Q:\'; do
+      printf '%s\n' "  StrCpy \$R0 \"$root\"" '  Call CheckStickVolume' '  FileWrite $9 "$R0=$R1$\r$\n"'
+    done
+    printf '%s\n' '  FileClose $9' 'SectionEnd'
+  } > "$dir/stick-check.nsi"
+  build -DOUTFILE="$dir/stick-check.exe" "$dir/stick-check.nsi"
+  rm -f "$dir/stick-check.txt"
+  STICK_CHECK_OUT="Z:${dir//\//\\}\\stick-check.txt" "$WINE_RUN" "$dir/stick-check.exe" /S </dev/null
+  local got
+  got=$(iconv -f CP1252 -t UTF-8 "$dir/stick-check.txt" | sed 's/\r$//')
+  echo "--- stick check, $needed bytes needed"
+  echo "$got"
+  for line in "$@"; do expect_line "$got" "$line" "stick check"; done
+}
+stick_check 67108864 'C:\=ok' 'Z:\=ok' 'Q:\=has no volume'
+stick_check 9000000000000000000 'C:\=has no room' 'Q:\=has no volume'
+
 build -DOUTFILE="$dir/install-target.exe" "$EXAMPLES/install-target.nsi"
 build -DOUTFILE="$dir/install-huge.exe" -DNEEDED_BYTES=9000000000000000000 "$EXAMPLES/install-target.nsi"
 run_target() {  # exe, install folder, then the lines expected
