@@ -128,7 +128,7 @@ void RoundTripRows() {
   DeleteFileA(theirsPath.c_str());
 }
 
-// File storages whose saves neither lock the file nor check whether it changed.
+// File storages whose saves do not lock the file.
 const CACfgFileIo& UnlockedIo() {
   static const CACfgFileIo io = CfgUnlockedFileIoOn(Win32FileApi());
   return io;
@@ -137,8 +137,9 @@ CACfgStorage* UnlockedFileFactory(uint32_t flags, const CACfgStorageParams* para
   return CfgNewFileStorage(flags, params, core, &UnlockedIo());
 }
 
-// One key changed in a loaded 100,000-key file and saved at once: the lock file, the check whether
-// another writer changed the file and the stamp of the new file, against the same save without them.
+// One key changed in a loaded 100,000-key file and saved at once: the lock file, the file's one
+// name and the removal of stale temporary files, against the same save without the lock; and the
+// commit of a store that only read the file, which writes nothing.
 void OneKeySaveRows() {
   const std::vector<Setting> settings = Settings(100000);
   const std::string lockedPath = TempPath("setupkit_bench_locked.ini"), plainPath = TempPath("setupkit_bench_plain.ini");
@@ -160,6 +161,15 @@ void OneKeySaveRows() {
   bench::Timing save = bench::MeasureBest({[&] { saveOne(locked); }}, {[&] { saveOne(plain); }}, 9);
   bench::AddRow({"Save of one changed key into a 100k-key file, with lock and changed-file check",
                  "the same save without them", bench::Unit::kNanosecondsPerOp, 1, save, bench::AtMost(1.2)});
+
+  // A store that read every key of that file and changed nothing: its commit has nothing to write.
+  CACfg* reader = FileStore(lockedWide);
+  bench::Keep(LoadOurs(reader, settings));
+  bench::Timing unchanged = bench::MeasureBest({[&] { bench::Keep(reader->Set(nullptr, nullptr, 0, CFGT_RAW, 0)); }},
+                                               {[&] { saveOne(locked); }}, 9);
+  bench::AddRow({"Commit of a store that read that file and changed nothing", "the save of one changed key",
+                 bench::Unit::kNanosecondsPerOp, 1, unchanged, bench::AtMost(0.05)});
+  delete reader;
   Discard(locked);
   Discard(plain);
   DeleteFileA(lockedPath.c_str());

@@ -279,6 +279,10 @@ bool CACfgCore::Set(const char* key, const void* data, uint32_t length, uint32_t
 }
 
 bool CACfgCore::Commit() {
+  // Nothing changed since the last commit that every storage wrote: no entry holds a dirty mark,
+  // a delete or a change still to write, so the walk below would change nothing.
+  const bool pending = unsavedBits_ != 0 || marksToClear_;
+  marksToClear_ = false;
   bool result = true;
   uint32_t failed = 0;
   for (uint32_t i = 0; i < storages_.count; ++i) {
@@ -287,12 +291,17 @@ bool CACfgCore::Commit() {
       failed |= storages_[i]->changeBit;
     }
   }
+  if (!pending) return result;
   // Dirty marks are cleared also when a save failed. What a failed save did not write stays
   // marked unsaved for that storage (the bits of storages not attached are cleared, so that one
   // attached later writes only what changes from then on), and a deleted entry stays (reading as
   // absent) until every storage wrote the delete, so that neither a load nor the merge of a
   // changed settings file brings it back.
   const uint32_t kept = failed | failed << 16;
+  {
+    CASpinLockGuard guard(lock_);
+    unsavedBits_ &= kept;
+  }
   CACfgEntry* entry = NextEntry(nullptr);
   while (entry) {
     CACfgEntry* removed = nullptr;
@@ -325,6 +334,7 @@ bool CACfgCore::SetEntry(const CACfgKey* key, const void* data, uint32_t length,
   // What back-ends store when they load carries routing bits only; whatever a caller sets is
   // marked typed (and dirty, or default, or deleted).
   const bool loading = (flags & (CFGF_DIRTY | CFGF_TYPED | CFGF_DEFAULT | CFGF_DELETED)) == 0;
+  if (flags & (CFGF_DIRTY | CFGF_DELETED)) marksToClear_ = true;
 
   CACfgEntry fresh;
   memset(&fresh, 0, sizeof(fresh));
@@ -357,6 +367,7 @@ bool CACfgCore::SetEntry(const CACfgKey* key, const void* data, uint32_t length,
     // A node from the free list holds nothing a reader could have: its room takes a short value.
     TakeCurrent(*inserted, fresh);
     inserted->unsaved = ((flags & CFGF_DIRTY) ? kCfgUnsavedValue : 0) | (toDefault && freshSlot.data ? kCfgUnsavedDefault : 0);
+    unsavedBits_ |= inserted->unsaved;
     return true;
   }
 
@@ -422,6 +433,7 @@ bool CACfgCore::SetEntry(const CACfgKey* key, const void* data, uint32_t length,
   }
   if (flags & CFGF_DIRTY) entry->unsaved |= kCfgUnsavedValue;
   if (defaultChanged) entry->unsaved |= kCfgUnsavedDefault;
+  unsavedBits_ |= entry->unsaved;
   if (toDefault)
     target = freshSlot;
   else

@@ -187,6 +187,9 @@ class CACfgCore : public CACfg {
   // key that another writer deleted); blocks a pinned reader may hold are parked. Not during a walk
   // of the entries.
   void DropEntry(CACfgEntry* entry);
+  // The OR of every entry's unsaved bits, or more (bits are added as changes come and dropped by
+  // commits): a storage whose bits it lacks holds no change, without a walk of the entries.
+  uint32_t UnsavedBits() const { return unsavedBits_; }
   // Marks the entry's change written by the storage whose changeBit is given (a back-end that
   // writes entry by entry and keeps the mark of those it could not write).
   void MarkSaved(CACfgEntry* entry, uint32_t changeBit);
@@ -213,6 +216,8 @@ class CACfgCore : public CACfg {
   CADynArray<CACfgStorage*> storages_;
   CASpinLock lock_;
   int32_t pinCount_ = 0;
+  uint32_t unsavedBits_ = 0;
+  bool marksToClear_ = false;  // a dirty or delete mark was stored since the last commit's walk
   CACfgEntryIndex index_;
   CADynArray<uint8_t*> parked_;
 };

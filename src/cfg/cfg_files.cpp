@@ -280,6 +280,7 @@ bool CACfgStorageFiles::EditImage(const uint8_t* base, uint32_t size, CADynArray
 }
 
 bool CACfgStorageFiles::HoldsChange() {
+  if (!(core->UnsavedBits() & (changeBit | changeBit << 16))) return false;
   for (CACfgEntry* entry = core->NextEntry(nullptr); entry; entry = core->NextEntry(entry)) {
     if (HoldsChangeFor(*entry) && CfgStorageMatches(flags, entry->flags)) return true;
   }
@@ -314,11 +315,11 @@ bool CACfgStorageFiles::WriteImage(const uint8_t* data, uint32_t size) {
 }
 
 bool CACfgStorageFiles::Save() {
-  if ((flags & CFGF_FILE) && !path_) return false;
-  if (!(flags & CFGF_FILE) && !imageBuffer_ && !(imageBlock_ && imageBlockSize_ > 0)) return false;
   if (flags & CFGF_READONLY) return true;
   // A storage without a change of its own leaves its image alone, and has nothing to report.
   if (!HoldsChange()) return true;
+  if ((flags & CFGF_FILE) && !path_) return false;
+  if (!(flags & CFGF_FILE) && !imageBuffer_ && !(imageBlock_ && imageBlockSize_ > 0)) return false;
   if (!(flags & CFGF_FILE) || !io_ || !io_->lock) {
     CAResolvedPath resolved(*this);
     return SaveLocked();

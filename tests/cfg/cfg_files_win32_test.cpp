@@ -251,6 +251,26 @@ TEST_F(CfgFileTest, AStoreThatChangedNothingLeavesTheFileAndItsTimesAlone) {
   EXPECT_EQ(WriteTime(path), old);
 }
 
+// A writer that rewrites the file in place with the same size and gives it back its times (backup
+// and sync tools do) changes nothing a stamp could tell: the save compares the content.
+TEST_F(CfgFileTest, AChangeThatKeepsSizeAndTimesIsSeenByItsContent) {
+  std::string path = folder_.Path("synced.ini");
+  Folder::Write(path, "k=aaa\nj=1\n");
+  const uint64_t old = 126227808000000000ull;
+  SetWriteTime(path, old);
+  FileStore store(kTextFile, path);
+  EXPECT_EQ(store.Get("k"), "aaa");
+  HANDLE file = CreateFileA(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+  ASSERT_NE(file, INVALID_HANDLE_VALUE);
+  DWORD written = 0;
+  WriteFile(file, "k=bbb", 5, &written, nullptr);
+  CloseHandle(file);
+  SetWriteTime(path, old);
+  EXPECT_TRUE(store.Set("j", "2"));
+  EXPECT_EQ(Folder::Read(path), "k=bbb\nj=2\n");
+  EXPECT_EQ(store.Get("k"), "bbb");
+}
+
 // ---- Failures at each step of a save ----
 
 enum Step { kNone, kCreateTemporary, kWrite, kFlush, kAttributes, kReplace };
