@@ -7,10 +7,16 @@
 #   release_e2e.sh examples TARGET builds every example of the copy for TARGET (NSISDIR, no plug-in
 #                                  or include folder named) and runs it under Wine
 #   release_e2e.sh windows10       the tasks example in a prefix set to Windows 10
+#   release_e2e.sh product_refusals  the complete example's refusals in .onInit (Windows 7, 32-bit
+#                                  Windows), silently and with their message boxes
+#   release_e2e.sh product         the complete example on 64-bit Windows 10 for every target:
+#                                  installed and uninstalled silently and with its pages, and the
+#                                  folders it refuses
 #   release_e2e.sh reproducible    builds the products in a second tree: the same archive, byte for byte
 # Expects SOURCE_DIR, BUILD_DIR, WORKDIR, MAKENSIS, WINE_RUN, VERSION, PLUGIN_FOLDERS (the plug-in
-# folders of the release), VERSION_INFO and NSIS_DATA in the environment; SETUPKIT_PREFIX chooses
-# WINE_RUN's prefix (win32, or win64 for amd64-unicode and WOW64).
+# folders of the release), VERSION_INFO, NSIS_DATA and PAGE_CLICKER (a program that clicks through
+# an installer's pages) in the environment; SETUPKIT_PREFIX chooses WINE_RUN's prefix (win32, or
+# win64 for amd64-unicode and WOW64).
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 archive="$BUILD_DIR/dist/setupkit-$VERSION.zip"
@@ -126,6 +132,8 @@ case "$1" in
       if ! NSISDIR="$nsis" "$MAKENSIS" -V2 "-XTarget $target" -DOUTFILE="$dir/$name.exe" "$example"; then
         fail "$name does not build for $target from the NSIS folder"; continue
       fi
+      # The complete example needs 64-bit Windows 10: the product cases run it.
+      if [ "$name" = product-installer ]; then echo "$name ($target): built from the NSIS folder"; continue; fi
       out="$dir/$name.txt"
       status=0
       SKT_RELEASE_USER=jo REUC_DEMO_USER='%SKT_RELEASE_USER% x' REUC_DEMO_COMPANY='' REUC_DEMO_OUT="$(win "$out")" \
@@ -202,6 +210,128 @@ un.function = answered"
     got=$(iconv -f UTF-16 -t UTF-8 "$dir/tasks.txt" | sed 's/^\xef\xbb\xbf//; s/\r$//' | sed -n '2,3p')
     [ "$got" = "windows_10_or_later = 1
 windows_11 = 0" ] || fail "tasks on Windows 10 printed: $got" ;;
+
+  product_refusals)
+    # The build's 32-bit prefix is Windows 7; a per-program setting makes it Windows 10 for one
+    # installer, which is then refused as 32-bit Windows. Silently: exit code 2 and nothing written;
+    # with pages: the message box, clicked away, then the same end.
+    . "$SOURCE_DIR/tests/nsis/display.sh"
+    dir="$WORKDIR/product-refusals"
+    rm -rf "$dir"
+    mkdir -p "$dir"
+    win() { printf 'Z:%s' "${1//\//\\}"; }
+    key='HKCU\Software\setupkit Example'
+    appdefaults='HKCU\Software\Wine\AppDefaults\product-win10.exe'
+    trap '"$WINE_RUN" reg delete "$appdefaults" /f </dev/null >/dev/null 2>&1 || true; display_stop' EXIT
+    "$WINE_RUN" reg add "$appdefaults" /v Version /d win10 /f </dev/null >/dev/null 2>&1
+    for run in "x86-ansi product-win7 Windows 10 or later, not Windows 7" \
+               "x86-unicode product-win10 it needs 64-bit Windows"; do
+      read -r folder name message <<<"$run"
+      NSISDIR="$nsis" "$MAKENSIS" -V2 -WX "-XTarget $folder" -DOUTFILE="$dir/$name.exe" \
+        "$nsis/Examples/setupkit/product-installer.nsi" || { fail "product-installer does not build for $folder"; continue; }
+      status=0
+      "$WINE_RUN" "$dir/$name.exe" /S "/D=C:\\product-refused" </dev/null || status=$?
+      [ $status = 2 ] || fail "$name /S exited with $status, not 2"
+      status=0
+      WINE_RUN=$WINE_RUN display_run "$PAGE_CLICKER" "$(win "$dir/$name.log")" "$(win "$dir/$name.exe")" || status=$?
+      [ $status = 2 ] || fail "$name with pages exited with $status, not 2"
+      grep -qF "$message" "$dir/$name.log" || { fail "$name showed no message '$message':"; cat "$dir/$name.log"; }
+      if "$WINE_RUN" reg query "$key" </dev/null >/dev/null 2>&1; then fail "$name wrote $key"; fi
+      echo "$name ($folder): refused, silently with exit code 2 and with the message '$message'"
+    done ;;
+
+  product)
+    # A 64-bit prefix of its own set to Windows 10 (a prefix-wide setting), with a network drive N:
+    # and a CD drive F: (Wine gives a drive backed by a folder NTFS otherwise; a CD drive is CDFS).
+    export WINEPREFIX="$WORKDIR/product-prefix" WINEARCH=win64 WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=" LC_ALL=C.UTF-8
+    WINE_RUN=wine
+    . "$SOURCE_DIR/scripts/wine-env.sh"
+    export WINEPREFIX="$WORKDIR/product-prefix" WINEARCH=win64
+    . "$SOURCE_DIR/tests/nsis/display.sh"
+    trap 'display_stop; wineserver -k </dev/null >/dev/null 2>&1 || true' EXIT
+    if [ ! -f "$WINEPREFIX/system.reg" ]; then
+      wineboot -i </dev/null >/dev/null 2>&1 || true
+      wineserver -w
+      wine winecfg /v win10 </dev/null >/dev/null 2>&1
+      mkdir -p "$WORKDIR/product-drives/network" "$WORKDIR/product-drives/cd"
+      ln -sfn "$WORKDIR/product-drives/network" "$WINEPREFIX/dosdevices/n:"
+      ln -sfn "$WORKDIR/product-drives/cd" "$WINEPREFIX/dosdevices/f:"
+      # The 64-bit view, where Wine's mount manager reads the drive types.
+      wine reg add 'HKLM\Software\Wine\Drives' /v n: /d network /f /reg:64 </dev/null >/dev/null 2>&1
+      wine reg add 'HKLM\Software\Wine\Drives' /v f: /d cdrom /f /reg:64 </dev/null >/dev/null 2>&1
+      wineserver -k </dev/null >/dev/null 2>&1 || true
+      wineserver -w
+    fi
+    wine_start_prefix
+    dir="$WORKDIR/product"
+    rm -rf "$dir"
+    mkdir -p "$dir"
+    win() { printf 'Z:%s' "${1//\//\\}"; }
+    key='HKCU\Software\setupkit Example'
+    uninstall_key='HKCU\Software\Microsoft\Windows\CurrentVersion\Uninstall\setupkit Example'
+    # The values under key as "name=data" lines.
+    values() { wine reg query "$key" </dev/null 2>/dev/null | tr -d '\r' | sed -n 's/^    \([A-Za-z0-9]*\) *REG_[A-Z]* *\(.*\)$/\1=\2/p'; }
+    user=$(wine cmd /c 'echo %USERNAME%' </dev/null 2>/dev/null | tr -d '\r')
+    example="$nsis/Examples/setupkit/product-installer.nsi"
+    NSISDIR="$nsis" "$MAKENSIS" -V2 -WX -DNEEDED_BYTES=9000000000000000000 -DOUTFILE="$dir/product-roomless.exe" "$example" ||
+      fail "product-installer does not build with NEEDED_BYTES"
+    status=0
+    wine "$dir/product-roomless.exe" /S '/D=C:\product-roomless' </dev/null || status=$?
+    [ $status = 2 ] || fail "a volume without room: exit code $status, not 2"
+    for folder in $PLUGIN_FOLDERS; do
+      exe="$dir/product-$folder.exe"
+      NSISDIR="$nsis" "$MAKENSIS" -V2 -WX "-XTarget $folder" -DOUTFILE="$exe" "$example" ||
+        { fail "product-installer does not build for $folder"; continue; }
+      # Refused folders: a network drive, a volume that is not NTFS. Nothing is written.
+      for refused in 'N:\product' 'F:\product'; do
+        status=0
+        wine "$exe" /S "/D=$refused" </dev/null || status=$?
+        [ $status = 2 ] || fail "$folder into $refused: exit code $status, not 2"
+      done
+      if wine reg query "$key" </dev/null >/dev/null 2>&1; then fail "$folder: a refused install wrote $key"; fi
+      # Silently, then with the pages: installed, its facts recorded, uninstalled.
+      for how in silent pages; do
+        target="C:\\product-$how-$folder" unix="$WINEPREFIX/drive_c/product-$how-$folder"
+        log="$dir/$folder-$how.log"
+        status=0
+        if [ $how = silent ]; then
+          wine "$exe" /S "/D=$target" </dev/null || status=$?
+        else
+          display_run "$PAGE_CLICKER" "$(win "$log")" "$(win "$exe")" "/D=$target" || status=$?
+        fi
+        [ $status = 0 ] || { fail "$folder $how: the installer exited with $status"; [ -f "$log" ] && cat "$log"; continue; }
+        got=$(values | LC_ALL=C sort | tr '\n' ' ')
+        wanted="Architecture=x64 Company= FileSystem=NTFS InstallDir=$target SetupKitVersion=$VERSION User=$user Windows64Bit=0x1 Windows=Windows 10 Build 18362 WindowsBuild=0x47ba "
+        [ "$got" = "$wanted" ] || fail "$folder $how recorded: $got
+instead of:        $wanted"
+        python3 -c 'import json, sys; d = json.load(open(sys.argv[1], encoding="utf-8")); sys.exit(0 if d["windows"]["os_64bit"] else 1)' \
+          "$unix/machine.json" || fail "$folder $how: no machine.json saying os_64bit"
+        wine reg query "$uninstall_key" /v UninstallString </dev/null >/dev/null 2>&1 || fail "$folder $how: no uninstall entry"
+        if [ $how = pages ]; then
+          grep -qF "This installs setupkit Example for $user." "$log" || { fail "$folder: the welcome page did not greet $user:"; cat "$log"; }
+          grep -qF "setupkit Example is installed in $target." "$log" || { fail "$folder: no finish page:"; cat "$log"; }
+        fi
+        # _?= runs the uninstaller where it is, instead of a copy that the test would not wait for.
+        status=0
+        if [ $how = silent ]; then
+          wine "$unix/uninstall.exe" /S "_?=$target" </dev/null || status=$?
+        else
+          display_run "$PAGE_CLICKER" "$(win "$log.un")" "$(win "$unix/uninstall.exe")" "_?=$target" || status=$?
+          grep -qF "on the volume C:\." "$log.un" || { fail "$folder: the uninstaller's confirm page named no volume:"; cat "$log.un"; }
+        fi
+        [ $status = 0 ] || fail "$folder $how: the uninstaller exited with $status"
+        if wine reg query "$key" </dev/null >/dev/null 2>&1; then fail "$folder $how: the uninstaller left $key"; fi
+        if wine reg query "$uninstall_key" </dev/null >/dev/null 2>&1; then fail "$folder $how: the uninstaller left its entry"; fi
+        [ ! -e "$unix/machine.json" ] || fail "$folder $how: the uninstaller left machine.json"
+        echo "$folder: installed and uninstalled $how"
+      done
+    done
+    # With its pages, a refused folder keeps Next grey and says why; the user can only cancel.
+    status=0
+    display_run "$PAGE_CLICKER" "$(win "$dir/refused.log")" "$(win "$dir/product-x86-unicode.exe")" '/D=N:\product' || status=$?
+    grep -qF 'N:\product is on a network drive' "$dir/refused.log" && tr -d '\r' <"$dir/refused.log" | grep -qx cancel ||
+      { fail "the directory page did not refuse N:\product:"; cat "$dir/refused.log"; }
+    echo "the directory page refused N:\product (the installer was cancelled, exit code $status)" ;;
 
   reproducible)
     # Another tree at another path, from scratch: nothing of the first build may leak into the bytes.
