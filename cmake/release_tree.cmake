@@ -4,7 +4,8 @@
 #                                   setupkit_plugin), amd64-unicode of the 64-bit tree
 #   Include/setupkit.nsh            the macros
 #   Examples/setupkit/*.nsi         the scripts of examples/
-#   Docs/setupkit/                  the installer author's part of the README, LICENSE, CHANGELOG.md
+#   Docs/setupkit/                  the installer author's part of the README, the macro reference
+#                                   (docs/Reference.md), LICENSE, CHANGELOG.md
 #   Bin/setupkit-info.exe
 # The target setupkit_release builds everything this tree adds and nothing else; the 64-bit tree
 # (build/amd64) leaves its plug-in in the same plug-in folder, and scripts/package.sh builds both.
@@ -22,4 +23,4 @@ add_custom_command(OUTPUT "${installer_docs}"
   COMMENT "The installer author's part of the README")
 add_custom_target(setupkit_installer_docs ALL DEPENDS "${installer_docs}")
 add_dependencies(setupkit_release setupkit_installer_docs)
-install(FILES "${installer_docs}" LICENSE CHANGELOG.md DESTINATION Docs/setupkit)
+install(FILES "${installer_docs}" docs/Reference.md LICENSE CHANGELOG.md DESTINATION Docs/setupkit)

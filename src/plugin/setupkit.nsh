@@ -4,6 +4,8 @@
 ; Plugins\x86-ansi, Plugins\x86-unicode and Plugins\amd64-unicode, so a script of any target needs
 ; only
 ;   !include "setupkit.nsh"
+; Docs\setupkit\Reference.md has an entry per macro with an example; Docs\setupkit\README.md the
+; rest.
 ;
 ; Every macro puts one result into its first argument and leaves every other variable and the
 ; stack as they were. Numbers are decimal, booleans 1 or 0, a value the system does not give is an
@@ -70,6 +72,7 @@
 ; ${SetupKitWindows} RESULT FIELD
 ;   RESULT: one fact of the running Windows; FIELD one of SETUPKIT_WINDOWS_FIELDS.
 ;   Errors: an unknown field (literal: makensis stops; variable: error flag).
+;   Where: any section or function, installer or uninstaller (.onInit and page callbacks too).
 ;   Cost: the first call reads the version and boot facts (milliseconds); later calls none.
 !macro SetupKitWindows _RESULT _FIELD
   !verbose push
@@ -84,6 +87,7 @@
 ; ${SetupKitMachine} RESULT FIELD
 ;   RESULT: one fact of the machine; FIELD one of SETUPKIT_MACHINE_FIELDS.
 ;   Errors: an unknown field (literal: makensis stops; variable: error flag).
+;   Where: any section or function, installer or uninstaller (.onInit and page callbacks too).
 ;   Cost: the first board, BIOS or UUID field asks WMI (up to seconds); each fact once.
 !macro SetupKitMachine _RESULT _FIELD
   !verbose push
@@ -98,6 +102,7 @@
 ; ${SetupKitUsbDrives} COUNT
 ;   Takes a fresh list of the USB drives (it replaces the one held); COUNT: their number.
 ;   Errors: the list cannot be had (error flag).
+;   Where: any section or function, installer or uninstaller (.onInit and page callbacks too).
 ;   Cost: a scan of the devices and a WMI query on every call: take the list once.
 !macro SetupKitUsbDrives _COUNT
   !verbose push
@@ -113,6 +118,7 @@
 ;   SETUPKIT_USB_DRIVE_FIELDS; lists are joined by |.
 ;   Errors: an unknown field (literal: makensis stops; variable: error flag), an index outside the
 ;   list, no list taken yet (error flag).
+;   Where: any section or function, installer or uninstaller (.onInit and page callbacks too).
 ;   Cost: none; reads the list.
 !macro SetupKitUsbDrive _RESULT _INDEX _FIELD
   !verbose push
@@ -128,6 +134,7 @@
 ;   Takes a fresh list of the volumes, network drives included (it replaces the one held); COUNT:
 ;   their number.
 ;   Errors: the list cannot be had (error flag).
+;   Where: any section or function, installer or uninstaller (.onInit and page callbacks too).
 ;   Cost: every volume's facts asked of the system on every call (a network drive that does not
 ;   answer can take the network's time-out): take the list once.
 !macro SetupKitVolumes _COUNT
@@ -144,6 +151,7 @@
 ;   SETUPKIT_VOLUME_FIELDS; lists are joined by |.
 ;   Errors: an unknown field (literal: makensis stops; variable: error flag), an index outside the
 ;   list, no list taken yet (error flag).
+;   Where: any section or function, installer or uninstaller (.onInit and page callbacks too).
 ;   Cost: none; reads the list.
 !macro SetupKitVolume _RESULT _INDEX _FIELD
   !verbose push
@@ -161,6 +169,7 @@
 ;   on a share gives the network drive mapped to it, or a record of the share added to the list.
 ;   That volume's free_bytes and total_bytes become those of the moment.
 ;   Errors: an empty PATH, a path on no volume (error flag).
+;   Where: any section or function, installer or uninstaller (.onInit and page callbacks too).
 ;   Cost: the mount point of PATH and its volume name asked of the system, and one
 ;   GetDiskFreeSpaceExW of the volume's root: fit for .onVerifyInstDir.
 !macro SetupKitVolumeOf _RESULT _PATH
@@ -176,6 +185,7 @@
 ;   Writes setupkit-info's JSON document (UTF-8, every section) to PATH, replacing the file in one
 ;   step; RESULT: the bytes written.
 ;   Errors: an empty PATH, a file that cannot be written (error flag; an old file stays as it was).
+;   Where: any section or function, installer or uninstaller (.onInit and page callbacks too).
 ;   Cost: every fact and both lists, and the file.
 !macro SetupKitInfoJson _RESULT _PATH
   !verbose push
@@ -191,6 +201,7 @@
 ;   on every machine, so it is for logging what was packed; require a version when compiling
 ;   (SETUPKIT_VERSION above, or !getdllversion on the plug-in).
 ;   Errors: none.
+;   Where: any section or function, installer or uninstaller (.onInit and page callbacks too).
 ;   Cost: none.
 !macro SetupKitVersion _RESULT
   !verbose push
@@ -206,6 +217,7 @@
 ;   are expanded and an empty USER gets the account's name (full name, else logon name). A text
 ;   that expands to nothing stays as it was.
 ;   Errors: none; the error flag is left as it was.
+;   Where: any section or function, installer or uninstaller (.onInit and page callbacks too).
 ;   Cost: a look-up per reference; for an empty USER, the account's name from the system.
 ; REUC works on $3 and $4: the texts go in through the stack, so that USER and COMPANY may be any
 ; variables ($3 and $4 included), and $3 and $4 get their old values back.

@@ -32,7 +32,7 @@ case "$1" in
 
   contents)
     wanted=(Bin/ Bin/setupkit-info.exe Docs/ Docs/setupkit/ Docs/setupkit/CHANGELOG.md Docs/setupkit/LICENSE
-            Docs/setupkit/README.md Examples/ Examples/setupkit/ Include/ Include/setupkit.nsh Plugins/)
+            Docs/setupkit/README.md Docs/setupkit/Reference.md Examples/ Examples/setupkit/ Include/ Include/setupkit.nsh Plugins/)
     for example in "$SOURCE_DIR"/examples/*.nsi; do wanted+=("Examples/setupkit/$(basename "$example")"); done
     for folder in $PLUGIN_FOLDERS; do wanted+=("Plugins/$folder/" "Plugins/$folder/setupkit.dll"); done
     expected=$(printf '%s\n' "${wanted[@]}" | LC_ALL=C sort)
@@ -58,10 +58,23 @@ case "$1" in
     for macro in $(sed -n 's/^!define \(SetupKit[A-Za-z]*\) .*/\1/p' "$x/Include/setupkit.nsh"); do
       grep -q "^| \`\${$macro}" "$docs" || fail "\${$macro} has no row in the table of macros"
     done
+    # The reference has an entry for every macro, with its syntax line.
+    reference="$x/Docs/setupkit/Reference.md"
+    for macro in $(sed -n 's/^!define \(SetupKit[A-Za-z]*\) .*/\1/p' "$x/Include/setupkit.nsh"); do
+      grep -q "^## \${$macro}\$" "$reference" && grep -q "^\${$macro} user_var" "$reference" ||
+        fail "\${$macro} has no entry with its syntax in Reference.md"
+    done
+    grep -q '^- \*\*NSIS 3' "$reference" && grep -q '^- \*\*Windows XP or later' "$reference" ||
+      fail "Reference.md does not state the NSIS and Windows versions it needs"
     for operation in $(sed -n '/^EXPORTS/,$p' "$SOURCE_DIR/src/plugin/setupkit.def" | sed -n '2,$s/^ *\([A-Za-z]*\).*/\1/p'); do
       grep -q "setupkit::$operation\|\`$operation\b" "$docs" || fail "operation $operation is not documented"
     done
-    if grep -n 'build/\|scripts/\|src/' "$docs"; then fail "the installer author's documentation points into the source tree"; fi
+    if grep -n 'build/\|scripts/\|src/' "$docs" "$reference" "$x/Include/setupkit.nsh"; then
+      fail "the installer author's documentation points into the source tree"
+    fi
+    # The header's macros keep makensis quiet as NSIS's own headers do.
+    [ "$(grep -c '^  !verbose push$' "$x/Include/setupkit.nsh")" = "$(grep -c '^!macro SetupKit' "$x/Include/setupkit.nsh")" ] ||
+      fail "not every macro of setupkit.nsh is wrapped in !verbose push and pop"
     rm -rf "$x" ;;
 
   unpack)
