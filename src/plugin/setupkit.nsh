@@ -167,7 +167,7 @@
 ;   RESULT: the index, in the latest list, of the volume that holds PATH (which need not exist,
 ;   in any spelling: \\?\C:\, C:/dir, 8.3 names); the list is taken first when none is held. A path
 ;   on a share gives the network drive mapped to it, or a record of the share added to the list.
-;   That volume's free_bytes and total_bytes become those of the moment.
+;   That volume's free_bytes, disk_free_bytes and total_bytes become those of the moment.
 ;   Errors: an empty PATH, a path on no volume (error flag).
 ;   Where: any section or function, installer or uninstaller (.onInit and page callbacks too).
 ;   Cost: the mount point of PATH and its volume name asked of the system, and one

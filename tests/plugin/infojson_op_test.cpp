@@ -196,5 +196,5 @@ TEST(OperationFieldNames, AreTheFactSheetsNames) {
   EXPECT_EQ(InfoSectionDef(kInfoWindows).fieldCount, 17u);
   EXPECT_EQ(InfoSectionDef(kInfoMachine).fieldCount, 13u);
   EXPECT_EQ(InfoSectionDef(kInfoUsb).fieldCount, 18u);
-  EXPECT_EQ(InfoSectionDef(kInfoVolumes).fieldCount, 16u);
+  EXPECT_EQ(InfoSectionDef(kInfoVolumes).fieldCount, 17u);  // disk_free_bytes is the 17th
 }
