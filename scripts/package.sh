@@ -2,7 +2,8 @@
 # Builds the products of both Windows trees (the 32-bit build/ and the 64-bit build/amd64, whose
 # amd64-unicode plug-in lands beside the x86 ones) and writes the release archive
 # build/dist/setupkit-<version>.zip: the tree that cmake --install of the 32-bit tree lays out, in
-# NSIS's own folder layout, to be unpacked over an NSIS folder.
+# NSIS's own folder layout, to be unpacked over an NSIS folder; and its SHA-256 checksum in
+# sha256sum's format, build/dist/setupkit-<version>.zip.sha256.
 # Entries carry the time of the commit (SOURCE_DATE_EPOCH when set) in a fixed order, and the
 # products are linked without timestamps, so two builds of one commit give the same archive.
 #   scripts/package.sh                  set up, build, package into build/dist
@@ -49,4 +50,7 @@ rm -rf "$stage"
 mkdir -p "$dist"
 cmake --install "$build" --prefix "$stage" >/dev/null
 python3 tools/release_zip.py "$stage" "$dist/setupkit-$version.zip"
+# The checksum beside it, as sha256sum writes it (the archive's name without a folder), so that
+# "sha256sum -c setupkit-<version>.zip.sha256" checks a download in the folder it was saved to.
+(cd "$dist" && sha256sum "setupkit-$version.zip" >"setupkit-$version.zip.sha256")
 echo "$dist/setupkit-$version.zip"

@@ -28,7 +28,12 @@ fail() { echo "$*"; failed=1; }
 case "$1" in
   package)
     bash "$SOURCE_DIR/scripts/package.sh" --no-build --build "$BUILD_DIR"
-    [ -f "$archive" ] || { echo "no $archive"; exit 1; } ;;
+    [ -f "$archive" ] || { echo "no $archive"; exit 1; }
+    # The checksum beside it: one line in sha256sum's format, naming the archive without a folder.
+    sums="$archive.sha256"
+    [ "$(cat "$sums" 2>/dev/null)" = "$(sha256sum "$archive" | cut -d' ' -f1)  setupkit-$VERSION.zip" ] ||
+      { echo "$sums holds '$(cat "$sums" 2>/dev/null)'"; exit 1; }
+    (cd "$(dirname "$archive")" && sha256sum --check --status "$(basename "$sums")") || { echo "sha256sum -c fails"; exit 1; } ;;
 
   contents)
     wanted=(Bin/ Bin/setupkit-info.exe Docs/ Docs/setupkit/ Docs/setupkit/CHANGELOG.md Docs/setupkit/LICENSE
@@ -353,6 +358,7 @@ instead of:        $wanted"
     bash "$SOURCE_DIR/scripts/package.sh" --build "$other" >"$WORKDIR/second-tree.log" 2>&1 ||
       { tail -30 "$WORKDIR/second-tree.log"; exit 1; }
     second="$other/dist/setupkit-$VERSION.zip"
+    cmp "$archive.sha256" "$second.sha256" || fail "the two checksum files differ"
     if ! cmp "$archive" "$second"; then
       (cd "$BUILD_DIR/dist/setupkit-$VERSION" && find . -type f | sort | xargs sha256sum) >"$WORKDIR/first.sums"
       (cd "$other/dist/setupkit-$VERSION" && find . -type f | sort | xargs sha256sum) >"$WORKDIR/second.sums"
