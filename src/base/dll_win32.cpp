@@ -1,6 +1,8 @@
 // Late loading of system libraries and the critical-section table.
 #include "base/dll.h"
 
+#include "base/file.h"
+
 namespace {
 const DWORD kSearchSystem32 = 0x00000800;  // LOAD_LIBRARY_SEARCH_SYSTEM32
 
@@ -39,7 +41,9 @@ HMODULE LoadSystemLibrary(const char* name) { return LoadSystemLibrary(name, kWi
 
 HMODULE LoadSystemLibrary(const char* name, const CWLibraryLoadApi& api) {
   if (!name || !*name) return nullptr;
-  UINT previous = SetErrorMode(SEM_NOOPENFILEERRORBOX);
+  // This thread's mode, the caller's bits kept.
+  const UINT previous = SetCallerErrorMode(SEM_NOOPENFILEERRORBOX);
+  if (previous & ~static_cast<UINT>(SEM_NOOPENFILEERRORBOX)) SetCallerErrorMode(previous | SEM_NOOPENFILEERRORBOX);
   HMODULE module = nullptr;
   if (HasFolder(name)) {
     module = api.LoadLibraryA(name);
@@ -49,7 +53,7 @@ HMODULE LoadSystemLibrary(const char* name, const CWLibraryLoadApi& api) {
     char path[MAX_PATH + 1];
     if (SystemPath(name, path, sizeof path, api)) module = api.LoadLibraryA(path);
   }
-  SetErrorMode(previous);
+  SetCallerErrorMode(previous);
   return module;
 }
 

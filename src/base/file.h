@@ -121,12 +121,20 @@ struct CWFileApi {
 };
 const CWFileApi& Win32FileApi();
 
-// Error mode 0x8001 (no critical-error or open-file dialogs) for as long as it lives; the previous
-// mode comes back afterwards.
+// The calling thread's error mode set to mode: SetThreadErrorMode where the system has it (Windows
+// 7 and later), so that no other thread of the host sees the change, else the process's
+// SetErrorMode. The previous mode.
+UINT WINAPI SetCallerErrorMode(UINT mode);
+
+// Error mode 0x8001 (no critical-error or open-file dialogs) added to the caller's for as long as it
+// lives; the previous mode comes back afterwards.
 class CWFileErrorMode {
  public:
   explicit CWFileErrorMode(const CWFileApi& api)
-      : api_(api), previous_(api.setErrorMode(SEM_FAILCRITICALERRORS | SEM_NOOPENFILEERRORBOX)) {}
+      : api_(api), previous_(api.setErrorMode(SEM_FAILCRITICALERRORS | SEM_NOOPENFILEERRORBOX)) {
+    if (previous_ & ~static_cast<UINT>(SEM_FAILCRITICALERRORS | SEM_NOOPENFILEERRORBOX))
+      api_.setErrorMode(previous_ | SEM_FAILCRITICALERRORS | SEM_NOOPENFILEERRORBOX);
+  }
   ~CWFileErrorMode() { api_.setErrorMode(previous_); }
   CWFileErrorMode(const CWFileErrorMode&) = delete;
   CWFileErrorMode& operator=(const CWFileErrorMode&) = delete;

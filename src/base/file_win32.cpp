@@ -57,6 +57,13 @@ const uint32_t kErrorKinds[16][6] = {
     {59, 10035, 51, 53, 64, 0},
 };
 
+typedef BOOL(WINAPI* SetThreadErrorModeFn)(DWORD mode, LPDWORD previous);
+
+SetThreadErrorModeFn LookUpSetThreadErrorMode() {
+  HMODULE kernel = GetModuleHandleA("kernel32.dll");
+  return kernel ? ProcAs<SetThreadErrorModeFn>(GetProcAddress(kernel, "SetThreadErrorMode")) : nullptr;
+}
+
 bool SystemHasWideApi() {
   static int known = -1;
   if (known < 0) known = GetSystemFacts().hasWideApi ? 1 : 0;
@@ -99,7 +106,7 @@ DWORD WINAPI LateGetFinalPathNameByHandleW(HANDLE handle, LPWSTR buffer, DWORD c
 }
 
 const CWFileApi kWin32FileApi = {
-    SystemHasWideApi,   ProcessNativeApi,   SetErrorMode,       CreateFileW,        CreateFileA,
+    SystemHasWideApi,   ProcessNativeApi,   SetCallerErrorMode,       CreateFileW,        CreateFileA,
     CloseHandle,        ReadFile,           WriteFile,          SetFilePointer,     GetFileSize,
     DeviceIoControl,    SetFileTime,        FlushFileBuffers,   SetFileAttributesW, SetFileAttributesA,
     GetFileAttributesW, GetFileAttributesA, CreateDirectoryW,   CreateDirectoryA,   MoveFileExW,
@@ -449,4 +456,11 @@ uint32_t CreateDirectoryWithInfo(const char16_t* path, const CWFileInfo* info, T
     }
   }
   return 0;
+}
+
+UINT WINAPI SetCallerErrorMode(UINT mode) {
+  static const SetThreadErrorModeFn setThreadMode = LookUpSetThreadErrorMode();
+  DWORD previous = 0;
+  if (setThreadMode && setThreadMode(mode, &previous)) return previous;
+  return SetErrorMode(mode);
 }

@@ -61,6 +61,24 @@ inline uint32_t PlatformInterlockedCompareExchange(volatile uint32_t* target, ui
 // inside a DLL. Decides whether the library's teardown may run from the exit list.
 bool PlatformLibraryInProgramImage();
 
+// Work run on a thread of its own and waited for at most a bound, for calls that may not come back
+// (a file system on a network that does not answer): the caller returns in time whatever the call
+// does. A block is a MemAlloc block that begins with this header; work runs on the thread with the
+// block. State is the handshake between the two (0 running, 1 done, 2 left to the thread).
+struct CABoundedWork {
+  volatile uint32_t state;
+  void (*work)(CABoundedWork* self);
+};
+enum CABoundedResult : uint8_t {
+  kBoundedDone = 0,        // the work finished in time: the block is the caller's again
+  kBoundedAbandoned = 1,   // it did not: the block is the thread's, freed (MemFree) when the work returns
+  kBoundedNotStarted = 2,  // no thread could be started: the work did not run, the block is the caller's
+};
+// Runs each block's work on a thread of its own at once and waits for them all together, at most
+// bound milliseconds in all; results (one per block) say what became of each. Inside a DLL each
+// thread keeps the DLL loaded until it ends.
+void PlatformRunBounded(CABoundedWork* const* blocks, uint32_t count, uint32_t bound, CABoundedResult* results);
+
 // The run-time library's bounded printf (msvcrt's _vsnprintf): characters written, no terminator when
 // that equals the capacity, a negative result when the output did not fit (capacity characters written).
 int32_t PlatformFormatV(char* buffer, int32_t capacity, const char* format, va_list args);

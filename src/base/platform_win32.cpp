@@ -4,6 +4,8 @@
 
 #include "base/platform.h"
 
+#include "base/mem.h"
+
 static_assert(sizeof(char16_t) == sizeof(WCHAR), "UTF-16 units are WCHARs");
 
 void* PlatformHeapAlloc(uint32_t size) { return HeapAlloc(GetProcessHeap(), 0, size); }
@@ -50,6 +52,74 @@ bool PlatformLibraryInProgramImage() {
   if (!VirtualQuery(reinterpret_cast<const void*>(&PlatformLibraryInProgramImage), &region, sizeof(region)))
     return false;
   return region.AllocationBase == reinterpret_cast<void*>(GetModuleHandleA(nullptr));
+}
+
+namespace {
+struct CABoundedStart {
+  CABoundedWork* block;
+  HMODULE module;
+};
+
+DWORD WINAPI BoundedThread(void* parameter) {
+  CABoundedStart start = *static_cast<CABoundedStart*>(parameter);
+  MemFree(parameter);
+  start.block->work(start.block);
+  // The caller may have left the block to this thread meanwhile: then it is this thread's to free.
+  if (PlatformInterlockedCompareExchange(&start.block->state, 1, 0) == 2) MemFree(start.block);
+  if (start.module) FreeLibraryAndExitThread(start.module, 0);
+  return 0;
+}
+
+const uint32_t kMostBoundedThreads = 64;  // MAXIMUM_WAIT_OBJECTS
+const DWORD kExitWait = 1000;             // a thread past its work has only its exit left
+}  // namespace
+
+void PlatformRunBounded(CABoundedWork* const* blocks, uint32_t count, uint32_t bound, CABoundedResult* results) {
+  HANDLE threads[kMostBoundedThreads];
+  uint32_t started[kMostBoundedThreads];
+  uint32_t running = 0;
+  const DWORD begin = GetTickCount();
+  for (uint32_t i = 0; i < count; ++i) {
+    results[i] = kBoundedNotStarted;
+    CABoundedWork* block = blocks[i];
+    if (!block || running == kMostBoundedThreads) continue;
+    block->state = 0;
+    CABoundedStart* start = static_cast<CABoundedStart*>(MemAlloc(sizeof(CABoundedStart)));
+    if (!start) continue;
+    start->block = block;
+    start->module = nullptr;
+    // Inside a DLL the thread holds it loaded: the host may free the DLL while the work still runs.
+    if (!PlatformLibraryInProgramImage() &&
+        !GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS,
+                            reinterpret_cast<LPCWSTR>(&PlatformRunBounded), &start->module)) {
+      MemFree(start);
+      continue;
+    }
+    HMODULE module = start->module;
+    HANDLE thread = CreateThread(nullptr, 0, BoundedThread, start, 0, nullptr);
+    if (!thread) {
+      if (module) FreeLibrary(module);
+      MemFree(start);
+      continue;
+    }
+    threads[running] = thread;
+    started[running++] = i;
+  }
+  // Each thread's end, not only its work: one that finished has let go of the DLL too.
+  for (uint32_t t = 0; t < running; ++t) {
+    const DWORD elapsed = GetTickCount() - begin;
+    const DWORD left = elapsed < bound ? bound - elapsed : 0;
+    CABoundedWork* block = blocks[started[t]];
+    const bool ended = WaitForSingleObject(threads[t], left) == WAIT_OBJECT_0;
+    // A thread that did not end in time keeps the block unless its work has just finished.
+    if (ended || PlatformInterlockedCompareExchange(&block->state, 2, 0) == 1) {
+      results[started[t]] = kBoundedDone;
+      if (!ended) WaitForSingleObject(threads[t], kExitWait);  // past its work: only its exit is left
+    } else {
+      results[started[t]] = kBoundedAbandoned;
+    }
+    CloseHandle(threads[t]);
+  }
 }
 
 // msvcrt's own _vsnprintf, not the C99 replacement mingw substitutes for vsnprintf: callers rely on its

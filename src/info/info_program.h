@@ -27,6 +27,7 @@ extern const char kInfoVersionLine[];
 // Where the sections come from, so that tests can stand in for a machine; Win32InfoSourceApi()
 // gives the library's real answers. A source that cannot answer returns false, and its section is
 // printed with every value absent.
+struct CAInfoVolumes;
 struct CWInfoSourceApi {
   // The version record and the service-pack text its name carries (kServicePackTextSize bytes,
   // empty when there is none).
@@ -46,6 +47,10 @@ struct CWInfoSourceApi {
   // How WMI's part of the latest usbDrives call ended (a CAWmiOutcome: the list then holds what
   // the Setup API scan found). May be null: WMI answered.
   uint8_t (*usbWmiOutcome)();
+  // The volumes a USB drive list is joined to when nothing else needs them (UsbDrives): the local
+  // volumes with their disk numbers and the system volume, nothing asked of a network drive. False
+  // when no list could be had. May be null: volumes and volumeFacts serve.
+  bool (*joinVolumes)(CAInfoVolumes& volumes);
 };
 
 // A volume list with its facts at the same indexes, as the Volumes section and the USB drives'

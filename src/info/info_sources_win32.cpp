@@ -23,6 +23,15 @@ CAWmiOutcome g_usbWmiOutcome = kWmiAnswered;
 bool UsbDrivesFromSystem(CADynArray<CADriveIdentity>& list) { return EnumUsbDrives(list, &g_usbWmiOutcome); }
 uint8_t UsbWmiOutcome() { return g_usbWmiOutcome; }
 
+// Local volumes only (no VolKeepNonLocal), with their disks: what joining drives to letters needs.
+bool JoinVolumesFromSystem(CAInfoVolumes& volumes) {
+  volumes.Release();
+  volumes.list = MemNew<CAWNTVolumes>(kInfoVolumeFlags & ~static_cast<uint32_t>(VolKeepNonLocal));
+  if (!volumes.list) return false;
+  if (!GatherVolumeDiskFacts(*volumes.list, volumes.facts, Win32VolumeFactsApi())) volumes.facts.Clear();
+  return true;
+}
+
 CAWNTVolumes* VolumesFromSystem() { return MemNew<CAWNTVolumes>(kInfoVolumeFlags); }
 
 bool VolumeFactsFromSystem(const CAWNTVolumes& volumes, CAVolumeFactsList& facts) {
@@ -35,6 +44,6 @@ void DriveFactsFromSystem(int32_t number, CADriveFacts* facts) { GatherDriveFact
 const CWInfoSourceApi& Win32InfoSourceApi() {
   static const CWInfoSourceApi api = {WindowsFromSystem,    MachineFromSystem,     UsbDrivesFromSystem,
                                       VolumesFromSystem,    VolumeFactsFromSystem, DriveFactsFromSystem,
-                                      UsbWmiOutcome};
+                                      UsbWmiOutcome,        JoinVolumesFromSystem};
   return api;
 }

@@ -15,9 +15,10 @@ void OpUsbDrives(HWND hwndParent, int32_t stringSize, Char* variables, NsisStack
   OperationPrologue(hwndParent, stringSize, variables, stackTop, extra);
   // A failed scan leaves no list.
   const bool taken = g_drives.Retake([&sources](CAInfoSheet& sheet) {
-    // The drives' letters come from a volume list of their own, freed once they are joined.
+    // The drives' letters come from a volume list of their own, freed once they are joined: only
+    // what the join needs, so that no network drive is asked anything.
     CAInfoVolumes volumes;
-    const bool listed = TakeInfoVolumes(sources, volumes);
+    const bool listed = sources.joinVolumes ? sources.joinVolumes(volumes) : TakeInfoVolumes(sources, volumes);
     return GatherUsbSection(sheet, sources, listed ? &volumes : nullptr) && sheet.lostValues == 0;
   });
   if (!taken || !Ops::PushFact(FactNumber(g_drives.list->RecordCount(kInfoUsb)))) Ops::Fail();

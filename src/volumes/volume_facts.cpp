@@ -4,6 +4,7 @@
 #include <string.h>
 
 #include "base/mem.h"
+#include "base/platform.h"
 #include "base/str.h"
 
 namespace {
@@ -82,21 +83,56 @@ bool AskSpace(const char16_t* root, CAVolumeFacts& facts, const CWVolumeFactsApi
   return facts.hasSpace;
 }
 
-// False when the heap refused what a fact needed.
-bool GatherOne(const CAWNTVolume& volume, CAVolumeFacts& facts, const CWVolumeFactsApi& api) {
+// The calling thread quiet for a while: no "insert a disc" box, the caller's other bits kept.
+class CAQuietErrors {
+ public:
+  explicit CAQuietErrors(const CWVolumeFactsApi& api) : api_(api), previous_(api.setErrorMode(kQuietErrors)) {
+    if (previous_ & ~kQuietErrors) api_.setErrorMode(previous_ | kQuietErrors);
+  }
+  ~CAQuietErrors() { api_.setErrorMode(previous_); }
+  CAQuietErrors(const CAQuietErrors&) = delete;
+  CAQuietErrors& operator=(const CAQuietErrors&) = delete;
+
+ private:
+  const CWVolumeFactsApi& api_;
+  uint32_t previous_;
+};
+
+// Label, file system, serial, read-only and space of a root.
+void AskInformation(const char16_t* root, CAVolumeFacts& facts, const CWVolumeFactsApi& api) {
+  uint32_t serial = 0, flags = 0;
+  if (api.volumeInformation(root, facts.label, kVolumeLabelUnits, &serial, &flags, facts.fileSystem,
+                            kFileSystemUnits)) {
+    facts.hasInfo = 1;
+    facts.serial = serial;
+    facts.readOnly = (flags & kVolumeReadOnlyFlag) != 0;
+    facts.label[kVolumeLabelUnits - 1] = 0;
+    facts.fileSystem[kFileSystemUnits - 1] = 0;
+  } else {
+    facts.label[0] = facts.fileSystem[0] = 0;
+  }
+  AskSpace(root, facts, api);
+}
+
+// One remote root's questions and answers: a block that may outlive the call that asked them.
+struct CARemoteAsk : CABoundedWork {
+  const CWVolumeFactsApi* api;
+  CAVolumeFacts facts;
+  char16_t root[kPathUnits];
+};
+
+void AskRemote(CABoundedWork* work) {
+  CARemoteAsk* ask = static_cast<CARemoteAsk*>(work);
+  CAQuietErrors quiet(*ask->api);
+  AskInformation(ask->root, ask->facts, *ask->api);
+}
+
+// withInformation false: the disk numbers alone (for the drives' join). False when the heap refused
+// what a fact needed.
+bool GatherOne(const CAWNTVolume& volume, CAVolumeFacts& facts, const CWVolumeFactsApi& api,
+               bool withInformation = true) {
   if (const char16_t* root = RootOf(volume)) {
-    uint32_t serial = 0, flags = 0;
-    if (api.volumeInformation(root, facts.label, kVolumeLabelUnits, &serial, &flags, facts.fileSystem,
-                              kFileSystemUnits)) {
-      facts.hasInfo = 1;
-      facts.serial = serial;
-      facts.readOnly = (flags & kVolumeReadOnlyFlag) != 0;
-      facts.label[kVolumeLabelUnits - 1] = 0;
-      facts.fileSystem[kFileSystemUnits - 1] = 0;
-    } else {
-      facts.label[0] = facts.fileSystem[0] = 0;
-    }
-    AskSpace(root, facts, api);
+    if (withInformation) AskInformation(root, facts, api);
   }
   // The volume's own device first; a drive letter's \\.\X: where that gives no answer.
   bool refused = false;
@@ -111,15 +147,14 @@ bool GatherOne(const CAWNTVolume& volume, CAVolumeFacts& facts, const CWVolumeFa
   return !refused;
 }
 
-// The facts of a share's root. Every share's facts are gathered here, so that the way a remote
-// root is asked is chosen in one place.
+// The facts of a share's root, through the one place remote roots are asked.
 void GatherShareFacts(const CAWNTVolume& share, CAVolumeFacts& facts, const CWVolumeFactsApi& api) {
-  const uint32_t previous = api.setErrorMode(kQuietErrors);
-  GatherOne(share, facts, api);
-  api.setErrorMode(previous);
+  GatherRemoteFacts(RootOf(share), facts, api);
   // The Windows folder is on no share.
   facts.systemKnown = 1;
 }
+
+bool IsRemote(const CAWNTVolume& volume) { return volume.driveType == kDriveTypeRemote; }
 
 // The units before a drive root that GetVolumePathNameW keeps from the spelling given: 4 for
 // \\?\C:\ and \\.\C:\, else 0.
@@ -370,34 +405,104 @@ uint32_t AddShareVolume(CAWNTVolumes& volumes, CAVolumeFactsList& facts, const c
   return index;
 }
 
+void GatherRemoteFacts(const char16_t* const* roots, CAVolumeFacts* const* facts, uint32_t count,
+                       const CWVolumeFactsApi& api, uint32_t bound) {
+  const uint32_t kMostAtOnce = 64;
+  for (uint32_t first = 0; first < count; first += kMostAtOnce) {
+    const uint32_t n = count - first < kMostAtOnce ? count - first : kMostAtOnce;
+    CABoundedWork* asks[kMostAtOnce];
+    CABoundedResult results[kMostAtOnce];
+    for (uint32_t i = 0; i < n; ++i) {
+      CAVolumeFacts& answer = *facts[first + i];
+      answer.hasInfo = answer.hasSpace = answer.hasExtents = 0;
+      answer.diskCount = 0;
+      asks[i] = nullptr;
+      const char16_t* root = roots[first + i];
+      if (!root || StrLenW(root) >= static_cast<int32_t>(kPathUnits)) continue;
+      CARemoteAsk* ask = static_cast<CARemoteAsk*>(MemAlloc(sizeof(CARemoteAsk)));
+      if (!ask) continue;
+      memset(static_cast<void*>(ask), 0, sizeof(CARemoteAsk));
+      ask->work = AskRemote;
+      ask->api = &api;
+      StrCopyW(ask->root, root, kPathUnits);
+      asks[i] = ask;
+    }
+    PlatformRunBounded(asks, n, bound, results);
+    for (uint32_t i = 0; i < n; ++i) {
+      if (!asks[i] || results[i] == kBoundedAbandoned) continue;  // an abandoned ask is its thread's
+      CARemoteAsk* ask = static_cast<CARemoteAsk*>(asks[i]);
+      if (results[i] == kBoundedDone) {
+        CAVolumeFacts& answer = *facts[first + i];
+        const uint8_t system = answer.system, systemKnown = answer.systemKnown;
+        answer = ask->facts;
+        answer.system = system;
+        answer.systemKnown = systemKnown;
+        answer.hasExtents = 0;
+      }
+      MemFree(ask);
+    }
+  }
+}
+
 bool RefreshVolumeSpace(const CAWNTVolume& volume, CAVolumeFacts& facts, const CWVolumeFactsApi& api) {
   const char16_t* root = RootOf(volume);
   if (!root) return facts.hasSpace = 0, false;
-  const uint32_t previous = api.setErrorMode(kQuietErrors);
-  const bool answered = AskSpace(root, facts, api);
-  api.setErrorMode(previous);
-  return answered;
+  if (IsRemote(volume)) {
+    CAVolumeFacts fresh;
+    memset(&fresh, 0, sizeof(fresh));
+    GatherRemoteFacts(root, fresh, api);
+    facts.hasSpace = fresh.hasSpace;
+    facts.freeBytes = fresh.freeBytes;
+    facts.totalBytes = fresh.totalBytes;
+    return facts.hasSpace;
+  }
+  CAQuietErrors quiet(api);
+  return AskSpace(root, facts, api);
 }
 
-bool GatherVolumeFacts(const CAWNTVolumes& volumes, CAVolumeFactsList& facts, const CWVolumeFactsApi& api) {
+namespace {
+bool GatherFacts(const CAWNTVolumes& volumes, CAVolumeFactsList& facts, const CWVolumeFactsApi& api,
+                 bool withInformation) {
   facts.Clear();
   if (volumes.count == 0) return true;
   if (!facts.InsertGap(0, volumes.count, false)) return false;
   memset(static_cast<void*>(facts.data), 0, facts.count * sizeof(CAVolumeFacts));
-  const uint32_t previous = api.setErrorMode(kQuietErrors);
   bool whole = true;
-  for (uint32_t i = 0; i < volumes.count; ++i) whole = GatherOne(volumes.data[i], facts.data[i], api) && whole;
-  char16_t windows[kPathUnits];
-  memset(windows, 0, sizeof(windows));
-  const uint32_t length = api.windowsDirectory(windows, kPathUnits);
-  if (length > 0 && length < kPathUnits) {
-    // Found, it decides system for every volume; not found, no volume's is known.
-    const uint32_t system = VolumeIndexOfPath(volumes, windows, api);
-    if (system != kNoVolumeIndex) {
-      facts.data[system].system = 1;
-      for (uint32_t i = 0; i < facts.count; ++i) facts.data[i].systemKnown = 1;
+  {
+    CAQuietErrors quiet(api);
+    for (uint32_t i = 0; i < volumes.count; ++i)
+      if (!IsRemote(volumes.data[i])) whole = GatherOne(volumes.data[i], facts.data[i], api, withInformation) && whole;
+    char16_t windows[kPathUnits];
+    memset(windows, 0, sizeof(windows));
+    const uint32_t length = api.windowsDirectory(windows, kPathUnits);
+    if (length > 0 && length < kPathUnits) {
+      // Found, it decides system for every volume; not found, no volume's is known.
+      const uint32_t system = VolumeIndexOfPath(volumes, windows, api);
+      if (system != kNoVolumeIndex) {
+        facts.data[system].system = 1;
+        for (uint32_t i = 0; i < facts.count; ++i) facts.data[i].systemKnown = 1;
+      }
     }
   }
-  api.setErrorMode(previous);
+  if (!withInformation) return whole;
+  // The remote volumes all at once, under one bound.
+  CADynArray<const char16_t*> roots;
+  CADynArray<CAVolumeFacts*> answers;
+  for (uint32_t i = 0; i < volumes.count; ++i) {
+    if (!IsRemote(volumes.data[i])) continue;
+    const char16_t* root = RootOf(volumes.data[i]);
+    CAVolumeFacts* answer = &facts.data[i];
+    if (!roots.Append(&root) || !answers.Append(&answer)) return false;  // without memory: their facts absent
+  }
+  if (roots.count) GatherRemoteFacts(roots.data, answers.data, roots.count, api);
   return whole;
+}
+}  // namespace
+
+bool GatherVolumeFacts(const CAWNTVolumes& volumes, CAVolumeFactsList& facts, const CWVolumeFactsApi& api) {
+  return GatherFacts(volumes, facts, api, true);
+}
+
+bool GatherVolumeDiskFacts(const CAWNTVolumes& volumes, CAVolumeFactsList& facts, const CWVolumeFactsApi& api) {
+  return GatherFacts(volumes, facts, api, false);
 }

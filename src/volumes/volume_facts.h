@@ -16,6 +16,9 @@ enum : uint32_t {
   kMaxVolumeDisks = 32,              // a spanned volume lies on 32 disks at most
   kVolumeReadOnlyFlag = 0x00080000,  // FILE_READ_ONLY_VOLUME
   kNoVolumeIndex = 0xFFFFFFFFu,
+  // Milliseconds the remote roots of one call are waited for, all of them together: a share that
+  // answers at all answers within it, a dead one (a laptop off its network) costs no more.
+  kRemoteFactsBound = 3000,
 };
 
 struct CAVolumeFacts {
@@ -58,7 +61,9 @@ struct CWVolumeFactsApi {
   bool (*dosDeviceTarget)(const char16_t* drive, char16_t* target, uint32_t units);
   // The system's Windows folder; its length, 0 when unknown.
   uint32_t (*windowsDirectory)(char16_t* folder, uint32_t units);
-  uint32_t (*setErrorMode)(uint32_t mode);  // the previous mode
+  // The calling thread's error mode (SetThreadErrorMode where the system has it, else the
+  // process's): the previous mode.
+  uint32_t (*setErrorMode)(uint32_t mode);
 };
 const CWVolumeFactsApi& Win32VolumeFactsApi();
 
@@ -92,11 +97,30 @@ uint32_t VolumeIndexOfPath(const CAWNTVolumes& volumes, const char16_t* path, co
 uint32_t AddShareVolume(CAWNTVolumes& volumes, CAVolumeFactsList& facts, const char16_t* root,
                         const CWVolumeFactsApi& api);
 
+// The facts of remote roots (network drives, shares' roots \\server\share\): label, file system,
+// serial, read-only and space, in this one place. Each root is asked on a thread of its own, and
+// all are waited for together at most bound milliseconds; a root that has not answered by then has
+// that group absent (hasInfo, hasSpace 0), and its thread is left to finish on its own. A remote
+// root's device is never opened and its disk extents never asked (hasExtents 0). api is a table
+// that lives as long as the process (a thread left behind still uses it). facts[i] belongs to
+// roots[i]; null roots are skipped.
+void GatherRemoteFacts(const char16_t* const* roots, CAVolumeFacts* const* facts, uint32_t count,
+                       const CWVolumeFactsApi& api, uint32_t bound = kRemoteFactsBound);
+inline void GatherRemoteFacts(const char16_t* root, CAVolumeFacts& facts, const CWVolumeFactsApi& api,
+                              uint32_t bound = kRemoteFactsBound) {
+  CAVolumeFacts* one = &facts;
+  GatherRemoteFacts(&root, &one, 1, api, bound);
+}
+
 // Asks the volume's space again (one GetDiskFreeSpaceExW of its root): hasSpace and the space of
 // now, or hasSpace cleared when the root no longer answers. Whether it answered.
 bool RefreshVolumeSpace(const CAWNTVolume& volume, CAVolumeFacts& facts, const CWVolumeFactsApi& api);
 
 // One record per volume, at the same index: facts is emptied first. False when the heap refused
 // something: the records (facts then empty), or a block a volume's facts needed (that fact absent).
+// Remote volumes' facts come from GatherRemoteFacts, all together.
 bool GatherVolumeFacts(const CAWNTVolumes& volumes, CAVolumeFactsList& facts, const CWVolumeFactsApi& api);
 bool GatherVolumeFacts(const CAWNTVolumes& volumes, CAVolumeFactsList& facts);
+// Only what joining drives to volumes needs: the disk numbers of the local volumes and the system
+// volume; no label, file system or space is asked, and no remote volume is touched at all.
+bool GatherVolumeDiskFacts(const CAWNTVolumes& volumes, CAVolumeFactsList& facts, const CWVolumeFactsApi& api);

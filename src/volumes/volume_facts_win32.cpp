@@ -74,7 +74,7 @@ uint32_t WindowsDirectory(char16_t* folder, uint32_t units) {
   return system ? system(Wide(folder), units) : GetWindowsDirectoryW(Wide(folder), units);
 }
 
-uint32_t ErrorMode(uint32_t mode) { return SetErrorMode(mode); }
+uint32_t ErrorMode(uint32_t mode) { return SetCallerErrorMode(mode); }
 
 const CWVolumeFactsApi kWin32Api = {VolumeInformation,       DiskFreeSpace,   DiskExtents,      VolumePathName,
                                     VolumeNameForMountPoint, DosDeviceTarget, WindowsDirectory, ErrorMode};

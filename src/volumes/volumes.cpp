@@ -389,6 +389,7 @@ void CAWNTVolumes::AddMountPoint(const char16_t* path) {
   fresh.driveType = api_->getDriveType(path);
   if (api_->volumeApiAvailable() && fresh.driveType != kDriveRemote) {
     const uint32_t mode = api_->setErrorMode(kNoErrorBoxes);
+    if (mode & ~kNoErrorBoxes) api_->setErrorMode(mode | kNoErrorBoxes);  // the caller's bits kept
     const bool named = api_->getVolumeNameForMountPoint(path, fresh.volumeName, kNameCapacity);
     api_->setErrorMode(mode);
     fresh.volumeName[kNameCapacity - 1] = 0;
@@ -438,6 +439,7 @@ uint32_t CAWNTVolumes::ScanAdditionalMountPoints() {
     char16_t volumeName[kNameCapacity];
     CopyName(volumeName, volume.volumeName);
     const uint32_t mode = api_->setErrorMode(kNoErrorBoxes);
+    if (mode & ~kNoErrorBoxes) api_->setErrorMode(mode | kNoErrorBoxes);  // the caller's bits kept
     if (api_->volumeApiAvailable()) {
       CWVolumeHandle search = api_->findFirstMountPoint(volumeName, path + base, kNameCapacity - base);
       if (search != kNoVolumeHandle) {

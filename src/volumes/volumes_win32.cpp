@@ -55,7 +55,7 @@ void FindMountPointClose(CWVolumeHandle search) { GetW2KVolumeApi().FindVolumeMo
 
 uint32_t LogicalDrives() { return GetLogicalDrives(); }
 uint32_t DriveType(const char16_t* path) { return GetDriveTypeW(AsWide(path)); }
-uint32_t ErrorMode(uint32_t mode) { return SetErrorMode(mode); }
+uint32_t ErrorMode(uint32_t mode) { return SetCallerErrorMode(mode); }
 
 bool SymbolicLink(const char16_t* path, char16_t* target, uint16_t capacityBytes) {
   return QuerySymbolicLinkTarget(path, target, capacityBytes);

@@ -79,7 +79,9 @@ TEST(LoadSystemLibraryTest, LoadsUnderNoOpenFileErrorBoxAndRestoresTheMode) {
   ASSERT_NE(module, nullptr) << "error " << GetLastError();
   FakeProbe probe(module);
   ASSERT_TRUE(probe.Complete());
-  EXPECT_EQ(probe.errorModeAtLoad(), static_cast<UINT>(SEM_NOOPENFILEERRORBOX)) << "error mode seen by DllMain";
+  // No open-file box for the load, and the caller's own bits kept.
+  EXPECT_EQ(probe.errorModeAtLoad(), static_cast<UINT>(SEM_NOOPENFILEERRORBOX | SEM_FAILCRITICALERRORS))
+      << "error mode seen by DllMain";
   FreeLibrary(module);
 }
 

@@ -8,9 +8,11 @@
 
 #include <initializer_list>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "leak_check.h"
+#include "base/dll.h"
 #include "base/native_api.h"
 
 namespace {
@@ -632,7 +634,8 @@ TEST_F(FileSeamTest, EverySystemCallRunsUnderErrorMode8001AndTheModeComesBack) {
                                        "ReadFile",    "WriteFile",       "SetFilePointer", "ReadFile",
                                        "GetFileSize", "DeviceIoControl", "CloseHandle"};
   EXPECT_EQ(fake_.calls, expected);
-  for (size_t i = 0; i + 1 < fake_.calls.size(); ++i) EXPECT_EQ(fake_.modeAtCall[i], 0x8001u) << fake_.calls[i];
+  // 0x8001 added to the caller's 0x1234, whose bits stay.
+  for (size_t i = 0; i + 1 < fake_.calls.size(); ++i) EXPECT_EQ(fake_.modeAtCall[i], 0x9235u) << fake_.calls[i];
   EXPECT_EQ(fake_.mode, 0x1234u);
 }
 
@@ -774,7 +777,7 @@ TEST_F(FileSeamTest, PathFunctionsTakeTheNarrowFunctionsWithoutTheWideOnes) {
     CWFileInfo info = {kFileAttrHidden, 0, 0, 1, 0};
     EXPECT_EQ(CreateDirectoryWithInfo(u"C:\\caf\u00E9", &info, kCodecAnsi, api_), 0u);
     EXPECT_EQ(fake_.calls, c.calls);
-    for (UINT mode : fake_.modeAtCall) EXPECT_EQ(mode, 0x8001u);
+    for (UINT mode : fake_.modeAtCall) EXPECT_EQ(mode, 0x9235u);
     EXPECT_EQ(fake_.mode, 0x1234u);
     if (!c.wide) {
       EXPECT_EQ(fake_.lastNarrowPath, "C:\\caf\xE9") << "converted in the ANSI code page";
@@ -786,4 +789,25 @@ TEST_F(FileSeamTest, PathFunctionsTakeTheNarrowFunctionsWithoutTheWideOnes) {
   EXPECT_EQ(SetPathTimes(u"C:\\x", 0, 1, 0, kCodecAnsi, api_), 2u);
 }
 
+}  // namespace
+
+namespace {
+// The plug-in's error mode is its thread's: the host's process-wide mode and its other threads'
+// stay as they are while a call runs.
+TEST(CallerErrorMode, ChangesTheCallingThreadsModeOnly) {
+  typedef DWORD(WINAPI * GetThreadErrorModeFn)();
+  GetThreadErrorModeFn threadMode =
+      ProcAs<GetThreadErrorModeFn>(GetProcAddress(GetModuleHandleA("kernel32.dll"), "GetThreadErrorMode"));
+  if (!threadMode) GTEST_SKIP() << "no thread error mode on this system";
+  const UINT process = SetErrorMode(SEM_NOGPFAULTERRORBOX);
+  const UINT previous = SetCallerErrorMode(SEM_FAILCRITICALERRORS | SEM_NOOPENFILEERRORBOX);
+  EXPECT_EQ(GetErrorMode(), static_cast<UINT>(SEM_NOGPFAULTERRORBOX)) << "the process's mode changed";
+  EXPECT_EQ(threadMode(), static_cast<DWORD>(SEM_FAILCRITICALERRORS | SEM_NOOPENFILEERRORBOX));
+  DWORD other = 0xFFFF;
+  std::thread([&] { other = threadMode(); }).join();
+  EXPECT_EQ(other, 0u) << "another thread's mode changed";
+  EXPECT_EQ(SetCallerErrorMode(previous), static_cast<UINT>(SEM_FAILCRITICALERRORS | SEM_NOOPENFILEERRORBOX));
+  EXPECT_EQ(threadMode(), previous);
+  SetErrorMode(process);
+}
 }  // namespace

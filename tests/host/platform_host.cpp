@@ -7,8 +7,14 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include <chrono>
+#include <future>
+#include <memory>
 #include <string>
+#include <thread>
+#include <vector>
 
+#include "base/mem.h"
 #include "base/platform.h"
 
 void* PlatformHeapAlloc(uint32_t size) { return malloc(size ? size : 1); }
@@ -145,6 +151,42 @@ const CWCodePageApi& PlatformCodePageApi() { return kHostCodePageApi; }
 
 // The host build links the library into its programs only.
 bool PlatformLibraryInProgramImage() { return true; }
+
+// Threads of the host's own, with the same handshake as the Win32 one.
+void PlatformRunBounded(CABoundedWork* const* blocks, uint32_t count, uint32_t bound, CABoundedResult* results) {
+  struct Run {
+    CABoundedWork* block;
+    std::shared_ptr<std::promise<void>> ended;
+    std::future<void> done;
+  };
+  std::vector<Run> runs;
+  const auto begin = std::chrono::steady_clock::now();
+  for (uint32_t i = 0; i < count; ++i) {
+    results[i] = kBoundedNotStarted;
+    if (!blocks[i]) continue;
+    blocks[i]->state = 0;
+    auto ended = std::make_shared<std::promise<void>>();
+    std::future<void> done = ended->get_future();
+    CABoundedWork* block = blocks[i];
+    std::thread([block, ended] {
+      block->work(block);
+      if (PlatformInterlockedCompareExchange(&block->state, 1, 0) == 2) MemFree(block);
+      ended->set_value();
+    }).detach();
+    runs.push_back({block, ended, std::move(done)});
+    results[i] = kBoundedAbandoned;
+  }
+  uint32_t r = 0;
+  for (uint32_t i = 0; i < count; ++i) {
+    if (results[i] == kBoundedNotStarted) continue;
+    Run& run = runs[r++];
+    const bool ended = run.done.wait_until(begin + std::chrono::milliseconds(bound)) == std::future_status::ready;
+    if (ended || PlatformInterlockedCompareExchange(&run.block->state, 2, 0) == 1) {
+      results[i] = kBoundedDone;
+      if (!ended) run.done.wait();
+    }
+  }
+}
 
 namespace {
 

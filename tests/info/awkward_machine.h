@@ -140,12 +140,12 @@ inline void DriveFacts(int32_t number, CADriveFacts* facts) {
   strcpy(facts->product, "Cruzer \xe9");  // code page 1252
 }
 
-const CWInfoSourceApi kSources = {Windows, MachineSource, UsbDrives, Volumes, VolumeFacts, DriveFacts, nullptr};
+const CWInfoSourceApi kSources = {Windows, MachineSource, UsbDrives, Volumes, VolumeFacts, DriveFacts, nullptr, nullptr};
 
 inline bool WindowsFails(CAWinVersionInfo*, char*) { return false; }
 inline CVSystemInfo* MachineFails() { return nullptr; }
 inline bool UsbDrivesFail(CADynArray<CADriveIdentity>&) { return false; }
 inline CAWNTVolumes* VolumesFail() { return nullptr; }
 
-const CWInfoSourceApi kFailingSources = {WindowsFails, MachineFails, UsbDrivesFail, VolumesFail, nullptr, nullptr, nullptr};
+const CWInfoSourceApi kFailingSources = {WindowsFails, MachineFails, UsbDrivesFail, VolumesFail, nullptr, nullptr, nullptr, nullptr};
 }  // namespace awkward

@@ -94,7 +94,7 @@ bool CountWindows(CAWinVersionInfo*, char*) { return ++g_sourcesAsked, false; }
 CVSystemInfo* CountMachine() { return ++g_sourcesAsked, nullptr; }
 bool CountUsb(CADynArray<CADriveIdentity>&) { return ++g_sourcesAsked, false; }
 CAWNTVolumes* CountVolumes() { return ++g_sourcesAsked, nullptr; }
-const CWInfoSourceApi kCountingSources = {CountWindows, CountMachine, CountUsb, CountVolumes, nullptr, nullptr, nullptr};
+const CWInfoSourceApi kCountingSources = {CountWindows, CountMachine, CountUsb, CountVolumes, nullptr, nullptr, nullptr, nullptr};
 }  // namespace
 
 TEST_F(InfoProgramTest, VersionPrintsOneLineAndAsksNoSource) {

@@ -32,7 +32,7 @@ bool InventedWindows(CAWinVersionInfo* info, char* servicePackText) {
 CVSystemInfo* NoMachine() { return nullptr; }
 bool NoUsb(CADynArray<CADriveIdentity>&) { return false; }
 CAWNTVolumes* NoVolumes() { return nullptr; }
-const CWInfoSourceApi kSources = {InventedWindows, NoMachine, NoUsb, NoVolumes, nullptr, nullptr, nullptr};
+const CWInfoSourceApi kSources = {InventedWindows, NoMachine, NoUsb, NoVolumes, nullptr, nullptr, nullptr, nullptr};
 
 // What the fake file system was given.
 std::u16string g_path;

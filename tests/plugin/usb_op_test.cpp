@@ -65,7 +65,7 @@ bool SimulatedFacts(const CAWNTVolumes& volumes, CAVolumeFactsList& facts) {
 }
 
 // Without volumes by default: the drives' volume fields are then absent.
-CWInfoSourceApi g_sources = {nullptr, nullptr, Enumerate, nullptr, nullptr, nullptr, nullptr};
+CWInfoSourceApi g_sources = {nullptr, nullptr, Enumerate, nullptr, nullptr, nullptr, nullptr, nullptr};
 template <typename Char>
 void CallUsbDrives(HWND hwnd, int32_t size, Char* vars, NsisStackEntry** top, NsisExtraParameters* extra) {
   OpUsbDrives<Char>(hwnd, size, vars, top, extra, g_sources);
@@ -90,7 +90,7 @@ class UsbOperations : public LeakCheckTest {
     ForgetUnloadCallbackForTesting();
     ReleaseUsbSnapshot();
     g_enumerate = TwoDrives;
-    g_sources = {nullptr, nullptr, Enumerate, nullptr, nullptr, nullptr, nullptr};
+    g_sources = {nullptr, nullptr, Enumerate, nullptr, nullptr, nullptr, nullptr, nullptr};
     LeakCheckTest::SetUp();
   }
 };

@@ -56,7 +56,7 @@ bool FactsWithARefusedBlock(const CAWNTVolumes& volumes, CAVolumeFactsList& fact
 }
 bool (*g_facts)(const CAWNTVolumes&, CAVolumeFactsList&) = SimulatedFacts;
 bool Facts(const CAWNTVolumes& volumes, CAVolumeFactsList& facts) { return g_facts(volumes, facts); }
-const CWInfoSourceApi kSources = {nullptr, nullptr, nullptr, Take, Facts, nullptr, nullptr};
+const CWInfoSourceApi kSources = {nullptr, nullptr, nullptr, Take, Facts, nullptr, nullptr, nullptr};
 
 template <typename Char>
 void CallVolumes(HWND hwnd, int32_t size, Char* vars, NsisStackEntry** top, NsisExtraParameters* extra) {

@@ -9,7 +9,13 @@ static UINT g_errorModeAtLoad;
 BOOL WINAPI DllMain(HINSTANCE instance, DWORD reason, LPVOID reserved) {
   (void)instance;
   (void)reserved;
-  if (reason == DLL_PROCESS_ATTACH) g_errorModeAtLoad = GetErrorMode();
+  if (reason == DLL_PROCESS_ATTACH) {
+    /* What the loading thread runs under: the process's mode and, where Windows has one, the thread's. */
+    typedef DWORD(WINAPI * GetThreadErrorModeFn)(void);
+    GetThreadErrorModeFn threadMode =
+        (GetThreadErrorModeFn)(void (*)(void))GetProcAddress(GetModuleHandleA("kernel32.dll"), "GetThreadErrorMode");
+    g_errorModeAtLoad = GetErrorMode() | (threadMode ? threadMode() : 0);
+  }
   return TRUE;
 }
 

@@ -5,7 +5,10 @@
 #include <stdint.h>
 #include <string.h>
 
+#include <chrono>
 #include <map>
+#include <mutex>
+#include <thread>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -61,6 +64,12 @@ struct Search {
   std::vector<std::u16string> names;
   size_t next = 0;
 };
+// The lock of what the threads asking remote roots share with the test.
+inline std::mutex& Lock() {
+  static std::mutex lock;
+  return lock;
+}
+
 struct System {
   bool volumeApi = true, pathNamesApi = true, nativeApi = true;
   std::vector<Volume> volumes;
@@ -84,7 +93,10 @@ struct System {
     bool space = true;
     uint64_t freeBytes = 0, totalBytes = 0;
     uint64_t diskFreeBytes = ~0ull;  // ~0: as freeBytes (no quota)
+    bool hangs = false;  // a share that does not answer: its questions wait until released is set
   };
+  bool released = false;  // under Lock(): the hanging questions may come back
+  int hungAnswers = 0;    // under Lock(): hanging questions that came back after the release
   std::map<std::u16string, RootFacts> roots;
   // The disk number of each extent, by lower-case device path; devices without an entry fail with
   // extentErrors' code (1, ERROR_INVALID_FUNCTION, when it has none).
@@ -96,11 +108,17 @@ struct System {
   std::map<std::u16string, std::u16string> volumePathAnswers;
   std::map<std::u16string, std::u16string> dosDevices;
   std::vector<uint32_t> extentCapacities;  // the buffer sizes asked with
+  std::vector<std::u16string> extentDevices;  // the devices asked, lower case
+  std::vector<std::u16string> rootsAsked;     // the roots asked for information or space, lower case
 
-  // What the enumeration asked.
+  // What the enumeration asked. The facts of remote roots are asked on threads of their own: the
+  // questions they ask are counted under the lock, and each thread has its own error mode (the
+  // test's thread the one in errorMode).
   uint64_t calls = 0;
   int openSearches = 0;
   uint32_t errorMode = 0;
+  std::thread::id owner = std::this_thread::get_id();
+  std::map<std::thread::id, uint32_t> threadErrorModes;
   std::vector<uint32_t> pathNamesCapacities;
   std::vector<Search> searches;                            // handle n is searches[n - 1]
   std::unordered_map<std::u16string, size_t> volumeIndex;  // by lower-case name, built at the first lookup
@@ -239,9 +257,12 @@ inline uint32_t DriveType(const char16_t* path) {
   return found == g_system->driveTypes.end() ? 0 : found->second;
 }
 inline uint32_t ErrorMode(uint32_t mode) {
+  std::lock_guard<std::mutex> guard(Lock());
   ++g_system->calls;
-  uint32_t old = g_system->errorMode;
-  g_system->errorMode = mode;
+  const std::thread::id self = std::this_thread::get_id();
+  uint32_t& current = self == g_system->owner ? g_system->errorMode : g_system->threadErrorModes[self];
+  uint32_t old = current;
+  current = mode;
   return old;
 }
 
@@ -328,8 +349,25 @@ inline const CWNTVolumesApi& Api() {
 
 inline bool VolumeInformation(const char16_t* root, char16_t* label, uint32_t labelUnits, uint32_t* serial,
                               uint32_t* flags, char16_t* fileSystem, uint32_t fileSystemUnits) {
-  ++g_system->calls;
+  {
+    std::lock_guard<std::mutex> guard(Lock());
+    ++g_system->calls;
+    g_system->rootsAsked.push_back(Lower(root));
+  }
   auto found = g_system->roots.find(Lower(root));
+  if (found != g_system->roots.end() && found->second.hangs) {
+    System* system = g_system;  // the test may be gone from g_system by the time this answers
+    for (;;) {
+      {
+        std::lock_guard<std::mutex> guard(Lock());
+        if (system->released) {
+          ++system->hungAnswers;
+          return false;
+        }
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+  }
   if (found == g_system->roots.end() || !found->second.info) return false;
   Put(found->second.label, label, labelUnits);
   Put(found->second.fileSystem, fileSystem, fileSystemUnits);
@@ -338,7 +376,11 @@ inline bool VolumeInformation(const char16_t* root, char16_t* label, uint32_t la
   return true;
 }
 inline bool DiskFreeSpace(const char16_t* root, uint64_t* freeToCaller, uint64_t* total, uint64_t* totalFree) {
-  ++g_system->calls;
+  {
+    std::lock_guard<std::mutex> guard(Lock());
+    ++g_system->calls;
+    g_system->rootsAsked.push_back(Lower(root));
+  }
   auto found = g_system->roots.find(Lower(root));
   if (found == g_system->roots.end() || !found->second.space) return false;
   *freeToCaller = found->second.freeBytes;
@@ -351,6 +393,7 @@ inline bool DiskFreeSpace(const char16_t* root, uint64_t* freeToCaller, uint64_t
 inline uint32_t DiskExtents(const char16_t* device, void* buffer, uint32_t bytes, uint32_t* error) {
   ++g_system->calls;
   g_system->extentCapacities.push_back(bytes);
+  g_system->extentDevices.push_back(Lower(device));
   auto found = g_system->extents.find(Lower(device));
   if (found == g_system->extents.end()) {
     auto code = g_system->extentErrors.find(Lower(device));

@@ -171,6 +171,66 @@ TEST_F(VolumeFactsTest, EachVolumeHasWhatTheSystemAnswersAndNothingElse) {
   EXPECT_EQ(system_.errorMode, 0u);
 }
 
+// A network drive is asked its label, file system and space (on a thread of its own, under the
+// remote bound), never its device or its extents; a share that does not answer costs the bound and
+// leaves its facts absent, while the one that answers keeps its own.
+TEST_F(VolumeFactsTest, RemoteRootsAreAskedUnderOneBoundAndNeverOpened) {
+  CAWNTVolumes volumes(VolKeepNonLocal, sim::Api());
+  CAVolumeFactsList facts;
+  ASSERT_TRUE(GatherVolumeFacts(volumes, facts, sim::FactsApi()));
+  const uint32_t n = IndexOf(volumes, u"N:\\");
+  ASSERT_LT(n, volumes.count);
+  EXPECT_TRUE(facts.data[n].hasInfo);
+  EXPECT_EQ(facts.data[n].freeBytes, 7u);
+  EXPECT_FALSE(facts.data[n].hasExtents);
+  for (const std::u16string& device : system_.extentDevices)
+    EXPECT_NE(device, u"\\\\.\\n:") << "the share's device was opened";
+  EXPECT_EQ(system_.errorMode, 0u) << "the caller's error mode is its own again";
+
+  sim::System::RootFacts dead;
+  dead.hangs = true;
+  system_.roots[u"m:\\"] = dead;
+  const char16_t* roots[] = {u"N:\\", u"M:\\", nullptr};
+  CAVolumeFacts answers[3];
+  memset(answers, 0xFF, sizeof answers);
+  CAVolumeFacts* slots[] = {&answers[0], &answers[1], &answers[2]};
+  const int32_t blocksBefore = LiveSinceStart();
+  const auto start = std::chrono::steady_clock::now();
+  GatherRemoteFacts(roots, slots, 3, sim::FactsApi(), 200);
+  const auto waited = std::chrono::steady_clock::now() - start;
+  EXPECT_LT(waited, std::chrono::seconds(3)) << "the dead share held the caller";
+  EXPECT_TRUE(answers[0].hasInfo && answers[0].hasSpace) << "the share that answers";
+  EXPECT_EQ(answers[0].totalBytes, 9u);
+  EXPECT_FALSE(answers[1].hasInfo || answers[1].hasSpace || answers[1].hasExtents) << "the share that does not";
+  EXPECT_FALSE(answers[2].hasInfo || answers[2].hasSpace) << "no root, nothing asked";
+  // The thread left behind ends once its share answers, and frees what it held (the leak check).
+  {
+    std::lock_guard<std::mutex> guard(sim::Lock());
+    system_.released = true;
+  }
+  for (int i = 0; i < 1000 && LiveSinceStart() != blocksBefore; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  std::lock_guard<std::mutex> guard(sim::Lock());
+  EXPECT_EQ(system_.hungAnswers, 1);
+}
+
+// The drives' join needs disk numbers and the system volume alone: nothing else is asked, and a
+// network drive not at all.
+TEST_F(VolumeFactsTest, TheJoinAsksDisksOnly) {
+  CAWNTVolumes volumes(VolKeepNonLocal, sim::Api());
+  CAVolumeFactsList facts;
+  ASSERT_TRUE(GatherVolumeDiskFacts(volumes, facts, sim::FactsApi()));
+  ASSERT_EQ(facts.count, volumes.count);
+  EXPECT_TRUE(system_.rootsAsked.empty()) << "a label, file system or space was asked";
+  const uint32_t c = IndexOf(volumes, u"C:\\"), e = IndexOf(volumes, u"E:\\"), n = IndexOf(volumes, u"N:\\");
+  ASSERT_TRUE(c < volumes.count && e < volumes.count && n < volumes.count);
+  EXPECT_TRUE(facts.data[c].hasExtents && facts.data[c].system);
+  EXPECT_EQ(facts.data[e].diskNumbers[0], 2u);
+  EXPECT_FALSE(facts.data[c].hasInfo || facts.data[c].hasSpace);
+  EXPECT_FALSE(facts.data[n].hasExtents || facts.data[n].hasInfo);
+  for (const std::u16string& device : system_.extentDevices) EXPECT_NE(device, u"\\\\.\\n:");
+}
+
 TEST_F(VolumeFactsTest, AVolumeWithoutItsOwnDeviceAnswersThroughItsDriveLetter) {
   system_.extents.erase(u"\\\\?\\volume{c}");
   system_.extents[u"\\\\.\\c:"] = {6};
