@@ -77,6 +77,12 @@ struct CACfgFileIo {
 //   image's values (and those the image no longer holds are deleted from the store), the store's
 //   own changes stay, and those changes are made to the image as it is. Two stores, in one process
 //   or in two, that each add keys to the same file therefore keep each other's keys.
+// - A file is replaced in one step (ReplaceFileContent with kReplaceKeepIdentity: ReplaceFileW, so
+//   that it keeps its ACL, owner, attributes and streams), through its one name (ResolveFilePath:
+//   a link stays a link and its target gets the content). A file whose folder refuses new files
+//   but which may itself be written (Program Files for a standard user) is rewritten in place
+//   under the lock instead: that is not one step, and a save that fails or is killed midway leaves
+//   it partly written.
 // - A storage that has not loaded yet takes the image's content at its first save, so that a Set
 //   before any Get adds to the image instead of replacing it.
 // - Save writes nothing and gives false when an image is there that cannot be read whole now: a
