@@ -49,9 +49,10 @@ bool TooLong(LPCWSTR path) {
   if (!g_seam || !g_seam->plainPathLimit) return false;
   const char16_t* p = reinterpret_cast<const char16_t*>(path);
   bool extended = p[0] == u'\\' && p[1] == u'\\' && p[2] == u'?' && p[3] == u'\\';
-  size_t length = 0;
-  while (p[length]) ++length;
-  return !extended && length >= MAX_PATH;
+  if (extended) return false;
+  // Windows' limit is on the full path, also for a relative one.
+  size_t length = GetFullPathNameW(path, 0, nullptr, nullptr);
+  return length > MAX_PATH;  // the length counts the terminator
 }
 
 HANDLE WINAPI SeamCreateFileW(LPCWSTR path, DWORD access, DWORD share, LPSECURITY_ATTRIBUTES security,
@@ -206,6 +207,26 @@ TEST_F(FileReplaceTest, APathValidForTheFileIsValidForItsTemporaryFile) {
   CWFileLock lock(api_);
   std::u16string wide = U16(path);
   EXPECT_TRUE(lock.Acquire(wide.c_str(), 0)) << lock.error;
+  lock.Release();
+
+  // A short relative name under a long current folder: its full path decides, for the read, the
+  // temporary file and the lock alike.
+  char current[MAX_PATH];
+  GetCurrentDirectoryA(sizeof current, current);
+  ASSERT_TRUE(SetCurrentDirectoryA(folder.c_str()));
+  const std::string relative(MAX_PATH - 2 - folder.size(), 'f');
+  seam_.temporaries.clear();
+  EXPECT_TRUE(Replace(relative, "newer"));
+  CABuffer content;
+  std::u16string relativeWide = U16(relative);
+  EXPECT_EQ(ReadWholeFile(relativeWide.c_str(), content, nullptr, api_), 0u);
+  EXPECT_EQ(std::string(reinterpret_cast<char*>(content.data), content.size), "newer");
+  EXPECT_TRUE(lock.Acquire(relativeWide.c_str(), 0)) << lock.error;
+  lock.Release();
+  SetCurrentDirectoryA(current);
+  ASSERT_FALSE(seam_.temporaries.empty());
+  EXPECT_EQ(seam_.temporaries.back().path.compare(0, 4, "\\\\?\\"), 0) << seam_.temporaries.back().path;
+  EXPECT_EQ(Folder::Read(path), "newer");
 }
 
 TEST_F(FileReplaceTest, StampsTellAReplacedFile) {
