@@ -69,6 +69,14 @@ case "$1" in
       grep -q "^## \${$macro}\$" "$reference" && grep -q "^\${$macro} user_var" "$reference" ||
         fail "\${$macro} has no entry with its syntax in Reference.md"
     done
+    # And every field of every macro, as the header lists them.
+    for define in SETUPKIT_WINDOWS_FIELDS SETUPKIT_MACHINE_FIELDS SETUPKIT_USB_DRIVE_FIELDS SETUPKIT_VOLUME_FIELDS; do
+      fields=$(sed -n "s/^!define $define \"\(.*\)\"\$/\1/p" "$x/Include/setupkit.nsh")
+      [ -n "$fields" ] || fail "setupkit.nsh defines no $define"
+      for field in $fields; do
+        grep -q "\`$field\`" "$reference" || fail "Reference.md does not name the field $field ($define)"
+      done
+    done
     grep -q '^- \*\*NSIS 3' "$reference" && grep -q '^- \*\*Windows XP or later' "$reference" ||
       fail "Reference.md does not state the NSIS and Windows versions it needs"
     for operation in $(sed -n '/^EXPORTS/,$p' "$SOURCE_DIR/src/plugin/setupkit.def" | sed -n '2,$s/^ *\([A-Za-z]*\).*/\1/p'); do
