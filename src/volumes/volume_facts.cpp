@@ -348,6 +348,9 @@ uint32_t VolumeIndexOfPath(const CAWNTVolumes& volumes, const char16_t* path, co
   memset(mountPoint, 0, units * sizeof(char16_t));
   bool answered = api.volumePathName(path, mountPoint, units);
   mountPoint[units - 1] = 0;
+  // Windows answers with backslashes only; an answer that is not so is read as if it were.
+  for (uint32_t i = 0; answered && mountPoint[i]; ++i)
+    if (mountPoint[i] == u'/') mountPoint[i] = u'\\';
   // A share's root where the system does not answer for shares: the path's first two components.
   if (!answered) answered = ShareRootOf(path, mountPoint, units);
   uint32_t found = kNoVolumeIndex;
