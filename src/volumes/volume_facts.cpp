@@ -457,6 +457,7 @@ bool RefreshVolumeSpace(const CAWNTVolume& volume, CAVolumeFacts& facts, const C
     facts.hasSpace = fresh.hasSpace;
     facts.freeBytes = fresh.freeBytes;
     facts.totalBytes = fresh.totalBytes;
+    facts.diskFreeBytes = fresh.diskFreeBytes;
     return facts.hasSpace;
   }
   CAQuietErrors quiet(api);

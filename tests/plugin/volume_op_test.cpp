@@ -317,6 +317,16 @@ TYPED_TEST(VolumeOperations, NetworkDrivesAreListedAsRemote) {
   }
   EXPECT_EQ(script.VolumeOf(T<Char>("N:\\setup\\app"), &error), T<Char>(index));
   EXPECT_FALSE(error);
+  // VolumeOf asks a network drive's space of now too, each of the three counts.
+  sim::System::RootFacts& root = this->system_.roots[u"n:\\"];
+  root.freeBytes = 10;
+  root.diskFreeBytes = 20;
+  root.totalBytes = 30;
+  EXPECT_EQ(script.VolumeOf(T<Char>("N:\\setup"), &error), T<Char>(index));
+  EXPECT_EQ(script.Volume(index, "free_bytes", &error), T<Char>("10"));
+  EXPECT_EQ(script.Volume(index, "disk_free_bytes", &error), T<Char>("20"));
+  EXPECT_EQ(script.Volume(index, "total_bytes", &error), T<Char>("30"));
+  EXPECT_FALSE(error);
 }
 
 // A path on a share no record has adds the share's record to the list held: remote, the share's
