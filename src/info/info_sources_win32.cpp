@@ -10,10 +10,8 @@
 namespace {
 bool WindowsFromSystem(CAWinVersionInfo* info, char* servicePackText) {
   *info = GetWinVersionInfo();
-  // The record keeps the service-pack text only inside its name: ask the answers again for it.
-  CAWinVersionAnswers answers;
-  GatherWinVersionAnswers(&answers);
-  InfoServicePackText(answers, servicePackText);
+  // The record keeps the service-pack text only inside its name: it comes from the record's answers.
+  InfoServicePackText(GetWinVersionAnswers(), servicePackText);
   return true;
 }
 

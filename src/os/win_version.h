@@ -161,3 +161,7 @@ void GatherWinVersionAnswers(CAWinVersionAnswers* answers);
 // cleared first.
 struct CWBootEnvApi;
 void GatherArchAnswers(const CWBootEnvApi& api, CAArchAnswers* answers);
+// The answers the process-wide record (GetWinVersionInfo) was composed from, gathered once with it:
+// what the record keeps only inside its name (the service-pack text) is read from here, without
+// asking the system again.
+const CAWinVersionAnswers& GetWinVersionAnswers();

@@ -147,15 +147,25 @@ void GatherWinVersionAnswers(CAWinVersionAnswers* answers) {
   GatherArchAnswers(Win32BootEnvApi(), &answers->arch);
 }
 
-const CAWinVersionInfo& GetWinVersionInfo() {
-  static CAWinVersionInfo record;
+namespace {
+// The record and the answers it was composed from, built together on the first call.
+struct CAWinVersionRun {
+  CAWinVersionAnswers answers;
+  CAWinVersionInfo record;
+};
+const CAWinVersionRun& WinVersionRun() {
+  static CAWinVersionRun run;
   static bool built = false;
   // Marked first: a call made while the record is being built sees the zero-filled record.
   if (!built) {
     built = true;
-    CAWinVersionAnswers answers;
-    GatherWinVersionAnswers(&answers);
-    ComposeWinVersionInfo(answers, &record);
+    GatherWinVersionAnswers(&run.answers);
+    ComposeWinVersionInfo(run.answers, &run.record);
   }
-  return record;
+  return run;
 }
+}  // namespace
+
+const CAWinVersionInfo& GetWinVersionInfo() { return WinVersionRun().record; }
+
+const CAWinVersionAnswers& GetWinVersionAnswers() { return WinVersionRun().answers; }

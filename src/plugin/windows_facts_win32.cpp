@@ -9,8 +9,7 @@ namespace {
 void ReadServicePackText(const CAWinVersionInfo& info, char* text) {
   text[0] = 0;
   if (info.spMajor == 0) return;
-  static CAWinVersionAnswers answers;
-  GatherWinVersionAnswers(&answers);
+  const CAWinVersionAnswers& answers = GetWinVersionAnswers();
   StrCopyA(text, answers.csdVersion, kServicePackTextSize);
   if (AnswersNeedRegistryRefinement(answers)) {
     uint32_t major = answers.major, minor = answers.minor, build = answers.build;
