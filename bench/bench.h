@@ -18,9 +18,10 @@
 
 namespace bench {
 
-// How a row's figures read: throughput (work in bytes, higher is better) or time per operation
-// (work in operations, lower is better). The ratio is always ours / reference of the printed figure.
-enum class Unit { kMegabytesPerSecond, kNanosecondsPerOp };
+// How a row's figures read: throughput (work in bytes, higher is better), time per operation (work
+// in operations, lower is better) or a size (the Timing fields hold bytes, not seconds; work is 1).
+// The ratio is always ours / reference of the printed figure.
+enum class Unit { kMegabytesPerSecond, kNanosecondsPerOp, kBytes };
 
 // The ratio a row should reach: at least (throughput) or at most (time) the given value.
 struct Goal {

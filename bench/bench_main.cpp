@@ -39,12 +39,16 @@ volatile uint64_t sink;
 
 double Figure(const Row& row, double seconds) {
   if (seconds <= 0) return 0;
+  if (row.unit == Unit::kBytes) return seconds;
   return row.unit == Unit::kMegabytesPerSecond ? row.work / seconds / 1e6 : seconds * 1e9 / row.work;
 }
 
 std::string FigureText(const Row& row, double seconds) {
   char text[64];
-  snprintf(text, sizeof text, row.unit == Unit::kMegabytesPerSecond ? "%.0f MB/s" : "%.1f ns/op", Figure(row, seconds));
+  const char* format = row.unit == Unit::kMegabytesPerSecond ? "%.0f MB/s"
+                       : row.unit == Unit::kBytes            ? "%.0f bytes"
+                                                             : "%.1f ns/op";
+  snprintf(text, sizeof text, format, Figure(row, seconds));
   return text;
 }
 

@@ -17,6 +17,30 @@ else
   bash scripts/build.sh
   builds+=("$top/build/amd64")
 fi
+# The installers of the Installers rows, made by makensis from bench/installers for each target of a
+# tree, into its bench/installers: the smallest one (plain-), the same with one setupkit call (one-)
+# and the one that times the first calls (first-). Without makensis the rows are left out.
+make_installers() {
+  local tree=$1 plugins target; shift
+  plugins=$(sed -n 's/^SETUPKIT_PLUGINS_DIR:[A-Z]*=//p' "$tree/CMakeCache.txt")
+  mkdir -p "$tree/bench/installers"
+  # makensis takes relative names from the script's folder.
+  local out define
+  out=$(cd "$tree/bench/installers" && pwd)
+  for target in "$@"; do
+    define="-DTARGET=$target -DPLUGINDIR=$plugins"
+    makensis -V1 $define -DOUTFILE="$out/plain-$target.exe" bench/installers/size.nsi >/dev/null &&
+      makensis -V1 $define -DCALL -DOUTFILE="$out/one-$target.exe" bench/installers/size.nsi >/dev/null &&
+      makensis -V1 $define -DOUTFILE="$out/first-$target.exe" bench/installers/first_call.nsi >/dev/null ||
+      echo "makensis could not make the $target installers: their rows are left out" >&2
+  done
+}
+if command -v makensis >/dev/null; then
+  make_installers "$build" x86-ansi x86-unicode
+  for tree in "${builds[@]}"; do make_installers "$tree" amd64-unicode; done
+else
+  echo "makensis is missing: the Installers rows are left out" >&2
+fi
 . scripts/wine-env.sh
 wine_start
 trap wine_stop EXIT
