@@ -1,8 +1,11 @@
 // The WMI client on the system's COM.
 #include "wmi/wmi_client.h"
 
+#include <string.h>
+
 #include <new>
 
+#include "base/dll.h"
 #include "base/fmt.h"
 #include "base/platform.h"
 #include "base/str.h"
@@ -18,8 +21,75 @@ const char kSelectAllFormat[] = "SELECT * FROM %s";
 const int32_t kQuerySize = 256;
 const LONG kWbemFlagsForwardOnlyImmediate = WBEM_FLAG_FORWARD_ONLY | WBEM_FLAG_RETURN_IMMEDIATELY;
 
-const CWComApi kWin32ComApi = {CoInitializeEx,    CoUninitialize, CoInitializeSecurity, CoCreateInstance,
-                               CoSetProxyBlanket, SysAllocString, SysFreeString};
+// ole32 and oleaut32 are bound at the first use of COM rather than when the plug-in loads: no other
+// operation needs them. Once bound they stay loaded, as imports would: a WMI worker abandoned past
+// its bound may still be inside them when the library is torn down. Where a DLL or one of its calls
+// is missing, the calls answer as failed ones.
+class CWOle32Api : public CADllApi {
+ public:
+  decltype(CWComApi::CoInitializeEx) CoInitializeEx = nullptr;
+  decltype(CWComApi::CoUninitialize) CoUninitialize = nullptr;
+  decltype(CWComApi::CoInitializeSecurity) CoInitializeSecurity = nullptr;
+  decltype(CWComApi::CoCreateInstance) CoCreateInstance = nullptr;
+  decltype(CWComApi::CoSetProxyBlanket) CoSetProxyBlanket = nullptr;
+
+  CWOle32Api() : CADllApi("ole32.dll") {
+    if (!Bind(CoInitializeEx, "CoInitializeEx") || !Bind(CoUninitialize, "CoUninitialize") ||
+        !Bind(CoInitializeSecurity, "CoInitializeSecurity") || !Bind(CoCreateInstance, "CoCreateInstance") ||
+        !Bind(CoSetProxyBlanket, "CoSetProxyBlanket"))
+      return;
+    available = 1;
+  }
+};
+
+class CWOleAutomationApi : public CADllApi {
+ public:
+  decltype(CWComApi::SysAllocString) SysAllocString = nullptr;
+  decltype(CWComApi::SysFreeString) SysFreeString = nullptr;
+  HRESULT(WINAPI* VariantClear)(VARIANTARG* value) = nullptr;
+
+  CWOleAutomationApi() : CADllApi("oleaut32.dll") {
+    if (!Bind(SysAllocString, "SysAllocString") || !Bind(SysFreeString, "SysFreeString") ||
+        !Bind(VariantClear, "VariantClear"))
+      return;
+    available = 1;
+  }
+};
+
+HRESULT WINAPI NoCoInitializeEx(LPVOID, DWORD) { return E_NOTIMPL; }
+void WINAPI NoCoUninitialize() {}
+HRESULT WINAPI NoCoInitializeSecurity(PSECURITY_DESCRIPTOR, LONG, SOLE_AUTHENTICATION_SERVICE*, void*, DWORD, DWORD,
+                                      void*, DWORD, void*) {
+  return E_NOTIMPL;
+}
+HRESULT WINAPI NoCoCreateInstance(REFCLSID, LPUNKNOWN, DWORD, REFIID, LPVOID* out) {
+  if (out) *out = nullptr;
+  return E_NOTIMPL;
+}
+HRESULT WINAPI NoCoSetProxyBlanket(IUnknown*, DWORD, DWORD, OLECHAR*, DWORD, DWORD, RPC_AUTH_IDENTITY_HANDLE, DWORD) {
+  return E_NOTIMPL;
+}
+BSTR WINAPI NoSysAllocString(const OLECHAR*) { return nullptr; }
+void WINAPI NoSysFreeString(BSTR) {}
+
+// VT_EMPTY, as VariantInit makes it, without a call into oleaut32.
+void InitVariant(VARIANT* value) { memset(value, 0, sizeof(*value)); }
+
+// The one table T, built by the first call (on the caller's thread, before any worker starts) and
+// never torn down.
+template <typename T>
+const T& LastingTable() {
+  alignas(T) static unsigned char storage[sizeof(T)];
+  static T* table = nullptr;
+  if (!table) table = new (storage) T();
+  return *table;
+}
+
+// A property's value freed: nothing was allocated into it when oleaut32 is missing.
+void ClearVariant(VARIANT* value) {
+  const CWOleAutomationApi& automation = LastingTable<CWOleAutomationApi>();
+  if (automation.available) automation.VariantClear(value);
+}
 
 // A BSTR copy of a narrow text, freed on destruction; null when the conversion or the BSTR could
 // not be allocated.
@@ -82,7 +152,30 @@ void NarrowCut(const char16_t* text, char* buffer, int32_t size) {
 }
 }  // namespace
 
-const CWComApi& Win32ComApi() { return kWin32ComApi; }
+const CWComApi& Win32ComApi() {
+  static CWComApi api;
+  static bool bound = false;
+  if (bound) return api;
+  const CWOle32Api& ole = LastingTable<CWOle32Api>();
+  const CWOleAutomationApi& automation = LastingTable<CWOleAutomationApi>();
+  if (ole.available) {
+    api.CoInitializeEx = ole.CoInitializeEx;
+    api.CoUninitialize = ole.CoUninitialize;
+    api.CoInitializeSecurity = ole.CoInitializeSecurity;
+    api.CoCreateInstance = ole.CoCreateInstance;
+    api.CoSetProxyBlanket = ole.CoSetProxyBlanket;
+  } else {
+    api.CoInitializeEx = NoCoInitializeEx;
+    api.CoUninitialize = NoCoUninitialize;
+    api.CoInitializeSecurity = NoCoInitializeSecurity;
+    api.CoCreateInstance = NoCoCreateInstance;
+    api.CoSetProxyBlanket = NoCoSetProxyBlanket;
+  }
+  api.SysAllocString = automation.available ? automation.SysAllocString : NoSysAllocString;
+  api.SysFreeString = automation.available ? automation.SysFreeString : NoSysFreeString;
+  bound = true;
+  return api;
+}
 
 // ---- COM readiness ----
 
@@ -394,7 +487,7 @@ bool GetProperty(IWbemClassObject* object, const char* property, VARIANT* value)
 bool CAWmiObject::GetText(const char* property, char* buffer, uint32_t size) {
   if (!buffer || size == 0) return false;
   VARIANT value;
-  VariantInit(&value);
+  InitVariant(&value);
   bool done = false;
   if (GetProperty(object, property, &value)) {
     if (value.vt == VT_NULL) {
@@ -406,13 +499,13 @@ bool CAWmiObject::GetText(const char* property, char* buffer, uint32_t size) {
       done = true;
     }
   }
-  VariantClear(&value);
+  ClearVariant(&value);
   return done;
 }
 
 bool CAWmiObject::GetUInt(const char* property, uint32_t* output) {
   VARIANT value;
-  VariantInit(&value);
+  InitVariant(&value);
   bool done = false;
   if (output && GetProperty(object, property, &value)) {
     done = true;
@@ -429,6 +522,6 @@ bool CAWmiObject::GetUInt(const char* property, uint32_t* output) {
       default: done = false; break;
     }
   }
-  VariantClear(&value);
+  ClearVariant(&value);
   return done;
 }
