@@ -6,7 +6,9 @@ Usage: tools/gen_case_table.py [UnicodeData.txt] > src/base/case_table.cpp
 
 The simple lower-case mapping (field 13) of the Basic Multilingual Plane; mappings that leave the
 plane, and surrogates, map to themselves. Blocks of 64 code points that map entirely to themselves
-get the index value 0xFFFF; the others are stored in ascending order.
+get the index value 0xFFFF; the others are stored in ascending order, each code point as the
+difference of its lower-case form from itself (modulo 2^16): mostly 0, 1 and 32, which the
+compressed installer that carries the plug-in packs far tighter than the code points themselves.
 """
 import sys
 
@@ -27,7 +29,7 @@ index = [0xFFFF] * 1024
 mapping = []
 for block in blocks:
     index[block] = len(mapping)
-    mapping.extend(lower.get(code, code) for code in range(block * 64, block * 64 + 64))
+    mapping.extend((lower.get(code, code) - code) & 0xFFFF for code in range(block * 64, block * 64 + 64))
 
 
 def rows(values, per_row):
@@ -42,7 +44,7 @@ out.write("// clang-format off\n")
 out.write("static_assert(kLowerMapSize == %d, \"block count of the generated table\");\n\n" % len(mapping))
 out.write("const uint16_t kLowerIndex[kLowerIndexSize] = {\n")
 out.write("\n".join(rows(index, 12)) + "\n};\n\n")
-out.write("const uint16_t kLowerMap[kLowerMapSize] = {\n")
+out.write("const uint16_t kLowerDelta[kLowerMapSize] = {\n")
 out.write("\n".join(rows(mapping, 12)) + "\n};\n")
 out.write("// clang-format on\n")
 sys.stderr.write("blocks: %d %s\n" % (len(blocks), blocks))

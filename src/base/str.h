@@ -52,16 +52,17 @@ bool CharIsAlnumA(char c);
 bool CharIsBlankA(char c);
 bool CharIsSpaceOrTabA(char c);
 // The case table behind CharToLowerW: 1024 blocks of 64 code points; an index entry of 0xFFFF marks
-// a block that maps to itself, any other is the block's start in the mapping array.
+// a block that maps to itself, any other is the block's start in the array of differences, which
+// hold each code point's lower-case form less the code point (modulo 2^16).
 enum : uint32_t { kLowerIndexSize = 1024, kLowerBlockCount = 46, kLowerMapSize = kLowerBlockCount * 64 };
 extern const uint16_t kLowerIndex[kLowerIndexSize];
-extern const uint16_t kLowerMap[kLowerMapSize];
+extern const uint16_t kLowerDelta[kLowerMapSize];
 
 // Simple lower-case mapping of the Basic Multilingual Plane. Inline: the case-blind comparisons of
 // names and paths call it for every unit.
 inline char16_t CharToLowerW(char16_t c) {
   const uint16_t start = kLowerIndex[c >> 6];
-  return start == 0xFFFF ? c : static_cast<char16_t>(kLowerMap[start + (c & 63)]);
+  return start == 0xFFFF ? c : static_cast<char16_t>(c + kLowerDelta[start + (c & 63)]);
 }
 
 // Conversions into a caller's buffer: units (or bytes) written, or needed when the destination is
