@@ -33,6 +33,7 @@ enum : uint32_t {
   // No access rights at all, not even to the attributes: enough for the control requests of any
   // access, which a disk answers for every user (with kFileRead or kFileWrite it has no effect).
   kFileNoAccess = 0x800,
+  kFileDeleteAccess = 0x1000,  // also the right to rename or delete the file through its handle
   // A device opened for control requests only (a disk asked for its number and descriptor): no
   // read or write access, write-through so that nothing is cached on its behalf.
   kFileControlOnly = kFileWriteThrough,
@@ -118,6 +119,8 @@ struct CWFileApi {
                              LPVOID reserved);
   DWORD(WINAPI* getLongPathNameW)(LPCWSTR path, LPWSTR buffer, DWORD capacity);
   DWORD(WINAPI* getFinalPathNameByHandleW)(HANDLE handle, LPWSTR buffer, DWORD capacity, DWORD flags);
+  BOOL(WINAPI* setFileInformationByHandle)(HANDLE handle, FILE_INFO_BY_HANDLE_CLASS kind, LPVOID information,
+                                           DWORD size);
 };
 const CWFileApi& Win32FileApi();
 

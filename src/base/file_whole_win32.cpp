@@ -2,6 +2,7 @@
 #include <string.h>
 
 #include "base/dynarray.h"
+#include "base/dll.h"
 #include "base/file.h"
 #include "base/mem.h"
 #include "base/win_wide.h"
@@ -113,6 +114,27 @@ bool Move(const CWFileApi& api, const char16_t* from, const char16_t* to) {
   }
 }
 
+// Moves the open temporary file over target through its own handle (FileRenameInfo), so that the
+// file renamed is the one written, whatever was done to its name meanwhile. False where the system
+// has no such call or refuses it: the caller then moves it by name.
+bool RenameByHandle(const CWFileApi& api, HANDLE handle, const char16_t* target) {
+  const uint32_t units = static_cast<uint32_t>(StrLenW(target));
+  const uint32_t bytes = static_cast<uint32_t>(sizeof(FILE_RENAME_INFO)) + units * sizeof(char16_t);
+  // The usual path on the stack, a long one in a block of its own.
+  alignas(8) uint8_t local[sizeof(FILE_RENAME_INFO) + 600 * sizeof(char16_t)];
+  FILE_RENAME_INFO* rename = reinterpret_cast<FILE_RENAME_INFO*>(
+      bytes <= sizeof local ? local : static_cast<uint8_t*>(MemAlloc(bytes)));
+  if (!rename) return false;
+  memset(rename, 0, bytes);
+  rename->ReplaceIfExists = TRUE;
+  rename->RootDirectory = nullptr;
+  rename->FileNameLength = units * sizeof(char16_t);
+  memcpy(rename->FileName, target, units * sizeof(char16_t));
+  const bool renamed = api.setFileInformationByHandle(handle, FileRenameInfo, rename, bytes) != 0;
+  if (reinterpret_cast<uint8_t*>(rename) != local) MemFree(rename);
+  return renamed;
+}
+
 // The attributes of the old file that the new one keeps, set on it before a move.
 bool KeepAttributes(const CWFileApi& api, const char16_t* temporary, DWORD old) {
   DWORD kept = old & kKeptAttributes;
@@ -167,14 +189,25 @@ bool PathWithSuffix(const char16_t* path, const char* suffix, CAWideText& out) {
   return out.Append(path, -1) && out.AppendAscii(suffix);
 }
 
-// Sixty-four bits that differ between calls, threads, processes and runs: a counter shared by all
-// threads, the clocks and the ids, mixed so that every bit depends on all of them.
+typedef BOOLEAN(WINAPI* RtlGenRandomFn)(PVOID buffer, ULONG length);
+
+// Sixty-four bits nobody can predict: the system's random source (RtlGenRandom, advapi32's
+// SystemFunction036), loaded from the system folder for the call. Where it is missing or fails,
+// bits that differ between calls, threads, processes and runs: a counter shared by all threads,
+// the clocks and the ids, mixed so that every bit depends on all of them.
 uint64_t NameBits() {
+  uint64_t x = 0;
+  if (HMODULE advapi = LoadSystemLibrary("advapi32.dll")) {
+    RtlGenRandomFn random = ProcAs<RtlGenRandomFn>(GetProcAddress(advapi, "SystemFunction036"));
+    const bool given = random && random(&x, sizeof x);
+    FreeLibrary(advapi);
+    if (given) return x;
+  }
   static volatile LONG counter = 0;
   LONG n = InterlockedIncrement(&counter);
   LARGE_INTEGER clock;
   if (!QueryPerformanceCounter(&clock)) clock.QuadPart = 0;
-  uint64_t x = static_cast<uint64_t>(clock.QuadPart);
+  x = static_cast<uint64_t>(clock.QuadPart);
   x ^= static_cast<uint64_t>(GetCurrentProcessId()) << 32 ^ GetCurrentThreadId();
   x ^= static_cast<uint64_t>(GetTickCount()) << 20;
   x ^= static_cast<uint64_t>(reinterpret_cast<uintptr_t>(&clock)) << 7;
@@ -200,7 +233,7 @@ bool CreateTemporary(const char16_t* path, CWFile& file, CAWideText& name, uint3
     StrCatA(suffix, ".tmp", sizeof suffix);
     CAWideText candidate;
     if (!PathWithSuffix(path, suffix, candidate)) return false;
-    if (file.Open(candidate.Text(), kFileWrite | kFileCreateNew)) {
+    if (file.Open(candidate.Text(), kFileWrite | kFileCreateNew | kFileDeleteAccess)) {
       return name.Append(candidate.Text(), static_cast<int32_t>(candidate.Length()));
     }
     error = file.error;
@@ -333,18 +366,30 @@ bool ReplaceFileContent(const char16_t* path, const uint8_t* data, uint32_t size
     }
     bool done = size == 0 || file.Write(data, size) == size;
     done = done && file.Flush();
-    file.Close();
     if (!done) {
+      file.Close();
       Delete(api, temporary.Text());
       return false;
     }
+    // The attributes kept are set on the new file also for ReplaceFileW, which takes the old file's
+    // own on Windows, so that a system whose ReplaceFileW does not keeps them all the same.
+    if (replacing && !KeepAttributes(api, temporary.Text(), old)) {
+      file.Close();
+      Delete(api, temporary.Text());
+      return false;
+    }
+    const bool keepIdentity = replacing && (options & kReplaceKeepIdentity) && api.hasWideApi();
+    const bool renamed = !keepIdentity && api.hasWideApi() && RenameByHandle(api, file.handle, target.Text());
+    file.Close();
+    if (renamed) {
+      if (written) GetFileStamp(target.Text(), *written, api);
+      return true;
+    }
   }
-  // The attributes kept are set on the new file also for ReplaceFileW, which takes the old file's
-  // own on Windows, so that a system whose ReplaceFileW does not keeps them all the same.
-  bool replaced = !replacing || KeepAttributes(api, temporary.Text(), old);
-  if (replaced && replacing && (options & kReplaceKeepIdentity) && api.hasWideApi()) {
+  bool replaced;
+  if (replacing && (options & kReplaceKeepIdentity) && api.hasWideApi()) {
     replaced = Replace(api, target.Text(), temporary.Text());
-  } else if (replaced) {
+  } else {
     replaced = Move(api, temporary.Text(), target.Text());
   }
   if (!replaced) {

@@ -105,6 +105,17 @@ DWORD WINAPI LateGetFinalPathNameByHandleW(HANDLE handle, LPWSTR buffer, DWORD c
   return fn(handle, buffer, capacity, flags);
 }
 
+BOOL WINAPI LateSetFileInformationByHandle(HANDLE handle, FILE_INFO_BY_HANDLE_CLASS kind, LPVOID information,
+                                           DWORD size) {
+  typedef BOOL(WINAPI * Fn)(HANDLE, FILE_INFO_BY_HANDLE_CLASS, LPVOID, DWORD);
+  Fn fn = ProcAs<Fn>(KernelProc("SetFileInformationByHandle"));
+  if (!fn) {
+    SetLastError(ERROR_CALL_NOT_IMPLEMENTED);
+    return FALSE;
+  }
+  return fn(handle, kind, information, size);
+}
+
 const CWFileApi kWin32FileApi = {
     SystemHasWideApi,   ProcessNativeApi,   SetCallerErrorMode,       CreateFileW,        CreateFileA,
     CloseHandle,        ReadFile,           WriteFile,          SetFilePointer,     GetFileSize,
@@ -113,7 +124,7 @@ const CWFileApi kWin32FileApi = {
     MoveFileExA,        DeleteFileW,        DeleteFileA,        GetFileInformationByHandle,
     GetFullPathNameW,   Sleep,              GetTickCount,       SetEndOfFile,       FindFirstFileW,
     FindNextFileW,      FindClose,          LateReplaceFileW,   LateGetLongPathNameW,
-    LateGetFinalPathNameByHandleW,
+    LateGetFinalPathNameByHandleW, LateSetFileInformationByHandle,
 };
 
 // A FILETIME for a non-zero time, null (unchanged) for 0.
@@ -242,10 +253,11 @@ HANDLE CWFile::OpenOnce(const char* narrow, const char16_t* wide, uint32_t mode,
   DWORD access = 0;
   if (mode & kFileRead) access |= GENERIC_READ;
   if (mode & kFileWrite) access |= GENERIC_WRITE;
+  if ((mode & kFileDeleteAccess) && api_->hasWideApi()) access |= DELETE;
   if (!(mode & (kFileRead | kFileWrite)) && api_->hasWideApi() && !(mode & kFileNoAccess)) access = FILE_READ_ATTRIBUTES;
-  DWORD share = (mode & (kFileWrite | kFileCreate | kFileWriteThrough)) == (kFileWrite | kFileCreate)
-                    ? FILE_SHARE_READ
-                    : FILE_SHARE_READ | FILE_SHARE_WRITE;
+  // A file this call creates for writing is its alone to write until it is closed.
+  const bool creating = (mode & kFileWrite) && (mode & (kFileCreate | kFileCreateNew)) && !(mode & kFileWriteThrough);
+  DWORD share = creating ? FILE_SHARE_READ : FILE_SHARE_READ | FILE_SHARE_WRITE;
   // Windows 9x refuses the delete share, and has no renaming over an open file anyway.
   if ((mode & kFileShareDelete) && api_->hasWideApi()) share |= FILE_SHARE_DELETE;
   DWORD disposition = (mode & kFileOpenAlways)  ? OPEN_ALWAYS

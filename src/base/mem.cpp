@@ -8,7 +8,7 @@ namespace {
 uint32_t g_faultCountdown;  // 0: disarmed
 bool g_faultPersistent;
 bool g_faultHit;
-int32_t g_liveBlocks;
+int32_t g_liveBlocks;  // counted atomically: threads of the library allocate too (remote facts, WMI jobs)
 
 bool FaultNow() {
   if (g_faultCountdown == 0) return false;
@@ -28,12 +28,12 @@ void MemFaultAfter(uint32_t n, bool persistent) {
   g_faultHit = false;
 }
 bool MemFaultHit() { return g_faultHit; }
-int32_t MemLiveBlocks() { return g_liveBlocks; }
+int32_t MemLiveBlocks() { return __atomic_load_n(&g_liveBlocks, __ATOMIC_SEQ_CST); }
 
 void* MemAlloc(uint32_t size) {
   if (FaultNow()) return nullptr;
   void* block = PlatformHeapAlloc(size);
-  if (block) ++g_liveBlocks;
+  if (block) __atomic_fetch_add(&g_liveBlocks, 1, __ATOMIC_SEQ_CST);
   return block;
 }
 void* MemRealloc(void* block, uint32_t size) {
@@ -42,7 +42,7 @@ void* MemRealloc(void* block, uint32_t size) {
 }
 int MemFree(void* block) {
   int done = PlatformHeapFree(block);
-  if (done && block) --g_liveBlocks;  // the heap accepts null, which is no block
+  if (done && block) __atomic_fetch_sub(&g_liveBlocks, 1, __ATOMIC_SEQ_CST);  // the heap accepts null, which is no block
   return done;
 }
 #else

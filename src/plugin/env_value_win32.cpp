@@ -155,7 +155,14 @@ const char16_t* FindValue(const char16_t* block, const char16_t* name) {
   return FindValueWith(block, name, UnitTerminator);
 }
 
-bool UsableName(const char16_t* name) { return name && *name && StrNLenW(name, kMaxNameUnits) < kMaxNameUnits; }
+// A name is never found when it is empty, too long, or holds '=' past its first unit: the entry
+// "<q=b=c" is the variable "<q", not "<q=b", and the system's "=C:" entries keep their leading sign.
+bool UsableName(const char16_t* name) {
+  if (!name || !*name || StrNLenW(name, kMaxNameUnits) >= kMaxNameUnits) return false;
+  for (const char16_t* c = name + 1; *c; ++c)
+    if (*c == u'=') return false;
+  return true;
+}
 
 // Room for units in the scratch block, grown to at least twice its size; false when the heap refuses.
 bool Grow(CAEnvScratch& scratch, int32_t units) {

@@ -358,6 +358,7 @@ struct ClockSeam {
   DWORD moveError = 0;   // MoveFileExW fails with it (0: the real call)
   DWORD probeError = 0;  // an open for deletion alone fails with it
   DWORD replaceError = 0;
+  DWORD renameError = 0;  // the rename through a handle fails with it
   DWORD temporaryError = 0;  // creating a temporary file fails with it
   std::vector<std::string> calls;
   std::u16string finalName;  // what GetFinalPathNameByHandleW answers (empty: the real call)
@@ -390,6 +391,15 @@ BOOL WINAPI ClockMoveW(LPCWSTR from, LPCWSTR to, DWORD flags) {
   }
   return MoveFileExW(from, to, flags);
 }
+// A rename through the handle is a move too: refused as the move is.
+BOOL WINAPI ClockRenameByHandle(HANDLE handle, FILE_INFO_BY_HANDLE_CLASS kind, LPVOID information, DWORD size) {
+  g_clock->calls.push_back("rename");
+  if (g_clock->moveError || g_clock->renameError) {
+    SetLastError(g_clock->moveError ? g_clock->moveError : g_clock->renameError);
+    return FALSE;
+  }
+  return Win32FileApi().setFileInformationByHandle(handle, kind, information, size);
+}
 BOOL WINAPI ClockReplaceW(LPCWSTR replaced, LPCWSTR replacement, LPCWSTR backup, DWORD flags, LPVOID exclude,
                           LPVOID reserved) {
   g_clock->calls.push_back("replace");
@@ -415,6 +425,7 @@ CWFileApi ClockApi() {
   api.sleep = ClockSleep;
   api.createFileW = ClockCreateFileW;
   api.moveFileExW = ClockMoveW;
+  api.setFileInformationByHandle = ClockRenameByHandle;
   api.replaceFileW = ClockReplaceW;
   api.getFinalPathNameByHandleW = ClockFinalName;
   return api;
@@ -512,12 +523,15 @@ TEST_F(FileClockTest, AFileIsReplacedInItsPlaceOrRewrittenWhereItsFolderRefusesN
     DWORD replaceError, temporaryError;
     bool saved;
     std::vector<std::string> calls;
+    DWORD renameError = 0;
   };
   const uint32_t kKeep = kReplaceKeepIdentity, kRewrite = kReplaceRewriteWhereRefused;
   const Case cases[] = {
       {"an existing file keeps its identity", kKeep, true, 0, 0, true, {"replace"}},
-      {"without the option: the move", 0, true, 0, 0, true, {"move"}},
-      {"a new file: the move", kKeep, false, 0, 0, true, {"move"}},
+      // The temporary file is moved through its own handle, the file written and nothing else.
+      {"without the option: renamed through its handle", 0, true, 0, 0, true, {"rename"}},
+      {"a new file: renamed through its handle", kKeep, false, 0, 0, true, {"rename"}},
+      {"no rename through a handle: the move by name", 0, true, 0, 0, true, {"rename", "move"}, ERROR_CALL_NOT_IMPLEMENTED},
       {"no ReplaceFileW: the move", kKeep, true, ERROR_CALL_NOT_IMPLEMENTED, 0, true, {"replace", "move"}},
       {"ReplaceFileW refused: nothing else", kKeep, true, ERROR_UNABLE_TO_MOVE_REPLACEMENT, 0, false, {"replace"}},
       {"a folder that refuses new files: rewritten in place", kKeep | kRewrite, true, 0, ERROR_ACCESS_DENIED, true, {}},
@@ -533,8 +547,9 @@ TEST_F(FileClockTest, AFileIsReplacedInItsPlaceOrRewrittenWhereItsFolderRefusesN
     clock_.calls.clear();
     clock_.replaceError = c.replaceError;
     clock_.temporaryError = c.temporaryError;
+    clock_.renameError = c.renameError;
     EXPECT_EQ(Replace(path, "new", c.options), c.saved);
-    clock_.replaceError = clock_.temporaryError = 0;
+    clock_.replaceError = clock_.temporaryError = clock_.renameError = 0;
     EXPECT_EQ(clock_.calls, c.calls);
     EXPECT_EQ(Folder::Read(path), c.saved ? "new" : c.exists ? "a longer old content" : "<missing>");
     EXPECT_EQ(folder_.Names().size(), c.saved || c.exists ? 1u : 0u) << "no temporary file stays";

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "leak_check.h"
+#include "temp_folder.h"
 #include "base/dll.h"
 #include "base/native_api.h"
 
@@ -809,5 +810,31 @@ TEST(CallerErrorMode, ChangesTheCallingThreadsModeOnly) {
   EXPECT_EQ(SetCallerErrorMode(previous), static_cast<UINT>(SEM_FAILCRITICALERRORS | SEM_NOOPENFILEERRORBOX));
   EXPECT_EQ(threadMode(), previous);
   SetErrorMode(process);
+}
+}  // namespace
+
+namespace {
+// A file created for writing is its creator's alone to write while it is open (a temporary file
+// nobody can write into behind the library's back); readers are let in.
+TEST(CreatedFile, OthersMayReadItButNotWriteIt) {
+  TempFolder folder("sk_share");
+  const std::string path = folder.Path("new.tmp");
+  const std::u16string wide(path.begin(), path.end());
+  for (uint32_t mode : {uint32_t(kFileWrite | kFileCreateNew), uint32_t(kFileWrite | kFileCreate)}) {
+    SCOPED_TRACE(mode);
+    DeleteFileA(path.c_str());
+    CWFile file(wide.c_str(), mode);
+    ASSERT_TRUE(file.IsOpen()) << "error " << file.error;
+    SetLastError(0xdeadbeef);
+    HANDLE writer = CreateFileA(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                nullptr, OPEN_EXISTING, 0, nullptr);
+    EXPECT_EQ(writer, INVALID_HANDLE_VALUE) << "another writer got in";
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_SHARING_VIOLATION)) << "wrong error " << GetLastError();
+    if (writer != INVALID_HANDLE_VALUE) CloseHandle(writer);
+    HANDLE reader = CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                nullptr, OPEN_EXISTING, 0, nullptr);
+    EXPECT_NE(reader, INVALID_HANDLE_VALUE) << "error " << GetLastError();
+    if (reader != INVALID_HANDLE_VALUE) CloseHandle(reader);
+  }
 }
 }  // namespace

@@ -1,6 +1,7 @@
 // Host stand-ins of the environment lookups: getenv itself, and for UTF-16 names getenv of the name
 // in UTF-8 with the value given back in UTF-16, as a UTF-16 copy of the environment would hold it.
 #include <stdlib.h>
+#include <string.h>
 
 #include <string>
 
@@ -84,13 +85,16 @@ int32_t Give(const std::basic_string<Char>& value, Char* buffer, int32_t capacit
 CAEnvScratch::~CAEnvScratch() {}
 
 int32_t EnvLookupA(const char* name, char* buffer, int32_t capacity, CAEnvScratch*) {
-  if (!name || !*name) return -1;
+  // As on Windows, a name never holds '=' past its first character.
+  if (!name || !*name || strchr(name + 1, '=')) return -1;
   const char* value = getenv(name);
   return value ? Give(std::string(value), buffer, capacity) : -1;
 }
 
 int32_t EnvLookupW(const char16_t* name, char16_t* buffer, int32_t capacity, CAEnvScratch*) {
   if (!name || !*name) return -1;
+  for (const char16_t* c = name + 1; *c; ++c)
+    if (*c == u'=') return -1;
   const char* value = getenv(ToUtf8(name).c_str());
   return value ? Give(ToUtf16(value), buffer, capacity) : -1;
 }

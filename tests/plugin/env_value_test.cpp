@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "base/mem.h"
+#include "plugin/env_refs.h"
 #include "plugin/plugin_text.h"
 #include "plugin/test_support.h"
 
@@ -116,6 +118,32 @@ TEST(EnvLookup, GivesWhatTheSystemGivesForAsciiNames) {
     std::string narrowName = Latin1(name, &whole);
     EXPECT_EQ(Looked(narrowName.c_str(), EnvLookupA), Latin1(expected)) << "name \"" << Shown(name) << "\"";
   }
+}
+
+// A name never holds '=' past its first character, as the system has it: "<q=b=c" is the variable
+// "<q" with the value "b=c", so "<q=b" names nothing, and ExpandEnvironmentStrings keeps "%<q=b%".
+TEST(EnvLookup, ANameWithAnEqualsSignNamesNothing) {
+  ScopedProcessEnv angle(u"<q", u"b=c");
+  ScopedProcessEnv plain(u"SKT_EQ", u"x=y");
+  ASSERT_TRUE(angle.set() && plain.set());
+  for (const char16_t* name : {u"<q=b", u"<q=", u"SKT_EQ=x", u"SKT_EQ=", u"SKT_EQ=x=y"}) {
+    const std::u16string reference = u"%" + std::u16string(name) + u"%";
+    wchar_t expanded[64];
+    ASSERT_GT(ExpandEnvironmentStringsW(reinterpret_cast<const wchar_t*>(reference.c_str()), expanded, 64), 0u);
+    EXPECT_EQ(std::u16string(reinterpret_cast<const char16_t*>(expanded)), reference)
+        << "the system found \"" << Shown(std::u16string(name)) << "\"";
+    EXPECT_EQ(Shown(Looked(name, EnvLookupW)), "(unset)") << Shown(std::u16string(name));
+    EXPECT_EQ(Looked(Latin1(name).c_str(), EnvLookupA), "(unset)") << Shown(std::u16string(name));
+  }
+  // The variables themselves are found.
+  EXPECT_EQ(Shown(Looked(u"<q", EnvLookupW)), "b=c");
+  EXPECT_EQ(Looked("SKT_EQ", EnvLookupA), "x=y");
+  // The reference names no variable, so it expands to nothing, as one to any unknown name does (and
+  // REUC keeps a text that expands to nothing as it was).
+  char16_t* expanded = ExpandEnvRefsW(u"a%<q=b%z");
+  ASSERT_NE(expanded, nullptr);
+  EXPECT_EQ(std::u16string(expanded), u"az");
+  MemFree(expanded);
 }
 
 // Entries of every length up to past two vectors, each at every position against the vectors'
