@@ -178,7 +178,7 @@ bool ModelEscaped(uint32_t c) {
 
 // The text output prints the text as it is exactly when this holds.
 bool ModelPlain(const std::string& s) {
-  if (s.empty() || s == "none" || s == "(empty)" || s.front() == ' ' || s.back() == ' ' || s.front() == '"')
+  if (s.empty() || s == "none" || s == "(empty)" || s == "unavailable" || s.front() == ' ' || s.back() == ' ' || s.front() == '"')
     return false;
   if (!ValidUtf8(s)) return false;
   for (uint32_t c : ModelDecodeUtf8(s))
