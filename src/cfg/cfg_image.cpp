@@ -400,9 +400,9 @@ bool CfgEditTextImage(const uint8_t* content, uint32_t size, const CACfgTextChar
 
   const uint8_t lineEnd = chars.lineEnd, lineEnd2 = chars.lineEnd2;
   uint32_t copied = 0;  // content before this is in out
-  uint32_t start = CfgHasUtf8Mark(content, size) ? kCfgUtf8MarkLength : 0;
+  const uint32_t markLength = CfgHasUtf8Mark(content, size) ? kCfgUtf8MarkLength : 0;
+  uint32_t start = markLength;
   uint32_t lastEndLength = 0;  // of the last line end met
-  bool endedLast = true;       // whether the last line has its line end
   while (start < size) {
     uint32_t end = start;
     while (end < size && content[end] != lineEnd && !(lineEnd2 && content[end] == lineEnd2)) ++end;
@@ -411,9 +411,6 @@ bool CfgEditTextImage(const uint8_t* content, uint32_t size, const CACfgTextChar
       next = end + 1;
       if (lineEnd2 && content[end] == lineEnd2 && next < size && content[next] == lineEnd) ++next;
       lastEndLength = next - end;
-      endedLast = true;
-    } else {
-      endedLast = false;
     }
     const char* key = nullptr;
     uint32_t keyLength = 0;
@@ -435,6 +432,13 @@ bool CfgEditTextImage(const uint8_t* content, uint32_t size, const CACfgTextChar
     start = next;
   }
   if (!out.AppendCopy(content + copied, size - copied)) return false;
+  // A new line goes after a line end: the one the kept image ends with, or one added after a last
+  // line that has none. Removing a last line without line end leaves the line before it ended.
+  bool endedLast = out.count == markLength;  // nothing, or the mark alone
+  if (!endedLast) {
+    const uint8_t last = out.data[out.count - 1];
+    endedLast = last == lineEnd || (lineEnd2 && last == lineEnd2);
+  }
 
   // New lines, ended like the image's last ended line.
   uint8_t ending[2] = {lineEnd, 0};

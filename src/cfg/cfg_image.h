@@ -105,7 +105,8 @@ struct CACfgLineEdit {
 // separator, lines of keys without edit, the later lines of a replaced key, a UTF-8 mark, and each
 // line's own line end. A removed line goes with its line end. The new lines of keys that have no
 // line yet are appended at the end, in the order of edits, each ended like the last ended line of
-// the image (line end, or second line end and line end as CR LF), after a line end for a last line
-// that had none. False when memory runs out (out is then incomplete).
+// the image (line end, or second line end and line end as CR LF), after a line end when the last
+// line that stays has none (a removed last line leaves the line before it ended as it was). False
+// when memory runs out (out is then incomplete).
 bool CfgEditTextImage(const uint8_t* content, uint32_t size, const CACfgTextChars& chars, const CACfgLineEdit* edits,
                       uint32_t count, const uint8_t* lines, CADynArray<uint8_t>& out);

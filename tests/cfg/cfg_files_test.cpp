@@ -570,6 +570,50 @@ TEST_F(CfgFilesTest, HandEditedImagesKeepEveryLineASaveDidNotChange) {
   }
 }
 
+// Several changes in one save: a key set, deleted and added around a last line that has no line
+// end. Each new line follows exactly one line end, whichever lines the save removed before it.
+TEST_F(CfgFilesTest, ChangesInOneSaveEndEveryLineOnce) {
+  const std::string bom = "\xEF\xBB\xBF";
+  struct Op {
+    const char* key;
+    const char* value;  // null: deleted
+  };
+  struct Case {
+    const char* name;
+    std::string image;
+    std::vector<Op> ops;
+    std::string after;
+  } cases[] = {
+      {"the unended last line deleted, a key added", "A=1\nB=2", {{"B", nullptr}, {"C", "3"}}, "A=1\nC=3\n"},
+      {"the same with CRLF", "A=1\r\nB=2", {{"B", nullptr}, {"C", "3"}}, "A=1\r\nC=3\r\n"},
+      {"the only line, unended, deleted, a key added", "B=2", {{"B", nullptr}, {"C", "3"}}, "C=3\n"},
+      {"the same after a UTF-8 mark", bom + "B=2", {{"B", nullptr}, {"C", "3"}}, bom + "C=3\n"},
+      {"the unended last line set, a key added", "A=1\nB=2", {{"B", "3"}, {"C", "4"}}, "A=1\nB=3\nC=4\n"},
+      {"a key twice set then deleted, an unended comment kept", "k=1\nk=2\n# end", {{"k", "5"}, {"k", nullptr}, {"n", "6"}},
+       "# end\nn=6\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    CADynArray<uint8_t> image;
+    Assign(image, c.image);
+    {
+      MemoryStore store(kText, &image);
+      store.core()->SetHoldingWrites(true);
+      for (const Op& op : c.ops) {
+        if (op.value) {
+          store.Set(op.key, {CFGT_ANSI, op.value});
+        } else {
+          store.core()->Set(op.key, nullptr, 0, CFGT_ANSI, kText | CFGF_DELETED);
+        }
+      }
+      store.core()->SetHoldingWrites(false);
+      EXPECT_TRUE(store.Commit());
+      store.core()->SetHoldingWrites(true);
+    }
+    EXPECT_EQ(Bytes(image), c.after);
+  }
+}
+
 // Only what a store changed is written: a value set back to what the image holds writes nothing,
 // a default set equal to the value removes the key's line, and a storage with nothing to write is
 // not asked, so that it cannot make a Set fail.
