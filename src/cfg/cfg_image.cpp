@@ -349,7 +349,8 @@ class CAEditTable {
 };
 
 // The key the reader takes from the line [start, end) (also when the value is empty), restored
-// where it holds protection bytes (into scratch); false for a line that holds none.
+// where it holds protection bytes (into scratch) before its blanks are trimmed, as the reader
+// restores the whole line first; false for a line that holds none.
 bool LineKey(const uint8_t* content, uint32_t start, uint32_t end, const CACfgTextChars& chars,
              CADynArray<uint8_t>& scratch, const char*& key, uint32_t& length) {
   uint32_t sep = start;
@@ -359,30 +360,30 @@ bool LineKey(const uint8_t* content, uint32_t start, uint32_t end, const CACfgTe
     ++sep;
   }
   if (sep == end || sep == start) return false;
-  uint32_t keyStart = start, keyEnd = sep;
-  while (keyStart < keyEnd && IsBlank(content[keyStart])) ++keyStart;
-  if (keyStart == keyEnd) return false;
-  uint8_t first = content[keyStart];
-  if ((chars.comment && first == chars.comment) || (chars.comment2 && first == chars.comment2)) return false;
-  while (keyEnd > keyStart && IsBlank(content[keyEnd - 1])) --keyEnd;
-  length = keyEnd - keyStart;
-  if (!restore) {
-    key = reinterpret_cast<const char*>(content + keyStart);
-    return true;
-  }
-  scratch.Clear();
-  if (!scratch.AppendCopy(content + keyStart, length)) return false;
-  for (uint32_t i = 0; i < length; ++i) {
-    uint8_t& c = scratch[i];
-    if (c == kProtectedLineEnd) {
-      c = chars.lineEnd;
-    } else if (c == kProtectedLineEnd2) {
-      c = chars.lineEnd2 ? chars.lineEnd2 : chars.lineEnd;
-    } else if (c == kProtectedSeparator) {
-      c = chars.separator;
+  const uint8_t* bytes = content + start;
+  uint32_t keyStart = 0, keyEnd = sep - start;
+  if (restore) {
+    scratch.Clear();
+    if (!scratch.AppendCopy(bytes, keyEnd)) return false;
+    for (uint32_t i = 0; i < keyEnd; ++i) {
+      uint8_t& c = scratch[i];
+      if (c == kProtectedLineEnd) {
+        c = chars.lineEnd;
+      } else if (c == kProtectedLineEnd2) {
+        c = chars.lineEnd2 ? chars.lineEnd2 : chars.lineEnd;
+      } else if (c == kProtectedSeparator) {
+        c = chars.separator;
+      }
     }
+    bytes = scratch.data;
   }
-  key = reinterpret_cast<const char*>(scratch.data);
+  while (keyStart < keyEnd && IsBlank(bytes[keyStart])) ++keyStart;
+  if (keyStart == keyEnd) return false;
+  uint8_t first = bytes[keyStart];
+  if ((chars.comment && first == chars.comment) || (chars.comment2 && first == chars.comment2)) return false;
+  while (keyEnd > keyStart && IsBlank(bytes[keyEnd - 1])) --keyEnd;
+  key = reinterpret_cast<const char*>(bytes + keyStart);
+  length = keyEnd - keyStart;
   return true;
 }
 }  // namespace

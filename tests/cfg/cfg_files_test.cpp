@@ -571,8 +571,10 @@ TEST_F(CfgFilesTest, HandEditedImagesKeepEveryLineASaveDidNotChange) {
 }
 
 // Several changes in one save: a key set, deleted and added around a last line that has no line
-// end. Each new line follows exactly one line end, whichever lines the save removed before it.
-TEST_F(CfgFilesTest, ChangesInOneSaveEndEveryLineOnce) {
+// end, and keys that begin or end with a byte the reader turns back into a separator or a line end.
+// Each new line follows exactly one line end, whichever lines the save removed before it, and a
+// change reaches the lines of its own key, as the reader takes them, and no others.
+TEST_F(CfgFilesTest, ChangesInOneSaveEditExactlyTheLinesOfTheirKeys) {
   const std::string bom = "\xEF\xBB\xBF";
   struct Op {
     const char* key;
@@ -591,6 +593,8 @@ TEST_F(CfgFilesTest, ChangesInOneSaveEndEveryLineOnce) {
       {"the unended last line set, a key added", "A=1\nB=2", {{"B", "3"}, {"C", "4"}}, "A=1\nB=3\nC=4\n"},
       {"a key twice set then deleted, an unended comment kept", "k=1\nk=2\n# end", {{"k", "5"}, {"k", nullptr}, {"n", "6"}},
        "# end\nn=6\n"},
+      {"a key that begins with a protected separator, deleted", "\x03=1\nk=2\n", {{"=", nullptr}}, "k=2\n"},
+      {"a key that ends with one, next to the key without it", "a\x03=1\na=2\n", {{"a", "5"}}, "a\x03=1\na=5\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -129,6 +129,59 @@ inline Entries ModelReadText(const std::string& image, const Chars& c, Candidate
   return out;
 }
 
+// The key a save's editor takes a line to belong to: that of the reader's rule, also when the value
+// is empty; false for a line that has none.
+inline bool ModelLineKey(const std::string& text, const Chars& c, std::string& key) {
+  size_t sep = 0;
+  while (sep < text.size() && static_cast<uint8_t>(text[sep]) != c.sep) ++sep;
+  if (sep == text.size() || sep == 0) return false;
+  key.clear();
+  for (size_t i = 0; i < sep; ++i) {
+    uint8_t b = static_cast<uint8_t>(text[i]);
+    key += static_cast<char>(b == 0x01 ? c.eol : b == 0x02 ? (c.eol2 ? c.eol2 : c.eol) : b == 0x03 ? c.sep : b);
+  }
+  size_t first = 0;
+  while (first < key.size() && Blank(key[first])) ++first;
+  key.erase(0, first);
+  if (key.empty()) return false;
+  uint8_t lead = static_cast<uint8_t>(key[0]);
+  if ((c.comment && lead == c.comment) || (c.comment2 && lead == c.comment2)) return false;
+  while (!key.empty() && Blank(key.back())) key.pop_back();
+  return true;
+}
+
+// What a save that deletes the key removed (none when empty) and adds the line added (without line
+// end) makes of a text image: every line of removed goes with its line end, every other byte stays,
+// and the new line comes last, ended as the image's last ended line (CR LF, else the line end),
+// after a line end when the last line that stays has none.
+inline std::string ModelEditText(const std::string& image, const Chars& c, const std::string& removed,
+                                 const std::string& added) {
+  const size_t mark = image.compare(0, 3, "\xEF\xBB\xBF") == 0 ? 3 : 0;
+  std::string out = image.substr(0, mark), ending(1, static_cast<char>(c.eol)), key;
+  for (size_t at = mark; at < image.size();) {
+    size_t end = at;
+    while (end < image.size() && static_cast<uint8_t>(image[end]) != c.eol &&
+           !(c.eol2 && static_cast<uint8_t>(image[end]) == c.eol2))
+      ++end;
+    size_t next = end;
+    if (end < image.size()) {
+      next = end + 1;
+      if (c.eol2 && static_cast<uint8_t>(image[end]) == c.eol2 && next < image.size() &&
+          static_cast<uint8_t>(image[next]) == c.eol)
+        ++next;
+      ending = next - end == 2 ? image.substr(end, 2) : std::string(1, static_cast<char>(c.eol));
+    }
+    const std::string text = image.substr(at, end - at);
+    if (removed.empty() || !ModelLineKey(text, c, key) || key != removed) out += image.substr(at, next - at);
+    at = next;
+  }
+  if (out.size() > mark) {
+    uint8_t last = static_cast<uint8_t>(out.back());
+    if (last != c.eol && !(c.eol2 && last == c.eol2)) out += ending;
+  }
+  return out + added + ending;
+}
+
 // Whether the text reader gives the key back as it is: a line of it alone reads back to it.
 inline bool ModelKeyFits(const std::string& key, const Chars& c) {
   std::string line = key + static_cast<char>(c.sep) + "v" + static_cast<char>(c.eol);
