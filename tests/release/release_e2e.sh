@@ -12,6 +12,7 @@
 #   release_e2e.sh product         the complete example on 64-bit Windows 10 for every target:
 #                                  installed and uninstalled silently and with its pages, and the
 #                                  folders it refuses
+#   release_e2e.sh doc_examples    every nsis block of README.md and Reference.md compiles for every target
 #   release_e2e.sh reproducible    builds the products in a second tree: the same archive, byte for byte
 # Expects SOURCE_DIR, BUILD_DIR, WORKDIR, MAKENSIS, WINE_RUN, VERSION, PLUGIN_FOLDERS (the plug-in
 # folders of the release), VERSION_INFO, NSIS_DATA and PAGE_CLICKER (a program that clicks through
@@ -358,6 +359,43 @@ instead of:        $wanted"
     grep -qF 'N:\product is on a network drive' "$dir/refused.log" && tr -d '\r' <"$dir/refused.log" | grep -qx cancel ||
       { fail "the directory page did not refuse N:\product:"; cat "$dir/refused.log"; }
     echo "the directory page refused N:\product (the installer was cancelled, exit code $status)" ;;
+
+  doc_examples)
+    # Every nsis block of the installer author's documentation compiles, as an author pastes it,
+    # for every target: a block with a section or function as a whole script, any other as the
+    # body of a section. The blocks take LogicLib and setupkit.nsh for granted, as NSIS's own
+    # documentation does its headers; -WX, so that a comment that swallows the next line counts.
+    dir="$WORKDIR/doc-examples"
+    rm -rf "$dir"
+    mkdir -p "$dir"
+    for doc in README.md Reference.md; do
+      awk -v out="$dir/${doc%.md}" '/^```nsis$/ { file = sprintf("%s-%04d.nsh", out, NR + 1); next }
+                                    /^```/ { file = ""; next }
+                                    file != "" { print > file }' "$nsis/Docs/setupkit/$doc"
+    done
+    blocks=("$dir"/*.nsh)
+    [ ${#blocks[@]} -ge 10 ] || fail "only ${#blocks[@]} nsis blocks in the documentation"
+    for block in "${blocks[@]}"; do
+      script="${block%.nsh}.nsi"
+      {
+        echo '!include "LogicLib.nsh"'
+        echo '!include "setupkit.nsh"'
+        echo "OutFile \"${block%.nsh}.exe\""
+        if grep -qE '^(Section|Function)' "$block"; then
+          cat "$block"
+          grep -q '^Section' "$block" || printf 'Section\nSectionEnd\n'
+        else
+          echo 'Section'
+          cat "$block"
+          echo 'SectionEnd'
+        fi
+      } >"$script"
+      for folder in $PLUGIN_FOLDERS; do
+        said=$(NSISDIR="$nsis" "$MAKENSIS" -V2 -WX "-XTarget $folder" "$script" 2>&1) ||
+          fail "$(basename "$block" .nsh) (the block at that line) does not compile for $folder: $said"
+      done
+    done
+    [ $failed = 1 ] || echo "${#blocks[@]} nsis blocks of the documentation compile for $PLUGIN_FOLDERS" ;;
 
   reproducible)
     # Another tree at another path, from scratch: nothing of the first build may leak into the bytes.
