@@ -58,10 +58,11 @@ struct CACfgFileIo {
 //
 // A text save edits the image as it is at that moment, so that what people write into settings
 // files by hand survives it (CfgEditTextImage): the line of each key this store changed is
-// replaced in place by the writer's line, every line of a key it deleted (or set empty, or back to
-// its default) is removed, and keys that have no line yet are appended at the end; comments, blank
-// lines, [Section] lines, lines the reader skips, keys the store did not change and later lines of
-// a key stay byte for byte, each with its own line end. An image that is empty (or missing) is
+// replaced in place by the writer's line (unless it already reads as that value, as after a Set
+// before any Get of the value the file holds), every line of a key it deleted (or set empty, or
+// back to its default) is removed, and keys that have no line yet are appended at the end;
+// comments, blank lines, [Section] lines, lines the reader skips, keys the store did not change
+// and later lines of a key stay byte for byte, each with its own line end. An image that is empty (or missing) is
 // written whole, as every served entry's line, in the order of the store's entries. A binary image
 // is always written whole.
 //

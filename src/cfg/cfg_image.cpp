@@ -190,22 +190,11 @@ bool CfgAppendBinaryRecord(CADynArray<uint8_t>& image, const char* key, uint32_t
 // ---- Readers ----
 
 namespace {
-// One line of the text image, [start, end), with its first separator at separator (or -1).
-// Returns false when the value could not be stored for want of memory.
-bool ReadTextLine(uint8_t* content, uint32_t start, uint32_t end, int64_t separator, const CACfgTextChars& chars,
-                  CACfgCore* core, uint32_t flags) {
-  if (separator < 0) return true;
-  uint32_t sep = static_cast<uint32_t>(separator);
-  if (sep == start || sep + 1 == end) return true;
-
-  uint32_t keyStart = start, keyEnd = sep;
-  while (keyStart < keyEnd && IsBlank(content[keyStart])) ++keyStart;
-  if (keyStart == keyEnd) return true;
-  uint8_t first = content[keyStart];
-  if ((chars.comment && first == chars.comment) || (chars.comment2 && first == chars.comment2)) return true;
-  while (keyEnd > keyStart && IsBlank(content[keyEnd - 1])) --keyEnd;
-
-  uint32_t valueStart = sep + 1;
+// The value text [valueStart, end) of a line whose protected bytes are restored, decoded in place
+// (the output never runs ahead of the input): unquoted as it stands, or with leading blanks skipped,
+// quotes and escapes undone and, outside quotes, trailing blanks dropped. Its length.
+uint32_t DecodeTextValue(uint8_t* content, uint32_t valueStart, uint32_t end, const CACfgTextChars& chars) {
+  if (valueStart >= end) return 0;
   uint8_t* value = content + valueStart;
   uint32_t length = 0;
   const uint8_t quote = chars.quote;
@@ -240,6 +229,27 @@ bool ReadTextLine(uint8_t* content, uint32_t start, uint32_t end, int64_t separa
       while (length > 0 && IsBlank(value[length - 1])) --length;
     }
   }
+  return length;
+}
+
+// One line of the text image, [start, end), with its first separator at separator (or -1).
+// Returns false when the value could not be stored for want of memory.
+bool ReadTextLine(uint8_t* content, uint32_t start, uint32_t end, int64_t separator, const CACfgTextChars& chars,
+                  CACfgCore* core, uint32_t flags) {
+  if (separator < 0) return true;
+  uint32_t sep = static_cast<uint32_t>(separator);
+  if (sep == start || sep + 1 == end) return true;
+
+  uint32_t keyStart = start, keyEnd = sep;
+  while (keyStart < keyEnd && IsBlank(content[keyStart])) ++keyStart;
+  if (keyStart == keyEnd) return true;
+  uint8_t first = content[keyStart];
+  if ((chars.comment && first == chars.comment) || (chars.comment2 && first == chars.comment2)) return true;
+  while (keyEnd > keyStart && IsBlank(content[keyEnd - 1])) --keyEnd;
+
+  uint32_t valueStart = sep + 1;
+  uint8_t* value = content + valueStart;
+  uint32_t length = DecodeTextValue(content, valueStart, end, chars);
   CACfgKey key = {reinterpret_cast<const char*>(content + keyStart), keyEnd - keyStart};
   return core->SetEntry(&key, length ? value : nullptr, length, CFGT_ANSI, flags);
 }
@@ -348,6 +358,42 @@ class CAEditTable {
   CADynArray<uint32_t> slots_;
 };
 
+// Turns the protection bytes of length bytes back into what they stand for, as the reader does.
+void RestoreProtected(uint8_t* bytes, uint32_t length, const CACfgTextChars& chars) {
+  for (uint32_t i = 0; i < length; ++i) {
+    uint8_t& c = bytes[i];
+    if (c == kProtectedLineEnd) {
+      c = chars.lineEnd;
+    } else if (c == kProtectedLineEnd2) {
+      c = chars.lineEnd2 ? chars.lineEnd2 : chars.lineEnd;
+    } else if (c == kProtectedSeparator) {
+      c = chars.separator;
+    }
+  }
+}
+
+// The value the reader takes from a line (without line end) after its first separator, in value;
+// empty for a line without one. False when memory runs out.
+bool LineValue(const uint8_t* line, uint32_t length, const CACfgTextChars& chars, CADynArray<uint8_t>& value) {
+  value.Clear();
+  uint32_t sep = 0;
+  while (sep < length && line[sep] != chars.separator) ++sep;
+  if (sep + 1 >= length) return true;
+  if (!value.AppendCopy(line + sep + 1, length - sep - 1)) return false;
+  RestoreProtected(value.data, value.count, chars);
+  uint32_t decoded = DecodeTextValue(value.data, 0, value.count, chars);
+  value.Remove(decoded, value.count - decoded);
+  return true;
+}
+
+// Whether two lines of one key give the reader the same, non-empty value (false also when memory
+// runs out: the line is then replaced, which is never wrong).
+bool ReadAlike(const uint8_t* a, uint32_t aLength, const uint8_t* b, uint32_t bLength, const CACfgTextChars& chars,
+               CADynArray<uint8_t>& first, CADynArray<uint8_t>& second) {
+  if (!LineValue(a, aLength, chars, first) || !LineValue(b, bLength, chars, second)) return false;
+  return first.count > 0 && first.count == second.count && memcmp(first.data, second.data, first.count) == 0;
+}
+
 // The key the reader takes from the line [start, end) (also when the value is empty), restored
 // where it holds protection bytes (into scratch) before its blanks are trimmed, as the reader
 // restores the whole line first; false for a line that holds none.
@@ -365,16 +411,7 @@ bool LineKey(const uint8_t* content, uint32_t start, uint32_t end, const CACfgTe
   if (restore) {
     scratch.Clear();
     if (!scratch.AppendCopy(bytes, keyEnd)) return false;
-    for (uint32_t i = 0; i < keyEnd; ++i) {
-      uint8_t& c = scratch[i];
-      if (c == kProtectedLineEnd) {
-        c = chars.lineEnd;
-      } else if (c == kProtectedLineEnd2) {
-        c = chars.lineEnd2 ? chars.lineEnd2 : chars.lineEnd;
-      } else if (c == kProtectedSeparator) {
-        c = chars.separator;
-      }
-    }
+    RestoreProtected(scratch.data, keyEnd, chars);
     bytes = scratch.data;
   }
   while (keyStart < keyEnd && IsBlank(bytes[keyStart])) ++keyStart;
@@ -397,7 +434,7 @@ bool CfgEditTextImage(const uint8_t* content, uint32_t size, const CACfgTextChar
   CADynArray<bool> placed;
   const bool no = false;
   if (!placed.InsertFill(&no, 0, count)) return false;
-  CADynArray<uint8_t> scratch;
+  CADynArray<uint8_t> scratch, valueScratch;
 
   const uint8_t lineEnd = chars.lineEnd, lineEnd2 = chars.lineEnd2;
   uint32_t copied = 0;  // content before this is in out
@@ -422,7 +459,10 @@ bool CfgEditTextImage(const uint8_t* content, uint32_t size, const CACfgTextChar
       if (edit.remove) {
         if (!out.AppendCopy(content + copied, start - copied)) return false;
         copied = next;
-      } else if (!placed[static_cast<uint32_t>(found)]) {
+      } else if (!placed[static_cast<uint32_t>(found)] &&
+                 !ReadAlike(content + start, end - start, lines + edit.lineOffset, edit.lineLength, chars, scratch,
+                            valueScratch)) {
+        // A line that already reads as the new one stays as it is written.
         if (!out.AppendCopy(content + copied, start - copied) || !out.AppendCopy(lines + edit.lineOffset, edit.lineLength)) {
           return false;
         }

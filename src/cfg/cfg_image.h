@@ -89,8 +89,10 @@ bool CfgHasUtf8Mark(const uint8_t* content, uint32_t size);
 bool CfgIsUtf16TextImage(const uint8_t* content, uint32_t size);
 
 // One change that CfgEditTextImage makes to a text image: the first line of key is replaced by the
-// new line (lineLength bytes at lineOffset of the lines block, without line end), or, with remove,
-// every line of key goes. key holds the bytes the reader gives for the line's key.
+// new line (lineLength bytes at lineOffset of the lines block, without line end), unless the reader
+// already takes the new line's value from it (it then stays as written: blanks around the
+// separator, quotes by hand), or, with remove, every line of key goes. key holds the bytes the
+// reader gives for the line's key.
 struct CACfgLineEdit {
   const char* key;
   uint32_t keyLength;

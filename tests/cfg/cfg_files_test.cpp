@@ -618,6 +618,45 @@ TEST_F(CfgFilesTest, ChangesInOneSaveEditExactlyTheLinesOfTheirKeys) {
   }
 }
 
+// A Set before any read, or a new default, that gives a key the value its line already reads:
+// the line stays as it is written (spaces, quotes, digits of another type) and the image is not
+// written; another value still replaces the line.
+TEST_F(CfgFilesTest, AValueTheLineAlreadyReadsLeavesTheLineAsWritten) {
+  struct Case {
+    const char* name;
+    std::string image;
+    const char* key;
+    Value value;
+    bool asDefault;  // the value is the key's new default (the current value is the line's)
+    std::string after;
+  } cases[] = {
+      {"blanks around the separator", "# c\nk = v\nz=1\n", "k", {CFGT_ANSI, "v"}, false, "# c\nk = v\nz=1\n"},
+      {"quoted by hand", "p = \"C:\\\\a b\\\\\"\r\n", "p", {CFGT_ANSI, "C:\\a b\\"}, false, "p = \"C:\\\\a b\\\\\"\r\n"},
+      {"a number set as a number", "Width = 800\n", "Width", {CFGT_UINT, U64Bytes(800, 4)}, false, "Width = 800\n"},
+      {"the first of two lines", "k =v\nk=w\n", "k", {CFGT_ANSI, "v"}, false, "k =v\nk=w\n"},
+      {"a new default", "k = 5\n", "k", {CFGT_ANSI, "6"}, true, "k = 5\n"},
+      {"another value", "k = v\n", "k", {CFGT_ANSI, "w"}, false, "k=w\n"},
+      {"another value where a later line reads it", "k = v\nk=w\n", "k", {CFGT_ANSI, "w"}, false, "k=w\nk=w\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    CADynArray<uint8_t> image;
+    Assign(image, c.image);
+    {
+      MemoryStore store(kText, &image);
+      if (c.asDefault) {
+        store.core()->Set(c.key, c.value.bytes.data(), static_cast<uint32_t>(c.value.bytes.size()), c.value.type,
+                          kText | CFGF_DEFAULT);
+        EXPECT_TRUE(store.Commit());
+      } else {
+        EXPECT_TRUE(store.Set(c.key, c.value));
+      }
+      store.core()->SetHoldingWrites(true);
+    }
+    EXPECT_EQ(Bytes(image), c.after);
+  }
+}
+
 // Only what a store changed is written: a value set back to what the image holds writes nothing,
 // a default set equal to the value removes the key's line, and a storage with nothing to write is
 // not asked, so that it cannot make a Set fail.
