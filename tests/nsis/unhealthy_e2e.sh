@@ -7,6 +7,9 @@
 #                             and is asked again, a slow WMI is answered (see unhealthy-probe.nsi)
 #   unhealthy_e2e.sh relay    a relay trace of UsbDrives shows no call that asks the network drive,
 #                             while one of Volumes does (the control)
+#   unhealthy_e2e.sh pages    the installer with pages (pages-probe.nsh) and its uninstaller with a
+#                             failing WMI: in every callback the WMI fields set the error flag and
+#                             every other operation answers as without WMI trouble
 # Expects MAKENSIS, PLUGINDIR, WORKDIR, STANDIN (the stand-in's DLL) and SOURCE_DIR.
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
@@ -18,6 +21,7 @@ locator='HKCR\CLSID\{4590F811-1D3A-11D0-891F-00AA004B2E24}\InprocServer32'
 if [ "$1" = build ]; then
   mkdir -p "$WORKDIR"
   "$MAKENSIS" -V2 -DPLUGINDIR="$PLUGINDIR" -DOUTFILE="$probe" "$here/unhealthy-probe.nsi"
+  "$MAKENSIS" -V2 -DPLUGINDIR="$PLUGINDIR" -DOUTFILE="$WORKDIR/pages-probe.exe" "$here/pages-probe-unicode.nsi"
   if [ ! -f "$WINEPREFIX/system.reg" ]; then
     wineboot -i </dev/null >/dev/null 2>&1 || true
     wineserver -w
@@ -40,7 +44,8 @@ fi
 
 . "$SOURCE_DIR/scripts/wine-env.sh"
 export WINEPREFIX="$WORKDIR/prefix" WINEARCH=win32
-trap 'wineserver -k </dev/null >/dev/null 2>&1 || true' EXIT
+# The server goes with the test; the test's own status stays its exit status.
+trap 'status=$?; wineserver -k </dev/null >/dev/null 2>&1 || true; exit $status' EXIT
 wine_start_prefix
 dir="$WORKDIR/$1"
 rm -rf "$dir"
@@ -111,5 +116,38 @@ PY
     [ -n "$control" ] || fail "the control (Volumes) shows no call on the network drive: the check sees nothing"
     [ $failures -eq 0 ] || exit 1
     echo "case relay: UsbDrives never called into N:, Volumes did ($(echo "$control" | wc -l) calls)" ;;
+  pages)
+    export WINE_RUN=wine PROBE_OUT SK_WMI_MODE=fail
+    PROBE_OUT=$(win "$out")
+    . "$here/display.sh"
+    trap 'status=$?; display_stop; wineserver -k </dev/null >/dev/null 2>&1 || true; exit $status' EXIT
+    mkdir -p "$dir/install"
+    status=0
+    display_run "$WORKDIR/pages-probe.exe" "/D=$(win "$dir/install")" || status=$?
+    [ $status -eq 0 ] || fail "the installer with pages exited with $status"
+    display_run "$dir/install/uninstall.exe" "_?=$(win "$dir/install")" || status=$?
+    [ $status -eq 0 ] || fail "the uninstaller exited with $status"
+    display_stop
+    mapfile -t got < <(iconv -f UTF-16LE -t UTF-8 "$out" | tr -d '\r')
+    places=(init pre show leave section mta success un.init un.section un.success)
+    # The line a callback wrote for a call: WHERE "CALL" 'PUSHED' ERROR.
+    line_of() {
+      local line
+      for line in "${got[@]}"; do [[ $line == "$1 \"$2\" "* ]] && { echo "$line"; return; }; done
+      echo "not called"
+    }
+    for where in "${places[@]}"; do
+      for call in "Machine bios_manufacturer" "Machine board_serial"; do
+        seen=$(line_of "$where" "$call")
+        [ "$seen" = "$where \"$call\" '' 1" ] || fail "a failing WMI in $where: $seen"
+      done
+      for call in "Windows name" "UsbDrives" "Volumes" "Version" "InfoJson"; do
+        seen=$(line_of "$where" "$call")
+        [[ $seen == *"' 0" && $seen != *"'' 0" ]] || fail "$call in $where: $seen"
+      done
+      printf '%s\n' "${got[@]}" | grep -qxF "$where com 0x00000000" || fail "COM outlived the calls in $where"
+    done
+    [ $failures -eq 0 ] || exit 1
+    echo "case pages: with WMI failing, its fields set the error flag in ${#places[@]} callbacks, the rest answered" ;;
   *) echo "unknown case $1" >&2; exit 2 ;;
 esac
