@@ -13,7 +13,9 @@ struct CASpinLock {
     while (PlatformInterlockedCompareExchange(&word, 1, 0) != 0) {
     }
   }
-  void Release() { PlatformInterlockedExchange(&word, 0); }
+  // A store with release order: on x86 a plain store, where a locked exchange would be a second
+  // full barrier that holds back the loads after it (the next lookup's misses) for nothing.
+  void Release() { __atomic_store_n(&word, 0u, __ATOMIC_RELEASE); }
 };
 
 // Holds a CASpinLock for the lifetime of the guard.

@@ -232,15 +232,20 @@ void CACfgCore::Unpin() {
 }
 
 inline CACfgEntry* CACfgCore::Lookup(const char* key, uint32_t length) {
-  uint32_t hash = CACfgEntryIndex::Hash(key, length);
+  return Lookup(key, length, CACfgEntryIndex::Hash(key, length));
+}
+
+inline CACfgEntry* CACfgCore::Lookup(const char* key, uint32_t length, uint32_t hash) {
   CASpinLockGuard guard(lock_);
   return index_.Find(key, length, hash);
 }
 
 const uint8_t* CACfgCore::Get(const char* key, uint32_t* length, uint32_t type, uint32_t flags) {
   if (!key) return nullptr;
-  const uint32_t keyLength = static_cast<uint32_t>(StrLenA(key));
-  CACfgEntry* entry = Lookup(key, keyLength);
+  // The key's length and hash in one pass over it.
+  uint32_t keyLength = 0;
+  const uint32_t hash = CACfgEntryIndex::HashTerminated(key, &keyLength);
+  CACfgEntry* entry = Lookup(key, keyLength, hash);
   // The common read: a value that is there, fixed in its type and not deleted. No back-end is
   // asked and ConvertEntry would change nothing, so it is returned at once.
   if (entry && (entry->flags & (CFGF_TYPED | CFGF_DELETED)) == CFGF_TYPED && entry->current.data) {

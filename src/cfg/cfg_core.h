@@ -206,6 +206,7 @@ class CACfgCore : public CACfg {
   CACfgStorage* CreateStorage(uint32_t flags, const CACfgStorageParams* params);
   bool Commit();
   CACfgEntry* Lookup(const char* key, uint32_t length);
+  CACfgEntry* Lookup(const char* key, uint32_t length, uint32_t hash);
   // Get past its common case: the delete mark, the back-ends' loads and the conversion.
   const uint8_t* GetLoading(const char* key, uint32_t keyLength, CACfgEntry* entry, uint32_t* length,
                             uint32_t type, uint32_t flags);

@@ -63,6 +63,9 @@ class CACfgEntryIndex {
   CACfgEntryIndex& operator=(const CACfgEntryIndex&) = delete;
 
   static uint32_t Hash(const char* key, uint32_t length);
+  // Hash(key, its length) of a terminated key, with its length into *length, in one pass over
+  // its bytes (none read past the terminator).
+  static uint32_t HashTerminated(const char* key, uint32_t* length);
   // The smallest prime not below n (n >= 2).
   static uint32_t PrimeAtLeast(uint32_t n);
 
@@ -98,6 +101,7 @@ class CACfgEntryIndex {
  private:
   bool Rebuild(uint32_t buckets);
   static bool HoldsKey(const CACfgEntry* entry, const char* key, uint32_t length);
+  static void PrefetchEntry(const CACfgEntry* entry);
   CACfgEntry* TakeNode();
 
   // A bucket: its chain's first two entries (null where the chain is shorter) and their hashes;
@@ -172,17 +176,68 @@ inline uint32_t CACfgEntryIndex::Hash(const char* key, uint32_t length) {
   return hash;
 }
 
+inline uint32_t CACfgEntryIndex::HashTerminated(const char* key, uint32_t* length) {
+  const uint8_t* bytes = reinterpret_cast<const uint8_t*>(key);
+  uint32_t hash = 0x9747B28Cu;
+  uint32_t i = 0, tail = 0;
+  for (;; i += 4) {
+    const uint32_t b0 = bytes[i];
+    if (!b0) break;
+    const uint32_t b1 = bytes[i + 1];
+    if (!b1) {
+      tail = b0, i += 1;
+      break;
+    }
+    const uint32_t b2 = bytes[i + 2];
+    if (!b2) {
+      tail = b0 | b1 << 8, i += 2;
+      break;
+    }
+    const uint32_t b3 = bytes[i + 3];
+    if (!b3) {
+      tail = b0 | b1 << 8 | b2 << 16, i += 3;
+      break;
+    }
+    hash ^= cfg_index_detail::ScrambleBlock(b0 | b1 << 8 | b2 << 16 | b3 << 24);
+    hash = cfg_index_detail::RotateLeft(hash, 13) * 5 + 0xE6546B64u;
+  }
+  if (tail) hash ^= cfg_index_detail::ScrambleBlock(tail);
+  *length = i;
+  hash ^= i;
+  hash ^= hash >> 16;
+  hash *= 0x85EBCA6Bu;
+  hash ^= hash >> 13;
+  hash *= 0xC2B2AE35u;
+  hash ^= hash >> 16;
+  return hash;
+}
+
 inline bool CACfgEntryIndex::HoldsKey(const CACfgEntry* entry, const char* key, uint32_t length) {
-  return entry->keyLength == length && cfg_index_detail::SameBytes(entry->key, key, length);
+  // A key that fits shortKey can only match an entry that keeps its key there: its bytes are read
+  // at their fixed place, a load that need not wait for the entry's key pointer.
+  const char* stored = length < sizeof(entry->shortKey) ? entry->shortKey : entry->key;
+  return entry->keyLength == length && cfg_index_detail::SameBytes(stored, key, length);
+}
+
+// An entry spans two cache lines; its last one (the short value, in a 32-bit build also the key
+// for some) is asked for at once, beside the first, instead of after the first has come.
+inline void CACfgEntryIndex::PrefetchEntry(const CACfgEntry* entry) {
+  __builtin_prefetch(reinterpret_cast<const char*>(entry) + sizeof(CACfgEntry) - 1);
 }
 
 inline CACfgEntry* CACfgEntryIndex::Find(const char* key, uint32_t length, uint32_t hash) const {
   if (bucketCount_ == 0) return nullptr;
   const CABucket& bucket = buckets_[BucketOf(hash)];
   // The bucket's hashes decide which of its first two entries to read; an empty place holds null.
-  if (bucket.firstHash == hash && bucket.first && HoldsKey(bucket.first, key, length)) return bucket.first;
+  if (bucket.firstHash == hash && bucket.first) {
+    PrefetchEntry(bucket.first);
+    if (HoldsKey(bucket.first, key, length)) return bucket.first;
+  }
   if (!bucket.second) return nullptr;
-  if (bucket.secondHash == hash && HoldsKey(bucket.second, key, length)) return bucket.second;
+  if (bucket.secondHash == hash) {
+    PrefetchEntry(bucket.second);
+    if (HoldsKey(bucket.second, key, length)) return bucket.second;
+  }
   for (CACfgEntry* entry = bucket.second->next; entry; entry = entry->next) {
     if (entry->hash == hash && HoldsKey(entry, key, length)) return entry;
   }

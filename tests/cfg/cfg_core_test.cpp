@@ -858,6 +858,38 @@ TEST(CfgIndex, EveryByteOfAKeyMovesItsHash) {
   }
 }
 
+TEST(CfgIndex, HashOfATerminatedKeyIsTheHashOfItsBytesAndLength) {
+  // Every length up to 40 (every tail of one to three bytes), bytes from 0x80 up included; each key
+  // in a block of its exact size, so that a read past the terminator is a fault under the sanitizer.
+  for (uint32_t length = 0; length <= 40; ++length) {
+    std::vector<char> key(length + 1, 0);
+    for (uint32_t i = 0; i < length; ++i) key[i] = static_cast<char>(i % 3 == 2 ? 0x80 + i * 7 : 'a' + i % 26);
+    uint32_t measured = 0xDEAD;
+    EXPECT_EQ(CACfgEntryIndex::HashTerminated(key.data(), &measured), CACfgEntryIndex::Hash(key.data(), length))
+        << "length " << length;
+    EXPECT_EQ(measured, length);
+  }
+}
+
+TEST_F(CfgCoreTest, KeysAroundTheShortKeyRoomAreFoundByTheirBytesAlone) {
+  // Keys that fit the entry's own room are compared there, longer ones through their heap copy; a
+  // neighbour differing in its last byte only, or one byte shorter, is another key.
+  const uint32_t room = sizeof(CACfgEntry{}.shortKey);
+  ASSERT_TRUE(core_->SetHoldingWrites(true));
+  for (uint32_t length = room - 2; length <= room + 1; ++length) {
+    const std::string key(length, 'k');
+    core_->Set(key.c_str(), key.c_str(), length, CFGT_ANSI, kGroup);
+  }
+  for (uint32_t length = room - 2; length <= room + 1; ++length) {
+    const std::string key(length, 'k');
+    EXPECT_EQ(GetBytes(key.c_str(), CFGT_ANSI), key) << "length " << length;
+    std::string neighbour = key;
+    neighbour.back() = 'j';
+    EXPECT_EQ(GetBytes(neighbour.c_str(), CFGT_ANSI), "<null>") << "length " << length;
+  }
+  EXPECT_EQ(GetBytes(std::string(room - 3, 'k').c_str(), CFGT_ANSI), "<null>");
+}
+
 // The keys that made chains of 1000 entries under a hash of whole words: 100 sections of 1000
 // numbered keys each.
 TEST_F(CfgCoreTest, NumberedKeysSpreadOverTheBuckets) {
