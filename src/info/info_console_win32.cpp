@@ -10,6 +10,7 @@
 #include "base/mem.h"
 #include "base/str.h"
 #include "info/info_program.h"
+#include "wmi/wmi_client.h"
 
 namespace {
 void WriteAll(HANDLE handle, const char* bytes, DWORD length) {
@@ -63,7 +64,10 @@ void Emit(DWORD which, const CADynArray<char>& text, LineEnds ends) {
 
 int RunInfoConsole(int argc, const char* const* argv, const CWInfoSourceApi& sources) {
   CADynArray<char> out, err;
+  // All WMI work of the run within one budget, as one operation of the plug-in has it.
+  BeginWmiCallBudget(kWmiCallBudget);
   const int code = RunInfo(argc, argv, sources, out, err);
+  EndWmiCallBudget();
   // The document of --json is one file's bytes wherever it goes; help and version lines are text.
   CAInfoOptions options;
   CADynArray<char> ignored;

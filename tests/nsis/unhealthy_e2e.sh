@@ -7,10 +7,12 @@
 #                             and is asked again, a slow WMI is answered (see unhealthy-probe.nsi)
 #   unhealthy_e2e.sh relay    a relay trace of UsbDrives shows no call that asks the network drive,
 #                             while one of Volumes does (the control)
+#   unhealthy_e2e.sh info     setupkit-info with a WMI that never answers: the whole run waits 30 s
+#                             at most, and both sections WMI helps say it did not answer
 #   unhealthy_e2e.sh pages    the installer with pages (pages-probe.nsh) and its uninstaller with a
 #                             failing WMI: in every callback the WMI fields set the error flag and
 #                             every other operation answers as without WMI trouble
-# Expects MAKENSIS, PLUGINDIR, WORKDIR, STANDIN (the stand-in's DLL) and SOURCE_DIR.
+# Expects MAKENSIS, PLUGINDIR, WORKDIR, STANDIN (the stand-in's DLL), SETUPKIT_INFO and SOURCE_DIR.
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 probe="$WORKDIR/unhealthy-probe.exe"
@@ -116,6 +118,20 @@ PY
     [ -n "$control" ] || fail "the control (Volumes) shows no call on the network drive: the check sees nothing"
     [ $failures -eq 0 ] || exit 1
     echo "case relay: UsbDrives never called into N:, Volumes did ($(echo "$control" | wc -l) calls)" ;;
+  info)
+    start=$(date +%s)
+    status=0
+    SK_WMI_MODE=hang wine "$SETUPKIT_INFO" >"$dir/info.txt" </dev/null || status=$?
+    took=$(($(date +%s) - start))
+    [ $status -eq 0 ] || fail "setupkit-info exited with $status"
+    [ $took -le 36 ] || fail "setupkit-info took $took s with a hung WMI (its budget is 30 s)"
+    tr -d '\r' <"$dir/info.txt" >"$dir/info.lf"
+    [ "$(grep -cxF '  (unavailable: WMI did not answer in time)' "$dir/info.lf")" = 2 ] ||
+      fail "the Machine and USB sections do not both say WMI did not answer: $(grep -F unavailable "$dir/info.lf")"
+    grep -qE '^  board_serial +unavailable$' "$dir/info.lf" || fail "board_serial is not marked unavailable"
+    grep -qE '^  processor_count +[0-9]+$' "$dir/info.lf" || fail "the facts without WMI are missing"
+    [ $failures -eq 0 ] || exit 1
+    echo "case info: $took s with a hung WMI, its sections marked" ;;
   pages)
     export WINE_RUN=wine PROBE_OUT SK_WMI_MODE=fail
     PROBE_OUT=$(win "$out")
