@@ -66,8 +66,9 @@ void GatherDriveFacts(int32_t number, CADriveFacts* facts, const CWDriveFactsApi
     alignas(8) uint8_t geometry[kGeometryBufferSize];
     memset(geometry, 0, sizeof(geometry));
     const uint32_t answered = api.control(drive, kDriveGeometryEx, nullptr, 0, geometry, sizeof(geometry));
+    // A DiskSize of 0 is no size: a card reader's empty slot may answer so.
     if (answered != kControlFailed && GeometryDiskSize(geometry, answered < sizeof(geometry) ? answered : sizeof(geometry), &facts->sizeBytes))
-      facts->hasSize = 1;
+      facts->hasSize = facts->sizeBytes != 0;
     api.close(drive);
   }
   if (facts->hasSize) return;
@@ -75,7 +76,7 @@ void GatherDriveFacts(int32_t number, CADriveFacts* facts, const CWDriveFactsApi
   const CWDriveHandle readable = api.open(number, true);
   if (readable == kNoDriveHandle) return;
   alignas(8) uint64_t length = 0;
-  if (api.control(readable, kDriveLengthInfo, nullptr, 0, &length, sizeof(length)) == sizeof(length)) {
+  if (api.control(readable, kDriveLengthInfo, nullptr, 0, &length, sizeof(length)) == sizeof(length) && length != 0) {
     facts->hasSize = 1;
     facts->sizeBytes = length;
   }

@@ -48,6 +48,6 @@ bool GeometryDiskSize(const uint8_t* data, uint32_t size, uint64_t* bytes);
 
 // The facts of drive number (a fresh record first; a negative number gives none): the descriptor
 // and the geometry on a handle without access rights, and only where the geometry gives no size
-// the length on a handle opened for reading.
+// the length on a handle opened for reading. A size of 0 is no size.
 void GatherDriveFacts(int32_t number, CADriveFacts* facts, const CWDriveFactsApi& api);
 void GatherDriveFacts(int32_t number, CADriveFacts* facts);

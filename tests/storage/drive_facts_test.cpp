@@ -83,6 +83,7 @@ struct FakeDrive {
   bool opensWithoutRights, opensForReading;
   std::vector<uint8_t> descriptor, geometry;  // empty: the request fails
   bool answersLength;
+  uint64_t length = 16008609792ull;  // what the length request answers
 };
 std::vector<FakeDrive> g_drives;
 std::vector<std::string> g_calls;  // "open N", "open N read", control codes in hex, "close"
@@ -108,8 +109,7 @@ uint32_t FakeControl(CWDriveHandle handle, uint32_t code, const void*, uint32_t,
                                                                    : nullptr;
   if (code == kDriveLengthInfo) {
     if (!d.answersLength || outBytes < 8) return 0xFFFFFFFFu;
-    const uint64_t length = 16008609792ull;
-    memcpy(out, &length, 8);
+    memcpy(out, &d.length, 8);
     return 8;
   }
   if (!answer || answer->empty()) return 0xFFFFFFFFu;
@@ -199,6 +199,28 @@ TEST(DriveFacts, TheSizeComesWithoutRightsFromTheGeometry) {
        true,
        16008609792ull,
        {"open 0", "open 0 read", "0007405C", "close"}},
+      // A card reader's empty slot may answer its geometry with a DiskSize of 0: no size, and the
+      // length is asked where it can be.
+      {"a standard user, a geometry of 0 bytes",
+       {true, false, sandisk, Geometry(0), true},
+       false,
+       0,
+       {"open 0", "002D1400", "000700A0", "close", "open 0 read"}},
+      {"an administrator, a geometry of 0 bytes: the length",
+       {true, true, sandisk, Geometry(0), true},
+       true,
+       16008609792ull,
+       {"open 0", "002D1400", "000700A0", "close", "open 0 read", "0007405C", "close"}},
+      {"a geometry and a length of 0 bytes",
+       {true, true, sandisk, Geometry(0), true, 0},
+       false,
+       0,
+       {"open 0", "002D1400", "000700A0", "close", "open 0 read", "0007405C", "close"}},
+      {"a geometry of 0 bytes cut short",
+       {true, false, sandisk, Geometry(0, 30), false},
+       false,
+       0,
+       {"open 0", "002D1400", "000700A0", "close", "open 0 read"}},
   };
   for (const Case& c : cases) {
     g_drives = {c.drive};
