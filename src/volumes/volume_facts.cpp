@@ -163,10 +163,13 @@ uint32_t DriveRootPrefix(const char16_t* path) {
   return prefixed && path[4] && path[5] == u':' && (path[6] == 0 || path[6] == u'\\' || path[6] == u'/') ? 4 : 0;
 }
 
-// \\server\share (with or without a final backslash and more path after it): the units of its
-// server and of its share component; false for anything else (\\?\ and \\.\ paths included).
+bool IsSeparator(char16_t c) { return c == u'\\' || c == u'/'; }
+
+// \\server\share (with or without a final backslash and more path after it, either slash between
+// the names): the units of its server and of its share component; false for anything else
+// (\\?\ and \\.\ paths included).
 bool ShareComponents(const char16_t* path, uint32_t* serverUnits, uint32_t* shareUnits) {
-  if (!path || path[0] != u'\\' || path[1] != u'\\' || path[2] == u'?' || path[2] == u'.') return false;
+  if (!path || !IsSeparator(path[0]) || !IsSeparator(path[1]) || path[2] == u'?' || path[2] == u'.') return false;
   uint32_t server = 0;
   while (path[2 + server] && path[2 + server] != u'\\' && path[2 + server] != u'/') ++server;
   if (server == 0 || !path[2 + server]) return false;
@@ -199,7 +202,7 @@ bool ShareRootOf(const char16_t* path, char16_t* root, uint32_t units) {
   uint32_t server = 0, share = 0;
   if (!ShareComponents(path, &server, &share) || 5 + server + share > units) return false;
   memcpy(root, path, (3 + server + share) * sizeof(char16_t));
-  root[2 + server] = u'\\';
+  root[0] = root[1] = root[2 + server] = u'\\';
   root[3 + server + share] = u'\\';
   root[4 + server + share] = 0;
   return true;
@@ -257,6 +260,20 @@ bool CutLastFolder(char16_t* path) {
   while (at >= 0 && path[at] != u'\\' && path[at] != u'/') --at;
   if (at < 2) return false;
   path[at + 1] = 0;
+  return true;
+}
+
+// The root X:\ of a path below a drive letter (X:\..., X:/..., X: alone, after \\?\ or \\.\) into root
+// (4 units at least); false for anything else, a path relative to a drive's current folder (X:dir)
+// included.
+bool DriveRootOf(const char16_t* path, char16_t* root) {
+  path += DriveRootPrefix(path);
+  const char16_t letter = static_cast<char16_t>(path[0] | 0x20);
+  if (letter < u'a' || letter > u'z' || path[1] != u':' || (path[2] && !IsSeparator(path[2]))) return false;
+  root[0] = path[0];
+  root[1] = u':';
+  root[2] = u'\\';
+  root[3] = 0;
   return true;
 }
 
@@ -351,8 +368,11 @@ uint32_t VolumeIndexOfPath(const CAWNTVolumes& volumes, const char16_t* path, co
   // Windows answers with backslashes only; an answer that is not so is read as if it were.
   for (uint32_t i = 0; answered && mountPoint[i]; ++i)
     if (mountPoint[i] == u'/') mountPoint[i] = u'\\';
-  // A share's root where the system does not answer for shares: the path's first two components.
-  if (!answered) answered = ShareRootOf(path, mountPoint, units);
+  // Where the system gives no mount point (Windows refuses a remote path that does not exist yet,
+  // the folder an installer's user is still typing; Wine answers no share at all), the path's own
+  // root: a share's first two components, or a drive's letter, which Windows answers for a local
+  // path below it whatever does not exist.
+  if (!answered) answered = ShareRootOf(path, mountPoint, units) || DriveRootOf(path, mountPoint);
   uint32_t found = kNoVolumeIndex;
   if (answered) {
     char16_t* root = mountPoint + DriveRootPrefix(mountPoint);

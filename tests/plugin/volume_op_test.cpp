@@ -317,6 +317,11 @@ TYPED_TEST(VolumeOperations, NetworkDrivesAreListedAsRemote) {
   }
   EXPECT_EQ(script.VolumeOf(T<Char>("N:\\setup\\app"), &error), T<Char>(index));
   EXPECT_FALSE(error);
+  // A folder typed in .onVerifyInstDir that does not exist yet: Windows refuses such a remote path
+  // as a whole, and the drive is the volume all the same.
+  this->system_.volumePathAnswers[u"n:\\not\\yet"] = u"";
+  EXPECT_EQ(script.VolumeOf(T<Char>("N:\\not\\yet"), &error), T<Char>(index));
+  EXPECT_FALSE(error);
   // VolumeOf asks a network drive's space of now too, each of the three counts.
   sim::System::RootFacts& root = this->system_.roots[u"n:\\"];
   root.freeBytes = 10;
@@ -355,9 +360,13 @@ TYPED_TEST(VolumeOperations, AShareGetsARecordInTheListHeld) {
     EXPECT_EQ(script.Volume("3", k.field, &error), T<Char>(k.value)) << k.field;
     EXPECT_FALSE(error) << k.field;
   }
-  // The Wine answer: GetVolumePathNameW fails for a share, whose root is then the path's own.
-  EXPECT_EQ(script.VolumeOf(T<Char>("\\\\SERVER\\share\\other\\app"), &error), T<Char>("3"));
-  EXPECT_FALSE(error);
+  // The Wine answer: GetVolumePathNameW fails for a share, whose root is then the path's own, in
+  // any spelling of the share: one record for all of them.
+  for (const char* spelling : {"\\\\SERVER\\share\\other\\app", "//server/Share/new", "\\\\?\\UNC\\Server\\SHARE",
+                               "\\\\server\\share\\"}) {
+    EXPECT_EQ(script.VolumeOf(T<Char>(spelling), &error), T<Char>("3")) << spelling;
+    EXPECT_FALSE(error) << spelling;
+  }
   EXPECT_EQ(VolumeSnapshot()->volumes.list->count, 4u);
   EXPECT_EQ(VolumeSnapshot()->volumes.facts.count, 4u);
   EXPECT_EQ(script.Volumes(&error), T<Char>("3"));

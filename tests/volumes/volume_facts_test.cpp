@@ -356,6 +356,82 @@ TEST_F(VolumeFactsTest, EverySpellingOfAPathFindsItsVolume) {
   }
 }
 
+// What an installer meets in .onVerifyInstDir, with the answers Windows documents: a relative path
+// is on the boot volume, a full path's own name is asked (.. climbed, a final dot and blank
+// dropped), names that do not exist yet are left off, and a remote path that does not exist yet
+// is refused as a whole, so its mount point is the path's own root. The long path runs below the
+// folder mount point C:\stick\.
+TEST_F(VolumeFactsTest, WhatAnInstallerTypesFindsItsVolume) {
+  std::u16string deep = u"C:\\stick";
+  while (deep.size() < 300) deep += u"\\folder";
+  const std::u16string longPrefixed = u"\\\\?\\" + deep + u"\\setup.exe";
+  const struct Answer {
+    std::u16string path, answer;
+  } answers[] = {
+      {u"setup\\app", u"C:\\"},
+      {u"C:app", u"C:\\"},
+      {u"C:\\Program Files\\..\\..\\..\\stick\\setup.exe", u"C:\\stick\\"},
+      {u"C:\\stick. ", u"C:\\stick\\"},
+      {longPrefixed, u"\\\\?\\C:\\stick\\"},
+      // Remote paths that do not exist (yet): the call fails.
+      {u"\\\\server\\share\\new\\folder", u""},
+      {u"//server/share/new", u""},
+      {u"\\\\server/share", u""},
+      {u"n:\\new\\folder", u""},
+      {u"n:/new", u""},
+      {u"\\\\?\\n:\\new", u""},
+      {u"n:new", u""},
+      {u"q:\\new", u""},
+      {u"\\\\server\\", u""},
+      {u"\\\\server\\\\x", u""},
+  };
+  for (const Answer& a : answers) {
+    std::u16string lower;
+    for (char16_t unit : a.path) lower += unit >= u'A' && unit <= u'Z' ? static_cast<char16_t>(unit + 32) : unit;
+    system_.volumePathAnswers[lower] = a.answer;
+  }
+  CAWNTVolumes volumes(VolKeepNonLocal | VolScanMountPoints, sim::Api());
+  const uint32_t c = IndexOf(volumes, u"C:\\"), d = IndexOf(volumes, u"D:\\"), e = IndexOf(volumes, u"E:\\"),
+                 n = IndexOf(volumes, u"N:\\");
+  ASSERT_TRUE(c < volumes.count && d < volumes.count && e < volumes.count && n < volumes.count);
+  const uint32_t none = kNoVolumeIndex;
+  const struct Case {
+    const char* what;
+    std::u16string path;
+    uint32_t index;
+    const char16_t* shareRoot;  // null: none
+  } cases[] = {
+      {"a relative path", u"setup\\app", c, nullptr},
+      {"a drive without its backslash", u"C:", c, nullptr},
+      {"a drive and a relative path", u"C:app", c, nullptr},
+      {".. above the root", u"C:\\Program Files\\..\\..\\..\\stick\\setup.exe", e, nullptr},
+      {"a final dot and blank", u"C:\\stick. ", e, nullptr},
+      {"folders that do not exist yet", u"C:\\stick\\new\\deeper\\setup.exe", e, nullptr},
+      {"longer than 260 characters", deep + u"\\setup.exe", e, nullptr},
+      {"longer than 260 characters after \\\\?\\", longPrefixed, e, nullptr},
+      {"a CD drive without a disc", u"D:\\setup", d, nullptr},
+      {"a share's folder that does not exist yet", u"\\\\server\\share\\new\\folder", none, u"\\\\server\\share\\"},
+      {"a share with forward slashes", u"//server/share/new", none, u"\\\\server\\share\\"},
+      {"a share with both slashes", u"\\\\server/share", none, u"\\\\server\\share\\"},
+      {"a network drive's folder that does not exist yet", u"N:\\new\\folder", n, nullptr},
+      {"the same with a forward slash", u"N:/new", n, nullptr},
+      {"the network drive alone", u"N:", n, nullptr},
+      {"the same after \\\\?\\", u"\\\\?\\N:\\new", n, nullptr},
+      // The folder of N: that a relative path starts in is the system's to say.
+      {"a network drive and a relative path", u"N:new", none, nullptr},
+      {"a missing letter", u"Q:\\new", none, nullptr},
+      {"a server and its backslash", u"\\\\server\\", none, nullptr},
+      {"an empty share name", u"\\\\server\\\\x", none, nullptr},
+  };
+  for (const Case& k : cases) {
+    char16_t* share = reinterpret_cast<char16_t*>(1);
+    EXPECT_EQ(VolumeIndexOfPath(volumes, k.path.c_str(), sim::FactsApi(), &share), k.index) << k.what;
+    EXPECT_EQ(share ? std::u16string(share) : std::u16string(u"(none)"), k.shareRoot ? k.shareRoot : u"(none)")
+        << k.what;
+    MemFree(share);
+  }
+}
+
 // A share's record is added on demand: remote, its root the one mount point, the facts its root
 // answers; it is then found like any other.
 TEST_F(VolumeFactsTest, AShareGetsARecordOfItsOwn) {
