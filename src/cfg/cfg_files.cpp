@@ -375,6 +375,12 @@ bool CACfgStorageFiles::SaveLocked() {
     if (marked && !image.AppendCopy(content.data, kCfgUtf8MarkLength)) return false;
     if (!BuildImage(image, allFit)) return false;
   }
+  // Lines that would begin an image without a mark with the bytes of one (a first key that begins
+  // with them, or the line of one that the removed lines before it leave first) would read as
+  // another key or as UTF-16: a line end before them keeps the image as it reads.
+  if (text && !marked && (CfgHasUtf8Mark(image.data, image.count) || CfgIsUtf16TextImage(image.data, image.count))) {
+    if (!image.InsertFill(&chars_.lineEnd, 0, 1)) return false;
+  }
   // A save that would give the image it found writes nothing.
   if (image.count == baseSize && (baseSize == 0 || memcmp(image.data, content.data, baseSize) == 0)) return allFit;
 

@@ -69,7 +69,9 @@ struct CACfgFileIo {
 // Byte-order marks (text format): a UTF-8 mark at the start of the image is skipped by the reader
 // and kept at the start by every save. A UTF-16 image (starting FF FE or FE FF, as editors save
 // "Unicode" text) is never written over: its storage loads nothing (Load gives false) and a save
-// that has something to write gives false and leaves the image as it is.
+// that has something to write gives false and leaves the image as it is. No save makes an image
+// begin with a mark it did not have: lines that would begin it with the bytes of one (a key that
+// begins with them) get a line end before them.
 //
 // What an image holds is never lost by a save:
 // - Every save reads the image as it is now (a file under the lock that writers of the file share,

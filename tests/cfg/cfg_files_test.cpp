@@ -571,9 +571,10 @@ TEST_F(CfgFilesTest, HandEditedImagesKeepEveryLineASaveDidNotChange) {
 }
 
 // Several changes in one save: a key set, deleted and added around a last line that has no line
-// end, and keys that begin or end with a byte the reader turns back into a separator or a line end.
-// Each new line follows exactly one line end, whichever lines the save removed before it, and a
-// change reaches the lines of its own key, as the reader takes them, and no others.
+// end, keys that begin or end with a byte the reader turns back into a separator or a line end,
+// and keys that begin with a byte-order mark's bytes. Each new line follows exactly one line end,
+// whichever lines the save removed before it, a change reaches the lines of its own key, as the
+// reader takes them, and no others, and an image never begins with a mark it did not have.
 TEST_F(CfgFilesTest, ChangesInOneSaveEditExactlyTheLinesOfTheirKeys) {
   const std::string bom = "\xEF\xBB\xBF";
   struct Op {
@@ -595,6 +596,9 @@ TEST_F(CfgFilesTest, ChangesInOneSaveEditExactlyTheLinesOfTheirKeys) {
        "# end\nn=6\n"},
       {"a key that begins with a protected separator, deleted", "\x03=1\nk=2\n", {{"=", nullptr}}, "k=2\n"},
       {"a key that ends with one, next to the key without it", "a\x03=1\na=2\n", {{"a", "5"}}, "a\x03=1\na=5\n"},
+      {"a key that begins with a UTF-16 mark's bytes, first in a new image", "", {{"\xFF\xFEk", "1"}}, "\n\xFF\xFEk=1\n"},
+      {"a key that begins with a UTF-8 mark's bytes, left first by a delete", "a=1\n\xEF\xBB\xBF" "b=2\n", {{"a", nullptr}},
+       "\n\xEF\xBB\xBF" "b=2\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

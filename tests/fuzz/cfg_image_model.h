@@ -153,7 +153,8 @@ inline bool ModelLineKey(const std::string& text, const Chars& c, std::string& k
 // What a save that deletes the key removed (none when empty) and adds the line added (without line
 // end) makes of a text image: every line of removed goes with its line end, every other byte stays,
 // and the new line comes last, ended as the image's last ended line (CR LF, else the line end),
-// after a line end when the last line that stays has none.
+// after a line end when the last line that stays has none; a line end goes first where the image
+// had no mark and would now begin with the bytes of one.
 inline std::string ModelEditText(const std::string& image, const Chars& c, const std::string& removed,
                                  const std::string& added) {
   const size_t mark = image.compare(0, 3, "\xEF\xBB\xBF") == 0 ? 3 : 0;
@@ -179,7 +180,12 @@ inline std::string ModelEditText(const std::string& image, const Chars& c, const
     uint8_t last = static_cast<uint8_t>(out.back());
     if (last != c.eol && !(c.eol2 && last == c.eol2)) out += ending;
   }
-  return out + added + ending;
+  out += added + ending;
+  // An image without a mark that would begin with the bytes of one gets a line end before them.
+  if (mark == 0 && (out.compare(0, 3, "\xEF\xBB\xBF") == 0 || out.compare(0, 2, "\xFF\xFE") == 0 ||
+                    out.compare(0, 2, "\xFE\xFF") == 0))
+    out.insert(0, 1, static_cast<char>(c.eol));
+  return out;
 }
 
 // Whether the text reader gives the key back as it is: a line of it alone reads back to it.

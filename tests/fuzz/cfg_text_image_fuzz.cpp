@@ -82,14 +82,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::string line = added + static_cast<char>(chars.sep) + quote + value + quote;
     const std::string edited = ModelEditText(original, chars, removed, line);
     Check(Bytes(loaded.buffer) == edited, "the edited image differs from the model's");
-    // Unless the removed lines left a line first whose bytes read as a byte-order mark.
-    const bool marked = original.compare(0, 3, "\xEF\xBB\xBF") == 0;
-    if (marked == (edited.compare(0, 3, "\xEF\xBB\xBF") == 0) &&
-        !CfgIsUtf16TextImage(reinterpret_cast<const uint8_t*>(edited.data()), static_cast<uint32_t>(edited.size()))) {
-      model.erase(removed);
-      model[added] = value;
-      Check(ModelReadText(edited, chars) == model, "the edited image does not read back");
-    }
+    model.erase(removed);
+    model[added] = value;
+    Check(ModelReadText(edited, chars) == model, "the edited image does not read back");
     delete core;
   }
   Check(MemLiveBlocks() == live, "heap blocks leaked");
