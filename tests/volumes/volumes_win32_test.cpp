@@ -251,6 +251,16 @@ TEST_F(SubstDriveTest, IsMarkedWithoutVolRemoveSubstAndRemovedWithIt) {
     EXPECT_EQ(Narrow(s->devicePath), device);
     EXPECT_EQ(Upper(Narrow(s->nativeName)), Upper("\\??\\" + folder_));
     EXPECT_FALSE(v.WithMountPoint(u"C:\\")->isSubst);
+    // A path on the drive, existing or not yet: the drive's record, or C:'s, which holds its
+    // files; which one Wine's answer gives is printed.
+    for (const char16_t* rest : {u"", u"app", u"not\\yet\\setup.exe"}) {
+      const std::u16string path = std::u16string(root) + rest;
+      const uint32_t index = VolumeIndexOfPath(v, path.c_str(), Win32VolumeFactsApi());
+      ASSERT_LT(index, v.count) << Narrow(path.c_str());
+      const bool own = &v.data[index] == s;
+      EXPECT_TRUE(own || &v.data[index] == v.WithMountPoint(u"C:\\")) << Narrow(path.c_str());
+      printf("%s lies on %s\n", Narrow(path.c_str()).c_str(), own ? "the substituted drive's record" : "C:");
+    }
   }
   Recorder v(VolRemoveSubst, api);
   EXPECT_EQ(v.WithMountPoint(root), nullptr);
@@ -348,11 +358,36 @@ TEST_F(VolumesWin32Test, WineDrivesAnswerTheirFactsAndThePathsTheirVolumes) {
   // (error 4390), fails GetVolumePathNameW for a share (error 123) and for a missing letter (error 2):
   // the spellings find C: all the same, and a share path gives its root to add.
   CreateDirectoryW(L"C:\\setupkit-spellings", nullptr);
+  // A relative path lies on the drive of the current folder (the test's, on Z:).
+  wchar_t current[MAX_PATH] = {};
+  GetCurrentDirectoryW(MAX_PATH, current);
+  const uint32_t here = current[0] == L'C' || current[0] == L'c' ? c : z;
+  std::u16string deep = u"C:\\setupkit-spellings\\not-yet";
+  while (deep.size() < 300) deep += u"\\folder";
+  deep += u"\\setup.exe";
+  const std::u16string deepPrefixed = u"\\\\?\\" + deep;
+  char16_t cName[64] = {};
+  ASSERT_TRUE(GetVolumeNameForVolumeMountPointW(L"C:\\", reinterpret_cast<LPWSTR>(cName), 64));
+  const std::u16string byName = std::u16string(cName) + u"setupkit-spellings";
   const struct {
     const char16_t* path;
     uint32_t index;
     const char16_t* shareRoot;
+    bool orNone = false;  // Wine may answer no mount point for it (error 123 below a volume name)
   } paths[] = {
+      {u"setupkit\\relative", here, nullptr},
+      {u"C:setupkit-relative", c, nullptr},
+      {u"C:\\windows\\..\\..\\..\\setupkit-spellings", c, nullptr},
+      {u"C:\\setupkit-spellings. ", c, nullptr},
+      {u"C:\\setupkit-spellings\\not\\yet\\setup.exe", c, nullptr},
+      {deep.c_str(), c, nullptr},
+      {deepPrefixed.c_str(), c, nullptr},
+      {byName.c_str(), c, nullptr, true},
+      {u"//server/share/dir", kNoVolumeIndex, u"\\\\server\\share\\"},
+      {u"\\\\Server\\Share", kNoVolumeIndex, u"\\\\Server\\Share\\"},
+      {u"\\\\server", kNoVolumeIndex, nullptr},
+      {u"\\\\server\\", kNoVolumeIndex, nullptr},
+      {u"", kNoVolumeIndex, nullptr},
       {u"C:\\windows\\system32", c, nullptr},
       {u"c:\\", c, nullptr},
       {u"C:", c, nullptr},
@@ -368,8 +403,9 @@ TEST_F(VolumesWin32Test, WineDrivesAnswerTheirFactsAndThePathsTheirVolumes) {
   for (const auto& p : paths) {
     SetLastError(0xdeadbeef);
     char16_t* share = nullptr;
-    EXPECT_EQ(VolumeIndexOfPath(volumes, p.path, Win32VolumeFactsApi(), &share), p.index)
-        << Narrow(p.path) << ", last error " << GetLastError();
+    const uint32_t index = VolumeIndexOfPath(volumes, p.path, Win32VolumeFactsApi(), &share);
+    if (p.orNone && index == kNoVolumeIndex) printf("Wine has no volume for %s\n", Narrow(p.path).c_str());
+    else EXPECT_EQ(index, p.index) << Narrow(p.path) << ", last error " << GetLastError();
     EXPECT_EQ(share ? Narrow(share) : "(none)", p.shareRoot ? Narrow(p.shareRoot) : "(none)") << Narrow(p.path);
     MemFree(share);
   }
