@@ -72,6 +72,9 @@ next:
     StrCmp $0 "Volume" 0 +3
       setupkit::Volume
       Goto called
+    StrCmp $0 "VolumeOf" 0 +3
+      setupkit::VolumeOf
+      Goto called
     StrCmp $0 "InfoJson" 0 +3
       setupkit::InfoJson
       Goto called
@@ -101,6 +104,9 @@ with_arguments:
     Goto called
   StrCmp $0 "Volume" 0 +3
     setupkit::Volume $1 $2
+    Goto called
+  StrCmp $0 "VolumeOf" 0 +3
+    setupkit::VolumeOf $1
     Goto called
   StrCmp $0 "Version" 0 +3
     setupkit::Version

@@ -117,6 +117,20 @@ case "$1" in
     for index in $(seq 0 31); do
       for field in "${volume_fields[@]}"; do expect Volume "$index" "$field" "<any>" "<any>"; done
     done
+    # The volume of what a user types in .onVerifyInstDir, checked afterwards against the records:
+    # C:, the substituted drive, or the share's record added once whatever its spelling.
+    volume_of=()
+    expect_volume_of() { volume_of+=("${#ops[@]}:$2"); expect VolumeOf "$1" "" "<number>" 0; }
+    expect_volume_of "$SUBST_FOLDER\not\yet\setup.exe" C
+    expect_volume_of 'C:\windows\..\..\setupkit-ops-subst. ' C
+    expect_volume_of "$SUBST_LETTER\not\yet" S
+    expect_volume_of "$SUBST_LETTER" S
+    expect_volume_of '\\server\share\app' share
+    expect_volume_of '//SERVER/Share/other' share
+    expect_volume_of '\\?\UNC\server\share' share
+    expect VolumeOf '\\server' "" "" 1
+    expect VolumeOf "" "" "" 1
+    expect_bare VolumeOf "" 1
     expect RemoveDrive "$SUBST_LETTER" "" 1 0
     # The list outlives the drive: it was taken before the removal.
     expect macro:Volume 0 drive_type "<text>" 0
@@ -235,6 +249,11 @@ if [ "$1" = volumes ]; then
     fi
   done
   [ -n "$c_index" ] || { echo 'no volume with C:\'; failed=1; }
+  for entry in "${volume_of[@]}"; do
+    i=${entry%%:*} want=${entry#*:}
+    case "$want" in C) want=$c_index ;; S) want=$s_index ;; share) want=$count ;; esac
+    [ "${got[$((3 * i))]}" = "$want" ] || { echo "VolumeOf ${args1[$i]}: ${got[$((3 * i))]}, not $want"; failed=1; }
+  done
   # Windows gives a substituted drive the type of the drive below, and the list keeps it marked.
   [ -n "$s_index" ] || { echo "$SUBST_LETTER is not listed"; failed=1; }
 fi
