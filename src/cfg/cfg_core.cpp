@@ -538,12 +538,12 @@ CADynArray<uint8_t>* CACfgCore::List(CADynArray<uint8_t>* out, uint32_t flags) {
   const uint8_t zero = 0;
   for (CACfgEntry* entry = NextEntry(nullptr); entry; entry = NextEntry(entry)) {
     uint8_t typeByte = static_cast<uint8_t>(entry->type);
-    uint32_t mark = out->count;
-    // A record that does not fit in memory is left out whole, never half written.
+    // A listing that does not fit in memory is no listing: a caller must not take a shortened
+    // one for the whole store.
     if (!out->Append(&typeByte) || !AppendLeb128(*out, entry->current.length) ||
         !out->AppendCopy(reinterpret_cast<const uint8_t*>(entry->key), entry->keyLength) || !out->Append(&zero)) {
-      out->Remove(mark, out->count - mark);
-      break;
+      out->Clear();
+      return nullptr;
     }
   }
   return out;

@@ -146,7 +146,9 @@ struct CACfgStorageFactories {
 };
 
 // The store's interface. Get returns a pointer borrowed from the store: copy the bytes while the
-// store is pinned. Results are booleans and null pointers; nothing throws.
+// store is pinned. List fills out with a record per entry and returns it; it is null without an
+// out, and null with out emptied when the records do not fit in memory (never a shortened list).
+// Results are booleans and null pointers; nothing throws.
 class CACfg : public CAHeapObject {
  public:
   virtual bool AddStorage(uint32_t flags, const CACfgStorageParams* params) = 0;

@@ -1192,25 +1192,34 @@ TEST_F(CfgCoreTest, ConversionUnderHeapFailureKeepsTheValue) {
   }
 }
 
-TEST_F(CfgCoreTest, ListUnderHeapFailureHoldsWholeRecordsOnly) {
+TEST_F(CfgCoreTest, ListUnderHeapFailureFailsRatherThanShortens) {
   ASSERT_TRUE(core_->SetHoldingWrites(true));
   std::string big(5000, 'k');
   core_->Set("small", "1", 1, CFGT_ANSI, kGroup);
   core_->Set(big.c_str(), "2", 1, CFGT_ANSI, kGroup);
-  for (uint32_t n = 1; n < 6; ++n) {
+  CADynArray<uint8_t> full;
+  ASSERT_EQ(core_->List(&full, 0), &full);
+  const std::string whole(reinterpret_cast<const char*>(full.data), full.count);
+  bool listed = false;
+  for (uint32_t n = 1; n <= 16 && !listed; ++n) {
     CADynArray<uint8_t> out;
+    ASSERT_TRUE(out.AppendCopy(reinterpret_cast<const uint8_t*>("junk"), 4));
     MemFaultAfter(n);
-    core_->List(&out, 0);
+    CADynArray<uint8_t>* result = core_->List(&out, 0);
     MemFaultAfter(0);
-    // Every record is type, one length byte, key, NUL.
-    uint32_t i = 0;
-    while (i < out.count) {
-      i += 2;
-      while (i < out.count && out[i]) ++i;
-      ASSERT_LT(i, out.count) << "a record cut short at fault " << n;
-      ++i;
+    listed = result != nullptr;
+    if (listed) {
+      EXPECT_EQ(result, &out) << n;
+      EXPECT_EQ(std::string(reinterpret_cast<const char*>(out.data), out.count), whole) << n;
+    } else {
+      EXPECT_EQ(out.count, 0u) << "a failed listing left records behind at fault " << n;
     }
+    // The store loses nothing to a failed listing.
+    CADynArray<uint8_t> again;
+    ASSERT_EQ(core_->List(&again, 0), &again);
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(again.data), again.count), whole) << n;
   }
+  EXPECT_TRUE(listed) << "List never succeeded within the fault cap";
 }
 
 TEST(CfgCreate, CreateCfgFailsCleanlyWithoutMemory) {

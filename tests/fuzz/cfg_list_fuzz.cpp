@@ -2,8 +2,8 @@
 // and flags, pinned or not, a whole-content back-end that List loads when the routing matches)
 // is listed with fuzzed flags, and the records are decoded: each lies inside the output, names a
 // key the store holds with that type byte and value length, and every entry is listed once, the
-// deleted and the default-only ones too. Under heap failure the output holds whole records only,
-// the first ones of the full listing. Every step is checked against a plain model of the store.
+// deleted and the default-only ones too. Under heap failure List is null with the output empty,
+// or the full listing. Every step is checked against a plain model of the store.
 //
 // Input: the heap failure (see ArmFault), then steps of an opcode byte and its fields.
 #include <stdint.h>
@@ -210,8 +210,10 @@ class Run {
     // An output that already holds something is emptied first.
     for (uint8_t k = 0; k < junk % 32; ++k) out.Append(&junk);
     Check(st_.core->List(nullptr, flags) == nullptr, "List without an output");
-    Check(st_.core->List(&out, flags) == &out, "List returns its output");
+    CADynArray<uint8_t>* result = st_.core->List(&out, flags);
     bool faulted = st_.watch.Faulted();
+    Check(result == &out || (faulted && !result), "List returns its output unless the heap failed");
+    Check(result || out.count == 0, "a failed List left records behind");
     Check(whole_->loadCalls == callsBefore + (loads ? 1 : 0), "List asked the whole back-end against the routing");
     for (const auto& item : loading)
       Settle(st_.core, st_.model, item.first, item.second, faulted, std::nullopt, "a loaded entry matches no outcome");
@@ -226,12 +228,12 @@ class Run {
       Check(r.length == found->second.current.bytes.size(), "a listed length is not the value's", r.key);
     }
     if (faulted) {
-      // Whole records only, and the first ones of the full listing.
+      // No listing, or the full one (the fault hit a load, not the records).
       MemFaultAfter(0);
       CADynArray<uint8_t> full;
       st_.core->List(&full, flags);
-      Check(out.count <= full.count && (out.count == 0 || memcmp(out.data, full.data, out.count) == 0),
-            "a listing under heap failure is not the start of the full one");
+      Check(!result || (out.count == full.count && (out.count == 0 || memcmp(out.data, full.data, out.count) == 0)),
+            "a listing under heap failure is not the full one");
       return;
     }
     Check(records.size() == st_.model.entries.size(), "List leaves out entries");
