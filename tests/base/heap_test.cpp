@@ -1,9 +1,11 @@
 // Heap functions, their fault injection, and the owned block types CABuffer and CAAlignedBuffer.
+#include <gtest/gtest-spi.h>
 #include <gtest/gtest.h>
 #include <string.h>
 #include <windows.h>
 
 #include "base/mem.h"
+#include "heap_faults.h"
 #include "leak_check.h"
 
 namespace {
@@ -86,6 +88,38 @@ TEST_F(Heap, PersistentFaultFailsEveryLaterCall) {
   EXPECT_NE(after, nullptr) << "disarmed heap still failing";
   MemFree(first);
   if (after) MemFree(after);
+}
+
+// The heap-failure runs end at the first run the failure missed, and a cap that every run hits
+// fails the test instead of passing with the body never run to its end.
+TEST_F(Heap, HeapFaultRunsEndWhenAFailureMissesAndFailAtTheirCap) {
+  struct Case {
+    uint32_t blocks, cap, runs;
+    bool fails;
+  } cases[] = {{0, 5, 1, false}, {3, 5, 4, false}, {3, 4, 4, false}, {3, 3, 3, true}, {40, 10, 10, true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.blocks);
+    uint32_t runs = 0, granted = 0;
+    auto body = [&](HeapFault& fault) {
+      ++runs;
+      fault.Arm();
+      for (uint32_t i = 0; i < c.blocks; ++i) {
+        void* block = MemAlloc(8);
+        granted += block != nullptr;
+        MemFree(block);
+      }
+      fault.Disarm();
+    };
+    if (c.fails) {
+      EXPECT_NONFATAL_FAILURE(ForEachHeapFault(body, c.cap), "runs met a heap failure");
+    } else {
+      EXPECT_EQ(ForEachHeapFault(body, c.cap), c.runs);
+    }
+    EXPECT_EQ(runs, c.runs);
+    // Run n is granted every block but its n-th; the last run (when it ends) all of them.
+    const uint32_t faulted = c.fails ? c.runs : c.runs - 1;
+    EXPECT_EQ(granted, c.runs * c.blocks - faulted);
+  }
 }
 
 TEST_F(Heap, FailedReallocLeavesTheBlockIntactAndOwned) {

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "heap_faults.h"
 #include "leak_check.h"
 
 namespace {
@@ -1003,23 +1004,21 @@ TEST(CfgIndex, BucketsByMultiplicationAreTheRemaindersOfTheDivision) {
 TEST_F(CfgCoreTest, SetUnderHeapFailureStoresOrChangesNothing) {
   ASSERT_TRUE(core_->SetHoldingWrites(true));
   core_->Set("existing", "old", 3, CFGT_ANSI, kGroup);
-  for (uint32_t n = 1;; ++n) {
-    SCOPED_TRACE(n);
-    MemFaultAfter(n);
+  ForEachHeapFault([&](HeapFault& fault) {
+    fault.Arm();
     bool changed = core_->Set("existing", "new", 3, CFGT_ANSI, kGroup);
     bool created = core_->Set("fresh", "value", 5, CFGT_ANSI, kGroup);
-    bool hit = MemFaultHit();
-    MemFaultAfter(0);
+    bool hit = fault.Disarm();
     EXPECT_EQ(GetBytes("existing", CFGT_ANSI), changed ? "new" : "old");
     EXPECT_EQ(GetBytes("fresh", CFGT_ANSI), created ? "value" : "<null>");
-    if (!hit) break;
+    if (!hit) return;
     core_->Set("existing", "old", 3, CFGT_ANSI, kGroup);
     CACfgKey fresh = {"fresh", 5};
     core_->SetEntry(&fresh, nullptr, 0, CFGT_ANSI, CFGF_DELETED);
     core_->SetHoldingWrites(false);
     core_->Set(nullptr, nullptr, 0, 0, 0);
     core_->SetHoldingWrites(true);
-  }
+  });
 }
 
 TEST_F(CfgCoreTest, AWriteThroughSetReportsAValueThatFoundNoMemory) {
@@ -1044,21 +1043,18 @@ TEST_F(CfgCoreTest, PinnedSetUnderHeapFailureParksOrChangesNothing) {
     core_->Pin();
     const uint8_t* old = core_->Get("k", nullptr, CFGT_ANSI, kGroup);
     std::string expected = first;
-    for (uint32_t n = 1;; ++n) {
-      SCOPED_TRACE(n);
+    ForEachHeapFault([&](HeapFault& fault) {
       const uint32_t parked = core_->ParkedCount();
       const bool inRoom = Entry("k")->HoldsShortValue();
-      const std::string& next = n % 2 ? one : two;
-      MemFaultAfter(n);
+      const std::string& next = fault.n() % 2 ? one : two;
+      fault.Arm();
       bool changed = core_->Set("k", next.data(), length, CFGT_ANSI, kGroup);
-      bool hit = MemFaultHit();
-      MemFaultAfter(0);
+      fault.Disarm();
       if (changed) expected = next;
       EXPECT_EQ(GetBytes("k", CFGT_ANSI), expected);
       EXPECT_EQ(core_->ParkedCount(), parked + (changed && !inRoom ? 1 : 0));
       EXPECT_EQ(Bytes(old, length), first);
-      if (!hit) break;
-    }
+    });
     core_->Unpin();
   }
 }
@@ -1200,26 +1196,25 @@ TEST_F(CfgCoreTest, ListUnderHeapFailureFailsRatherThanShortens) {
   CADynArray<uint8_t> full;
   ASSERT_EQ(core_->List(&full, 0), &full);
   const std::string whole(reinterpret_cast<const char*>(full.data), full.count);
-  bool listed = false;
-  for (uint32_t n = 1; n <= 16 && !listed; ++n) {
-    CADynArray<uint8_t> out;
-    ASSERT_TRUE(out.AppendCopy(reinterpret_cast<const uint8_t*>("junk"), 4));
-    MemFaultAfter(n);
-    CADynArray<uint8_t>* result = core_->List(&out, 0);
-    MemFaultAfter(0);
-    listed = result != nullptr;
-    if (listed) {
-      EXPECT_EQ(result, &out) << n;
-      EXPECT_EQ(std::string(reinterpret_cast<const char*>(out.data), out.count), whole) << n;
-    } else {
-      EXPECT_EQ(out.count, 0u) << "a failed listing left records behind at fault " << n;
-    }
-    // The store loses nothing to a failed listing.
-    CADynArray<uint8_t> again;
-    ASSERT_EQ(core_->List(&again, 0), &again);
-    EXPECT_EQ(std::string(reinterpret_cast<const char*>(again.data), again.count), whole) << n;
-  }
-  EXPECT_TRUE(listed) << "List never succeeded within the fault cap";
+  ForEachHeapFault(
+      [&](HeapFault& fault) {
+        CADynArray<uint8_t> out;
+        ASSERT_TRUE(out.AppendCopy(reinterpret_cast<const uint8_t*>("junk"), 4));
+        fault.Arm();
+        CADynArray<uint8_t>* result = core_->List(&out, 0);
+        fault.Disarm();
+        if (result) {
+          EXPECT_EQ(result, &out);
+          EXPECT_EQ(std::string(reinterpret_cast<const char*>(out.data), out.count), whole);
+        } else {
+          EXPECT_EQ(out.count, 0u) << "a failed listing left records behind";
+        }
+        // The store loses nothing to a failed listing.
+        CADynArray<uint8_t> again;
+        ASSERT_EQ(core_->List(&again, 0), &again);
+        EXPECT_EQ(std::string(reinterpret_cast<const char*>(again.data), again.count), whole);
+      },
+      16);
 }
 
 TEST(CfgCreate, CreateCfgFailsCleanlyWithoutMemory) {

@@ -6,6 +6,7 @@
 
 #include <string>
 
+#include "heap_faults.h"
 #include "info_test_util.h"
 #include "leak_check.h"
 
@@ -294,18 +295,16 @@ TEST_F(InfoWriteTest, HeapFailureLeavesTheOutputAsItWas) {
     whole.AppendCopy("kept", 4);
     ASSERT_TRUE(json ? WriteInfoJson(sheet, kInfoAllSections, whole) : WriteInfoText(sheet, kInfoAllSections, whole));
     int failures = 0;
-    for (uint32_t n = 1;; ++n) {
+    ForEachHeapFault([&](HeapFault& fault) {
       CADynArray<char> out;
       out.AppendCopy("kept", 4);
-      MemFaultAfter(n);
+      fault.Arm();
       const bool written = json ? WriteInfoJson(sheet, kInfoAllSections, out) : WriteInfoText(sheet, kInfoAllSections, out);
-      const bool hit = MemFaultHit();
-      MemFaultAfter(0);
+      fault.Disarm();
       // A failed reallocation may be made good by a fresh block: then the output is whole.
-      EXPECT_EQ(AsString(out), written ? AsString(whole) : "kept") << n;
+      EXPECT_EQ(AsString(out), written ? AsString(whole) : "kept") << fault.n();
       failures += !written;
-      if (!hit) break;
-    }
+    });
     EXPECT_GT(failures, 0);
   }
 }

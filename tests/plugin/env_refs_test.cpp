@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "base/mem.h"
+#include "heap_faults.h"
 #include "leak_check.h"
 #include "plugin/test_support.h"
 
@@ -314,14 +315,14 @@ TEST_F(EnvRefsTest, HeapFailureGivesTheExpansionAnEmptyTextOrTheExpandedPrefix) 
     std::set<std::string> seen;
     int32_t liveBlocks = MemLiveBlocks();
     bool completed = false;
-    for (uint32_t n = 1; n < 100 && !completed; ++n) {
-      MemFaultAfter(n);
+    ForEachHeapFault([&](HeapFault& fault) {
+      const uint32_t n = fault.n();
+      fault.Arm();
       char* result = ExpandEnvRefs(c.text.c_str());
-      completed = !MemFaultHit();
-      MemFaultAfter(0);
+      completed = !fault.Disarm();
       if (!result) {
         ADD_FAILURE() << "null result with fault at allocation " << n << ", text \"" << c.text.substr(0, 60) << "\"";
-        continue;
+        return;
       }
       std::string text(result);
       MemFree(result);
@@ -331,7 +332,7 @@ TEST_F(EnvRefsTest, HeapFailureGivesTheExpansionAnEmptyTextOrTheExpandedPrefix) 
         EXPECT_EQ(text, c.expanded) << "no fault fired, yet the expansion differs";
       }
       seen.insert(text);
-    }
+    }, 100);
     EXPECT_TRUE(completed) << "the expansion never completed";
     for (const std::string& prefix : c.prefixes) {
       EXPECT_TRUE(seen.count(prefix)) << "no fault gave the prefix \"" << prefix.substr(0, 60) << "\"";
@@ -497,12 +498,12 @@ TEST_F(EnvRefsWTest, GrowsInUnitsAndGivesAnEmptyTextOrAPrefixOnHeapFailure) {
                                             u"\u4E2D\u4E2D\u6587-" + std::u16string(300, u'B'), expanded};
   std::set<std::u16string> seen;
   bool completed = false;
-  for (uint32_t n = 1; n < 50 && !completed; ++n) {
+  ForEachHeapFault([&](HeapFault& fault) {
+    const uint32_t n = fault.n();
     int32_t liveBlocks = MemLiveBlocks();
-    MemFaultAfter(n);
+    fault.Arm();
     char16_t* result = ExpandEnvRefsW(text.c_str());
-    completed = !MemFaultHit();
-    MemFaultAfter(0);
+    completed = !fault.Disarm();
     ASSERT_NE(result, nullptr) << "fault at allocation " << n;
     std::u16string got(result);
     MemFree(result);
@@ -512,7 +513,7 @@ TEST_F(EnvRefsWTest, GrowsInUnitsAndGivesAnEmptyTextOrAPrefixOnHeapFailure) {
       EXPECT_EQ(got, expanded);
     }
     seen.insert(got);
-  }
+  }, 50);
   EXPECT_TRUE(completed);
   EXPECT_EQ(seen, allowed) << "not every failure point was reached";
 }

@@ -9,6 +9,7 @@
 
 #include "info/info_sheet.h"
 #include "info/info_write.h"
+#include "heap_faults.h"
 #include "leak_check.h"
 #include "plugin/stack_ops.h"
 #include "plugin/stack_support.h"
@@ -119,28 +120,29 @@ TYPED_TEST(InfoJsonOperation, NoPathOrAFileThatCannotBeWrittenSetsTheErrorFlag) 
 
 TYPED_TEST(InfoJsonOperation, AHeapFailureAnywhereFailsTheCallAndLosesNothing) {
   typedef TypeParam Char;
-  for (uint32_t fault = 1; fault < 400; ++fault) {
-    FakeStackInstaller<Char> installer;
-    installer.Push(T<Char>("sentinel"));
-    installer.Push(T<Char>("C:\\x.json"));
-    g_content.clear();
-    MemFaultAfter(fault);
-    installer.Call(Call<Char>);
-    bool hit = MemFaultHit();
-    MemFaultAfter(0);
-    auto entries = installer.Entries();
-    ASSERT_EQ(entries.size(), 2u) << "fault " << fault;
-    if (!hit) {
-      EXPECT_FALSE(installer.error());
-      break;
-    }
-    // Either the call failed, or the document was written whole.
-    if (installer.error()) {
-      EXPECT_EQ(entries[0], T<Char>("")) << "fault " << fault;
-    } else {
-      EXPECT_EQ(g_content, ExpectedDocument()) << "fault " << fault;
-    }
-  }
+  ForEachHeapFault(
+      [&](HeapFault& heap) {
+        FakeStackInstaller<Char> installer;
+        installer.Push(T<Char>("sentinel"));
+        installer.Push(T<Char>("C:\\x.json"));
+        g_content.clear();
+        heap.Arm();
+        installer.Call(Call<Char>);
+        bool hit = heap.Disarm();
+        auto entries = installer.Entries();
+        ASSERT_EQ(entries.size(), 2u) << "fault " << heap.n();
+        if (!hit) {
+          EXPECT_FALSE(installer.error());
+          return;
+        }
+        // Either the call failed, or the document was written whole.
+        if (installer.error()) {
+          EXPECT_EQ(entries[0], T<Char>("")) << "fault " << heap.n();
+        } else {
+          EXPECT_EQ(g_content, ExpectedDocument()) << "fault " << heap.n();
+        }
+      },
+      400);
 }
 
 TEST(InfoJsonFile, TheFileIsReplacedOnDisk) {

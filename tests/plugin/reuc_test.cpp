@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "base/mem.h"
+#include "heap_faults.h"
 #include "leak_check.h"
 #include "plugin/frame.h"
 #include "plugin/operations.h"
@@ -144,14 +145,14 @@ TEST_F(ReucTest, HeapFailureLeavesEachVariableExpandedOrAsItWas) {
   };
   for (const Case& c : cases) {
     bool completed = false;
-    for (uint32_t n = 1; n < 100 && !completed; ++n) {
+    ForEachHeapFault([&](HeapFault& fault) {
+      const uint32_t n = fault.n();
       FakeInstaller installer;
       installer.Set(3, c.user);
       installer.Set(4, c.company);
-      MemFaultAfter(n);
+      fault.Arm();
       bool untouched = installer.Run();
-      completed = !MemFaultHit();
-      MemFaultAfter(0);
+      completed = !fault.Disarm();
       std::string user = installer.Text(3), company = installer.Text(4);
       EXPECT_TRUE(untouched) << "fault at allocation " << n << ": byte " << installer.difference << " changed";
       EXPECT_TRUE(c.users.count(user)) << "fault at allocation " << n << ": $3 is \"" << user.substr(0, 60) << "\"";
@@ -162,7 +163,7 @@ TEST_F(ReucTest, HeapFailureLeavesEachVariableExpandedOrAsItWas) {
         EXPECT_EQ(user, c.newUser);
         EXPECT_EQ(company, c.newCompany);
       }
-    }
+    }, 100);
     EXPECT_TRUE(completed) << "REUC never ran without a fault, $3 \"" << c.user << "\"";
   }
 }

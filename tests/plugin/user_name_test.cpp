@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "base/mem.h"
+#include "heap_faults.h"
 #include "leak_check.h"
 
 namespace {
@@ -287,21 +288,22 @@ TEST_F(UserNameTest, FullNameWithoutBufferOrCapacityAsksNothing) {
 TEST_F(UserNameTest, HeapFailureLeavesTheLogonName) {
   // The UTF-16 logon name and the converted full name are heap blocks; failing either one keeps
   // the logon name rather than failing the proposal.
-  for (uint32_t n = 1; n < 20; ++n) {
-    g_account = FakeAccount();
-    g_account.fullName = u"Jane Doe";
-    char buffer[64];
-    MemFaultAfter(n);
-    bool result = GetUserFullName(buffer, sizeof(buffer), kFakeApi);
-    bool faulted = MemFaultHit();
-    MemFaultAfter(0);
-    EXPECT_TRUE(result) << "fault at allocation " << n;
-    EXPECT_STREQ(buffer, faulted ? "jdoe" : "Jane Doe") << "fault at allocation " << n;
-    EXPECT_EQ(g_account.freed.size(), g_account.getInfoCalls && g_account.returnsRecord ? 1u : 0u)
-        << "fault at allocation " << n;
-    EXPECT_EQ(LiveSinceStart(), 0) << "fault at allocation " << n;
-    if (!faulted) break;
-  }
+  ForEachHeapFault(
+      [&](HeapFault& fault) {
+        const uint32_t n = fault.n();
+        g_account = FakeAccount();
+        g_account.fullName = u"Jane Doe";
+        char buffer[64];
+        fault.Arm();
+        bool result = GetUserFullName(buffer, sizeof(buffer), kFakeApi);
+        bool faulted = fault.Disarm();
+        EXPECT_TRUE(result) << "fault at allocation " << n;
+        EXPECT_STREQ(buffer, faulted ? "jdoe" : "Jane Doe") << "fault at allocation " << n;
+        EXPECT_EQ(g_account.freed.size(), g_account.getInfoCalls && g_account.returnsRecord ? 1u : 0u)
+            << "fault at allocation " << n;
+        EXPECT_EQ(LiveSinceStart(), 0) << "fault at allocation " << n;
+      },
+      20);
 }
 
 TEST(UserNameUnderWine, FullNameIsTheLogonNameWhenTheAccountHasNoFullName) {
