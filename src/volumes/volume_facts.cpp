@@ -238,13 +238,90 @@ bool TargetNamesShare(const char16_t* target, const char16_t* root) {
   return at[units] == 0 || at[units] == u'\\';
 }
 
+// The record of the drive letter a text begins with (X:, after \\?\ or \\.\, whatever follows),
+// by its text alone; kNoVolumeIndex when the text names no drive or the list has none of that letter.
+uint32_t DriveRecordOf(const CAWNTVolumes& volumes, const char16_t* text) {
+  text += DriveRootPrefix(text);
+  if (text[0] == 0 || text[1] != u':') return kNoVolumeIndex;
+  const char16_t root[] = {text[0], u':', u'\\', 0};
+  for (uint32_t i = 0; i < volumes.count; ++i)
+    if (volumes.data[i].FindMountPoint(CAWNTVolume::kExact, root).text) return i;
+  return kNoVolumeIndex;
+}
+
+// A text the system answers without the network: on a listed drive that is not remote, or a
+// volume name (\\?\Volume{...}, only ever a local volume's).
+bool KnownLocal(const CAWNTVolumes& volumes, const char16_t* text) {
+  const char16_t kVolumePrefix[] = u"\\\\?\\Volume{";
+  if (StrNICmpW(text, kVolumePrefix, 11) == 0) return true;
+  const uint32_t record = DriveRecordOf(volumes, text);
+  return record != kNoVolumeIndex && !IsRemote(volumes.data[record]);
+}
+
+// One question about a path that may reach a remote root, with its answer: a block that may outlive
+// the call that asked it. The question and the answer's room follow the header in the same block.
+struct CAPathAsk : CABoundedWork {
+  const CWVolumeFactsApi* api;
+  char16_t* question;
+  char16_t* answer;
+  uint32_t units;
+  uint8_t volumeName;  // GetVolumeNameForVolumeMountPointW, else GetVolumePathNameW
+  uint8_t answered;
+};
+
+void AskPath(CABoundedWork* work) {
+  CAPathAsk* ask = static_cast<CAPathAsk*>(work);
+  CAQuietErrors quiet(*ask->api);
+  ask->answered = ask->volumeName ? ask->api->volumeNameForMountPoint(ask->question, ask->answer, ask->units)
+                                  : ask->api->volumePathName(ask->question, ask->answer, ask->units);
+}
+
+// The path questions of one lookup: asked directly where the text is known local, else on a thread
+// of their own under the lookup's bound; once one has not answered in time, the others of the
+// lookup are not asked at all.
+struct CAPathQuestions {
+  const CAWNTVolumes& volumes;
+  const CWVolumeFactsApi& api;
+  uint32_t bound;
+  bool timedOut;
+
+  bool Ask(bool volumeName, const char16_t* text, char16_t* answer, uint32_t units) {
+    if (KnownLocal(volumes, text))
+      return volumeName ? api.volumeNameForMountPoint(text, answer, units) : api.volumePathName(text, answer, units);
+    if (timedOut) return false;
+    const uint32_t length = static_cast<uint32_t>(StrLenW(text)) + 1;
+    const uint32_t bytes = sizeof(CAPathAsk) + (length + units) * sizeof(char16_t);
+    CAPathAsk* ask = static_cast<CAPathAsk*>(MemAlloc(bytes));
+    if (!ask) return false;
+    memset(static_cast<void*>(ask), 0, bytes);
+    ask->work = AskPath;
+    ask->api = &api;
+    ask->question = reinterpret_cast<char16_t*>(ask + 1);
+    ask->answer = ask->question + length;
+    ask->units = units;
+    ask->volumeName = volumeName;
+    memcpy(ask->question, text, length * sizeof(char16_t));
+    CABoundedWork* blocks[] = {ask};
+    CABoundedResult result = kBoundedNotStarted;
+    PlatformRunBounded(blocks, 1, bound, &result);
+    if (result == kBoundedAbandoned) return timedOut = true, false;  // the block is its thread's
+    const bool answered = result == kBoundedDone && ask->answered;
+    if (answered) memcpy(answer, ask->answer, units * sizeof(char16_t));
+    MemFree(ask);
+    return answered;
+  }
+};
+
 // The record of a mount point that is no share's root: by the volume name the system gives for it,
-// else by its text (a network or substituted drive has no volume name).
-uint32_t VolumeIndexOfRoot(const CAWNTVolumes& volumes, const char16_t* root, const CWVolumeFactsApi& api) {
+// else by its text (a network or substituted drive has no volume name; a network drive is not
+// asked).
+uint32_t VolumeIndexOfRoot(const CAWNTVolumes& volumes, const char16_t* root, CAPathQuestions& questions) {
+  const uint32_t drive = DriveRecordOf(volumes, root);
+  if (drive != kNoVolumeIndex && IsRemote(volumes.data[drive])) return VolumeIndexOfMountPoint(volumes, root);
   char16_t name[kNameUnits];
   name[0] = 0;
   uint32_t found = kNoVolumeIndex;
-  if (api.volumeNameForMountPoint(root, name, kNameUnits)) {
+  if (questions.Ask(true, root, name, kNameUnits)) {
     name[kNameUnits - 1] = 0;
     found = VolumeIndexOfName(volumes, name);
   }
@@ -341,7 +418,7 @@ uint32_t VolumeIndexOfMountPoint(const CAWNTVolumes& volumes, const char16_t* vo
 }
 
 uint32_t VolumeIndexOfPath(const CAWNTVolumes& volumes, const char16_t* path, const CWVolumeFactsApi& api,
-                           char16_t** shareRoot) {
+                           char16_t** shareRoot, uint32_t bound) {
   if (shareRoot) *shareRoot = nullptr;
   if (!path || !path[0]) return kNoVolumeIndex;
   // \\?\UNC\server\share is \\server\share.
@@ -363,7 +440,13 @@ uint32_t VolumeIndexOfPath(const CAWNTVolumes& volumes, const char16_t* path, co
     return kNoVolumeIndex;
   }
   memset(mountPoint, 0, units * sizeof(char16_t));
-  bool answered = api.volumePathName(path, mountPoint, units);
+  CAPathQuestions questions = {volumes, api, bound, false};
+  // A share's root and a network drive's letter come from the path's text: a question about the
+  // path would wait for the share, which on a laptop off its network never answers.
+  const uint32_t drive = DriveRecordOf(volumes, path);
+  const bool onShare = IsSeparator(path[0]) && IsSeparator(path[1]) && path[2] != u'?' && path[2] != u'.';
+  const bool onNetworkDrive = drive != kNoVolumeIndex && IsRemote(volumes.data[drive]);
+  bool answered = !onShare && !onNetworkDrive && questions.Ask(false, path, mountPoint, units);
   mountPoint[units - 1] = 0;
   // Windows answers with backslashes only; an answer that is not so is read as if it were.
   for (uint32_t i = 0; answered && mountPoint[i]; ++i)
@@ -382,17 +465,17 @@ uint32_t VolumeIndexOfPath(const CAWNTVolumes& volumes, const char16_t* path, co
       found = VolumeIndexOfShare(volumes, root, api);
       if (found == kNoVolumeIndex && shareRoot) *shareRoot = CopyText(root);
     } else {
-      found = VolumeIndexOfRoot(volumes, root, api);
+      found = VolumeIndexOfRoot(volumes, root, questions);
       // A folder the system reports as a mount point but that names no volume (a junction, which
       // shares the mount points' reparse tag) lies on the volume of the folder above it.
       char16_t* above = found == kNoVolumeIndex ? static_cast<char16_t*>(MemAlloc(units * sizeof(char16_t))) : nullptr;
       if (above) StrCopyW(above, root, static_cast<int32_t>(units));
       for (uint32_t depth = 0; above && found == kNoVolumeIndex && depth < kMostFolders && CutLastFolder(above);
            ++depth) {
-        if (!api.volumePathName(above, mountPoint, units)) break;
+        if (!questions.Ask(false, above, mountPoint, units)) break;
         mountPoint[units - 1] = 0;
         root = mountPoint + DriveRootPrefix(mountPoint);
-        found = VolumeIndexOfRoot(volumes, root, api);
+        found = VolumeIndexOfRoot(volumes, root, questions);
         StrCopyW(above, root, static_cast<int32_t>(units));
       }
       MemFree(above);

@@ -89,8 +89,14 @@ uint32_t VolumeIndexOfMountPoint(const CAWNTVolumes& volumes, const char16_t* vo
 // kNoVolumeIndex for an empty path, one on no listed volume, or without memory; when the path lies
 // on a share no record has, *shareRoot (if given) receives its root (\\server\share\) in a
 // MemAlloc block the caller frees, else null.
+// No question that could reach a remote root holds the caller: a path on a share, or on a letter
+// the list has as a network drive, is placed by its text alone; one that only the system can place
+// (a relative path, a letter the list does not have) is asked on a thread of its own, all such
+// questions of the call within bound milliseconds, and lies on no volume when the answer does not
+// come. Paths on listed local drives and volume names are asked directly. api lives as long as
+// the process (a thread left behind still uses it).
 uint32_t VolumeIndexOfPath(const CAWNTVolumes& volumes, const char16_t* path, const CWVolumeFactsApi& api,
-                           char16_t** shareRoot = nullptr);
+                           char16_t** shareRoot = nullptr, uint32_t bound = kRemoteFactsBound);
 // Appends the record of a share's root (\\server\share\): drive type remote, that one mount point,
 // and its facts in facts (which holds one per volume). Its index, or kNoVolumeIndex (nothing added)
 // without memory.

@@ -107,6 +107,11 @@ struct System {
   // begins the path (empty: it fails); QueryDosDeviceW's by lower-case drive ("n:").
   std::map<std::u16string, std::u16string> volumePathAnswers;
   std::map<std::u16string, std::u16string> dosDevices;
+  // Paths whose questions (GetVolumePathNameW, GetVolumeNameForVolumeMountPointW) reach a share that
+  // does not answer, by lower-case beginning: they wait until released is set (or 3 s) and fail.
+  // Every path those two are asked about, lower case, under Lock().
+  std::vector<std::u16string> deadPaths;
+  std::vector<std::u16string> pathsAsked;
   std::vector<uint32_t> extentCapacities;  // the buffer sizes asked with
   std::vector<std::u16string> extentDevices;  // the devices asked, lower case
   std::vector<std::u16string> rootsAsked;     // the roots asked for information or space, lower case
@@ -425,8 +430,28 @@ inline uint32_t DiskExtents(const char16_t* device, void* buffer, uint32_t bytes
 // The longest mount point of the simulated machine that begins the path (drive roots, path names
 // and the folder mount points of mountPointVolumes), as GetVolumePathNameW finds it; a path of
 // volumePathAnswers gets its recorded answer (empty: the call fails).
+// Records a path question; true when it reaches a dead share, after waiting as the share makes it.
+inline bool AskedOfADeadShare(const char16_t* path) {
+  System* system = g_system;  // the test may be gone from g_system by the time this answers
+  const std::u16string lower = Lower(path);
+  bool dead = false;
+  {
+    std::lock_guard<std::mutex> guard(Lock());
+    ++system->calls;
+    system->pathsAsked.push_back(lower);
+    for (const std::u16string& prefix : system->deadPaths) dead = dead || lower.compare(0, prefix.size(), prefix) == 0;
+  }
+  for (int waited = 0; dead && waited < 1500; ++waited) {
+    {
+      std::lock_guard<std::mutex> guard(Lock());
+      if (system->released) break;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  return dead;
+}
 inline bool VolumePathName(const char16_t* path, char16_t* volumePath, uint32_t units) {
-  ++g_system->calls;
+  if (AskedOfADeadShare(path)) return false;
   const std::u16string lower = Lower(path);
   auto recorded = g_system->volumePathAnswers.find(lower);
   if (recorded != g_system->volumePathAnswers.end()) {
@@ -452,10 +477,12 @@ inline bool VolumePathName(const char16_t* path, char16_t* volumePath, uint32_t 
 // GetVolumeNameForVolumeMountPointW as the enumeration's side answers it (path names, then the
 // folder mount points of mountPointVolumes); a volume name names itself.
 inline bool VolumeNameForMountPoint(const char16_t* mountPoint, char16_t* name, uint32_t units) {
+  if (AskedOfADeadShare(mountPoint)) return false;
   if (VolumeByName(mountPoint)) {
     Put(VolumeByName(mountPoint)->name, name, units);
-    return ++g_system->calls, true;
+    return true;
   }
+  --g_system->calls;  // counted once
   return GetVolumeNameForMountPoint(mountPoint, name, units);
 }
 inline bool DosDeviceTarget(const char16_t* drive, char16_t* target, uint32_t units) {

@@ -432,6 +432,63 @@ TEST_F(VolumeFactsTest, WhatAnInstallerTypesFindsItsVolume) {
   }
 }
 
+// A laptop off its network: every share and the network drive N: (mapped to \\server\builds) are
+// dead, so any question that reaches them waits for the redirector. A path on a share or on N: is
+// found from its text alone, with no question asked; a path that only the system can place (a
+// relative one in a current folder on a share, a letter mapped after the list was taken) is asked
+// under the bound and lies on no volume when the answer does not come.
+TEST_F(VolumeFactsTest, APathOnADeadShareCostsNoMoreThanTheBound) {
+  system_.dosDevices[u"n:"] = u"\\Device\\LanmanRedirector\\;N:0000000000012345\\server\\builds";
+  system_.deadPaths = {u"\\\\server", u"//server", u"\\\\?\\unc\\", u"n:", u"\\\\?\\n:", u"setup", u"q:"};
+  CAWNTVolumes volumes(VolKeepNonLocal | VolScanMountPoints, sim::Api());
+  const uint32_t c = IndexOf(volumes, u"C:\\"), n = IndexOf(volumes, u"N:\\"), none = kNoVolumeIndex;
+  ASSERT_TRUE(c < volumes.count && n < volumes.count);
+  const int32_t blocksBefore = LiveSinceStart();
+  const struct Case {
+    const char* what;
+    const char16_t* path;
+    uint32_t index;
+    const char16_t* shareRoot;  // null: none
+    bool asks;                  // only the system can place it: asked, under the bound
+  } cases[] = {
+      {"a share's folder", u"\\\\server\\share\\dir\\app", none, u"\\\\server\\share\\", false},
+      {"a share with forward slashes", u"//server/share/new", none, u"\\\\server\\share\\", false},
+      {"the share mapped to N:", u"\\\\server\\builds\\nightly", n, nullptr, false},
+      {"the same in its long form", u"\\\\?\\UNC\\server\\builds\\x", n, nullptr, false},
+      {"a folder of N:", u"N:\\nightly\\setup.exe", n, nullptr, false},
+      {"N: with a forward slash", u"N:/new", n, nullptr, false},
+      {"N: alone", u"N:", n, nullptr, false},
+      {"N: after \\\\?\\", u"\\\\?\\N:\\new", n, nullptr, false},
+      {"a server without a share", u"\\\\server", none, nullptr, false},
+      {"a relative path in a folder of a dead share", u"setup\\app", none, nullptr, true},
+      {"N: and a relative path", u"N:new", none, nullptr, false},
+      {"a letter mapped since to a dead share", u"Q:\\new", none, nullptr, true},
+      {"a local drive", u"C:\\Program Files\\Example", c, nullptr, true},
+  };
+  for (const Case& k : cases) {
+    {
+      std::lock_guard<std::mutex> guard(sim::Lock());
+      system_.pathsAsked.clear();
+    }
+    char16_t* share = reinterpret_cast<char16_t*>(1);
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(VolumeIndexOfPath(volumes, k.path, sim::FactsApi(), &share, 200), k.index) << k.what;
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(2000)) << k.what;
+    EXPECT_EQ(share ? std::u16string(share) : std::u16string(u"(none)"), k.shareRoot ? k.shareRoot : u"(none)")
+        << k.what;
+    MemFree(share);
+    std::lock_guard<std::mutex> guard(sim::Lock());
+    EXPECT_EQ(!system_.pathsAsked.empty(), k.asks) << k.what << ": " << sim::Narrow(system_.pathsAsked.empty() ? u"" : system_.pathsAsked[0]);
+  }
+  // The questions left behind end once the shares answer, and free what they held (the leak check).
+  {
+    std::lock_guard<std::mutex> guard(sim::Lock());
+    system_.released = true;
+  }
+  for (int i = 0; i < 1000 && LiveSinceStart() != blocksBefore; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+}
+
 // A share's record is added on demand: remote, its root the one mount point, the facts its root
 // answers; it is then found like any other.
 TEST_F(VolumeFactsTest, AShareGetsARecordOfItsOwn) {
