@@ -167,6 +167,7 @@ class CAWmiJob : public CAHeapObject {
 
  private:
   volatile uint32_t refs_ = 1;
+  volatile uint32_t state_ = 0;  // 0 running, 1 finished, 2 abandoned by its caller
   HRESULT outcome_ = E_FAIL;
   void* module_ = nullptr;
   const CWComApi* api_ = nullptr;
@@ -182,7 +183,10 @@ class CAWmiJob : public CAHeapObject {
 // security is not ready; E_OUTOFMEMORY when no thread could be started. The worker keeps the
 // module that holds this code loaded while it runs. Either way the caller then calls
 // job->Release() once. The job's work and the site's COM record never touch the calling thread's
-// COM, so the caller may be in any apartment or none.
+// COM, so the caller may be in any apartment or none. While a job that was abandoned still runs (a
+// WMI that stays hung), no other is started: RunWmiJob gives WBEM_E_TIMED_OUT at once, so that a
+// caller that asks often (a page callback at each keystroke) never piles up workers; once that
+// job has ended, the next call asks WMI again.
 HRESULT RunWmiJob(CAWmiJob* job, CAComSite& site, uint32_t bound = kWmiJobBound);
 
 class CAWmiEnumerator;

@@ -266,6 +266,7 @@ CAWmiDeadline CAWmiDeadline::Earlier(const CAWmiDeadline& other) const {
 
 namespace {
 CAWmiDeadline g_callBudget;  // never ends while no operation set one
+volatile uint32_t g_abandonedJobs = 0;  // jobs abandoned by their callers whose workers still run
 }  // namespace
 
 void BeginWmiCallBudget(uint32_t milliseconds) { g_callBudget = CAWmiDeadline::After(milliseconds); }
@@ -292,6 +293,9 @@ DWORD WINAPI CAWmiJob::ThreadMain(void* parameter) {
     CAComThread com(*job->api_, COINIT_MULTITHREADED);
     job->outcome_ = com.usable ? job->Run(*job->api_, job->security_, job->deadline_) : E_NOINTERFACE;
   }
+  // A job its caller gave up on no longer holds the others back.
+  if (PlatformInterlockedCompareExchange(&job->state_, 1, 0) == 2)
+    __atomic_sub_fetch(&g_abandonedJobs, 1, __ATOMIC_SEQ_CST);
   job->Release();
   if (module) FreeLibraryAndExitThread(module, 0);
   return 0;
@@ -302,7 +306,7 @@ HRESULT RunWmiJob(CAWmiJob* job, CAComSite& site, uint32_t bound) {
   if (!EnsureCom(site)) return E_NOINTERFACE;
   const CAWmiDeadline deadline = CAWmiDeadline::After(bound).Earlier(g_callBudget);
   const uint32_t wait = deadline.Remaining();
-  if (wait == 0) return HRESULT(WBEM_E_TIMED_OUT);
+  if (wait == 0 || __atomic_load_n(&g_abandonedJobs, __ATOMIC_SEQ_CST) != 0) return HRESULT(WBEM_E_TIMED_OUT);
   job->api_ = site.api;
   job->security_ = site.security;
   job->deadline_ = deadline;
@@ -324,7 +328,15 @@ HRESULT RunWmiJob(CAWmiJob* job, CAComSite& site, uint32_t bound) {
   // module when the caller returns, so the host's FreeLibrary after the call unloads it.
   const DWORD waited = WaitForSingleObject(thread, wait);
   CloseHandle(thread);
-  return waited == WAIT_OBJECT_0 ? job->outcome_ : HRESULT(WBEM_E_TIMED_OUT);
+  if (waited == WAIT_OBJECT_0) return job->outcome_;
+  // Counted before the job is marked, so that its worker, should it end now, counts it off after.
+  __atomic_add_fetch(&g_abandonedJobs, 1, __ATOMIC_SEQ_CST);
+  if (PlatformInterlockedCompareExchange(&job->state_, 2, 0) == 1) {
+    // The work finished just as the wait ran out: its answer stands.
+    __atomic_sub_fetch(&g_abandonedJobs, 1, __ATOMIC_SEQ_CST);
+    return job->outcome_;
+  }
+  return HRESULT(WBEM_E_TIMED_OUT);
 }
 
 // ---- Connection ----

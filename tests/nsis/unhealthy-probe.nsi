@@ -48,6 +48,12 @@ not_volumes:
   ; WMI that never answers: the call returns within its bound, with the error flag.
   !insertmacro Mode hang
   !insertmacro Step hang.board_serial "setupkit::Machine board_serial"
+  ; Asked again while that connection still hangs: at once, the error flag, no second connection
+  ; (a callback called at each keystroke piles up no threads).
+  !insertmacro Step hang.again "setupkit::Machine board_serial"
+  ; The hung connection ends at last; its worker is gone a moment later.
+  System::Call 'kernel32::SetEnvironmentVariable(t "SK_WMI_RELEASE", t "1") i .R4'
+  Sleep 500
   ; A failing WMI: asked again (nothing was kept), the error flag again; the USB list and the JSON
   ; document stand without it.
   !insertmacro Mode fail

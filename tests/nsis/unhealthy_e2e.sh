@@ -77,6 +77,8 @@ case "$1" in
       fail "a hung WMI gave '${pushed[hang.board_serial]-}' with error flag '${error[hang.board_serial]-}'"
     t=${ms[hang.board_serial]-0}
     [ "$t" -ge 24000 ] && [ "$t" -le 31000 ] || fail "a hung WMI held the call ${t} ms (the bound is 25000)"
+    [ "${error[hang.again]-}" = 1 ] && [ "${pushed[hang.again]-}" = "''" ] && [ "${ms[hang.again]-99999}" -lt 1000 ] ||
+      fail "asked again while WMI hung: '${pushed[hang.again]-}', error flag '${error[hang.again]-}', ${ms[hang.again]-?} ms"
     [ "${error[fail.bios_manufacturer]-}" = 1 ] || fail "a failing WMI gave no error flag"
     [ "${pushed[fail.bios_manufacturer]-}" = "''" ] || fail "a failing WMI pushed ${pushed[fail.bios_manufacturer]-}"
     [ "${error[fail.usb]-}" = 0 ] && [ "${pushed[fail.usb]-}" = "'0'" ] ||
@@ -95,8 +97,9 @@ PY
       fail "a slow WMI was cut short: ${pushed[slow.bios_manufacturer]-} with error flag ${error[slow.bios_manufacturer]-}"
     [ "${ms[slow.bios_manufacturer]-0}" -ge 2000 ] || fail "the slow stand-in answered in ${ms[slow.bios_manufacturer]-?} ms"
     [ "${error[slow.board_product]-}" = 0 ] && [ "${error[slow.processor_count]-}" = 0 ] || fail "later fields failed"
-    # Each failure was asked again: hang, the two failing loads and the USB scan's and document's
-    # connections, then one slow connection whose answers are kept.
+    # Each failure was asked again once the hung connection had ended (none while it hung): hang,
+    # the two failing loads and the USB scan's and document's connections, then one slow
+    # connection whose answers are kept.
     mapfile -t connects < <(tr -d '\r' <"$log")
     want=("connect hang" "connect fail" "connect fail" "connect fail" "connect fail" "connect slow")
     [ "${connects[*]-}" = "${want[*]}" ] || fail "the stand-in saw: ${connects[*]-nothing} (expected ${want[*]})"

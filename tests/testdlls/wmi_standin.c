@@ -1,7 +1,8 @@
 /* A stand-in for WMI's locator, registered in a test prefix as the in-process server of
  * CLSID_WbemLocator, so that installers meet a WMI that is not healthy. The environment variable
  * SK_WMI_MODE, read at each connection (an installer changes it between calls), says how it behaves:
- *   hang   ConnectServer never returns
+ *   hang   ConnectServer does not return until SK_WMI_RELEASE is set (in the process's
+ *          environment), then fails with WBEM_E_CRITICAL_ERROR: never, unless the test ends it
  *   fail   ConnectServer fails with WBEM_E_CRITICAL_ERROR, as a damaged repository does
  *   slow   ConnectServer waits 2 s, then connects through Wine's own WMI (wbemprox)
  *   other  connects through Wine's own WMI at once
@@ -80,8 +81,10 @@ static HRESULT STDMETHODCALLTYPE LocatorConnectServer(IWbemLocator* self, const 
   GetEnvironmentVariableA("SK_WMI_MODE", mode, sizeof mode);
   *services = NULL;
   if (lstrcmpA(mode, "hang") == 0) {
+    char release[4];
     Log(mode, S_OK);
-    for (;;) Sleep(INFINITE);
+    while (!GetEnvironmentVariableA("SK_WMI_RELEASE", release, sizeof release)) Sleep(20);
+    return WBEM_E_CRITICAL_ERROR;
   }
   if (lstrcmpA(mode, "fail") == 0) {
     Log(mode, S_OK);

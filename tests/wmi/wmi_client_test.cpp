@@ -681,6 +681,46 @@ TEST_F(WmiClientTest, JobsRunOnAThreadOfTheirOwnAndAreAbandonedAtTheirBound) {
     job->Release();
     EXPECT_TRUE(WaitGone(gone)) << "the job outlived its worker";
   }
+  // A WMI that stays hung gets one worker, not one per call: while the abandoned job is still
+  // running, a call fails at once without a thread of its own, and once that job has ended the
+  // next call asks WMI again.
+  {
+    FakeCom fresh;
+    com = fresh;
+    site.reset(new CAComSite(kFakeComApi, kComSecurityPerProxy));
+    volatile LONG hungGone = 0;
+    TestJob* hung = new TestJob();
+    hung->gone = &hungGone;
+    EXPECT_EQ(RunWmiJob(hung, *site, 150), HRESULT(WBEM_E_TIMED_OUT));
+    const HANDLE release = hung->release;
+    hung->Release();
+    const struct After {
+      const char* what;
+      bool hungEnded;
+      HRESULT result;
+    } afters[] = {
+        {"while the job is hung: at once, no worker", false, HRESULT(WBEM_E_TIMED_OUT)},
+        {"again, while it is still hung", false, HRESULT(WBEM_E_TIMED_OUT)},
+        {"once it has ended: asked again", true, S_OK},
+    };
+    for (const After& a : afters) {
+      SCOPED_TRACE(a.what);
+      if (a.hungEnded) {
+        SetEvent(release);
+        ASSERT_TRUE(WaitGone(hungGone));
+      }
+      volatile LONG gone = 0;
+      TestJob* job = new TestJob();
+      job->sleep = 1;
+      job->gone = &gone;
+      const DWORD start = GetTickCount();
+      EXPECT_EQ(RunWmiJob(job, *site, 2000), a.result);
+      EXPECT_LT(GetTickCount() - start, 1000u) << "the caller waited for a worker";
+      EXPECT_EQ(job->thread != 0, a.result == S_OK) << "a worker was started";
+      job->Release();
+      EXPECT_TRUE(WaitGone(gone));
+    }
+  }
   // Security that is not ready starts nothing.
   FakeCom fresh;
   com = fresh;
