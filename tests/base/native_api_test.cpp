@@ -1,7 +1,6 @@
-// The native and volume tables bound for real to ntdll and kernel32 and to stand-in DLLs that lack
-// one function (tests/testdlls), and object opening and symbolic-link targets in Wine's namespace.
+// The native table bound for real to ntdll and to stand-in DLLs that lack one function
+// (tests/testdlls), and object opening and symbolic-link targets in Wine's namespace.
 #include "base/native_api.h"
-#include "volumes/volume_api.h"
 
 #include <gtest/gtest.h>
 #include <stdio.h>
@@ -12,37 +11,7 @@
 #include <vector>
 
 #include "beside_program.h"
-
-namespace {
-const std::string kNtdllFullPath = BesideProgram("fake_ntdll_full.dll");
-const char* const kNtdllFull = kNtdllFullPath.c_str();
-const std::string kNtdllNoQueryProcessPath = BesideProgram("fake_ntdll_no_query_process.dll");
-const char* const kNtdllNoQueryProcess = kNtdllNoQueryProcessPath.c_str();
-const std::string kNtdllNoOpenSectionPath = BesideProgram("fake_ntdll_no_open_section.dll");
-const char* const kNtdllNoOpenSection = kNtdllNoOpenSectionPath.c_str();
-const std::string kKernelW2KPath = BesideProgram("fake_kernel32_w2k.dll");
-const char* const kKernelW2K = kKernelW2KPath.c_str();
-const char kMissing[] = "setupkit_no_such_library.dll";
-
-const NTSTATUS kStatusSuccess = 0;
-const NTSTATUS kStatusInvalidParameter = static_cast<NTSTATUS>(0xC000000D);
-const NTSTATUS kStatusObjectTypeMismatch = static_cast<NTSTATUS>(0xC0000024);
-const NTSTATUS kStatusObjectNameNotFound = static_cast<NTSTATUS>(0xC0000034);
-const ACCESS_MASK kLinkQuery = 0x20001;
-const ACCESS_MASK kLinkAllAccess = 0xF0001;
-const ACCESS_MASK kDirectoryQuery = 0x20001;
-
-// Wine's C: drive.
-const char16_t kVolume1[] = u"\\Device\\HarddiskVolume1";
-
-struct Field {
-  const char* name;
-  void* address;
-};
-template <typename Fn>
-Field MakeField(const char* name, Fn fn) {
-  return {name, reinterpret_cast<void*>(fn)};
-}
+#include "late_bound_tables.h"
 
 // The native table's fields in lookup order.
 std::vector<Field> LookupOrder(const CWNTNativeApi& t) {
@@ -68,31 +37,25 @@ std::vector<Field> LookupOrder(const CWNTNativeApi& t) {
           MakeField("NtUnmapViewOfSection", t.NtUnmapViewOfSection)};
 }
 
-std::vector<Field> LookupOrder(const CW2KVolumeApi& t) {
-  return {MakeField("GetVolumeNameForVolumeMountPointW", t.GetVolumeNameForVolumeMountPointW),
-          MakeField("FindFirstVolumeW", t.FindFirstVolumeW),
-          MakeField("FindNextVolumeW", t.FindNextVolumeW),
-          MakeField("FindVolumeClose", t.FindVolumeClose),
-          MakeField("FindFirstVolumeMountPointW", t.FindFirstVolumeMountPointW),
-          MakeField("FindNextVolumeMountPointW", t.FindNextVolumeMountPointW),
-          MakeField("FindVolumeMountPointClose", t.FindVolumeMountPointClose),
-          MakeField("SetVolumeMountPointW", t.SetVolumeMountPointW),
-          MakeField("DeleteVolumeMountPointW", t.DeleteVolumeMountPointW)};
-}
+namespace {
+const std::string kNtdllFullPath = BesideProgram("fake_ntdll_full.dll");
+const char* const kNtdllFull = kNtdllFullPath.c_str();
+const std::string kNtdllNoQueryProcessPath = BesideProgram("fake_ntdll_no_query_process.dll");
+const char* const kNtdllNoQueryProcess = kNtdllNoQueryProcessPath.c_str();
+const std::string kNtdllNoOpenSectionPath = BesideProgram("fake_ntdll_no_open_section.dll");
+const char* const kNtdllNoOpenSection = kNtdllNoOpenSectionPath.c_str();
+const char kMissing[] = "setupkit_no_such_library.dll";
 
-// The fields before the first missing one hold the module's exports, the others are null.
-void ExpectBoundUpTo(const std::vector<Field>& fields, HMODULE module, const char* firstMissing) {
-  bool missingSeen = false;
-  for (const Field& f : fields) {
-    if (firstMissing && strcmp(f.name, firstMissing) == 0) missingSeen = true;
-    if (missingSeen) {
-      EXPECT_EQ(f.address, nullptr) << f.name << " looked up after the missing function";
-    } else {
-      EXPECT_NE(f.address, nullptr) << f.name;
-      EXPECT_EQ(f.address, reinterpret_cast<void*>(GetProcAddress(module, f.name))) << f.name;
-    }
-  }
-}
+const NTSTATUS kStatusSuccess = 0;
+const NTSTATUS kStatusInvalidParameter = static_cast<NTSTATUS>(0xC000000D);
+const NTSTATUS kStatusObjectTypeMismatch = static_cast<NTSTATUS>(0xC0000024);
+const NTSTATUS kStatusObjectNameNotFound = static_cast<NTSTATUS>(0xC0000034);
+const ACCESS_MASK kLinkQuery = 0x20001;
+const ACCESS_MASK kLinkAllAccess = 0xF0001;
+const ACCESS_MASK kDirectoryQuery = 0x20001;
+
+// Wine's C: drive.
+const char16_t kVolume1[] = u"\\Device\\HarddiskVolume1";
 
 std::string Narrow(const char16_t* text) {
   std::string out;
@@ -129,103 +92,8 @@ TEST(NativeApiTest, FirstMissingFunctionInLookupOrderEndsTheLookup) {
   }
 }
 
-// A copy of a stand-in DLL in which one export is renamed (its last letter lowered, which keeps the
-// names sorted for the loader's search), so that the module lacks exactly that function. The copy
-// is deleted again when this goes, after the tables built on it.
-class DllWithoutExport {
- public:
-  DllWithoutExport(const char* dll, const char* name) {
-    FILE* in = fopen(dll, "rb");  // a full path
-    if (!in) return;
-    std::string image;
-    char chunk[4096];
-    for (size_t got; (got = fread(chunk, 1, sizeof(chunk), in)) > 0;) image.append(chunk, got);
-    fclose(in);
-    // The name table's entry; the forwarder texts read "<dll>.<name>" and do not match.
-    std::string entry = std::string(1, '\0') + name + '\0';
-    size_t at = image.find(entry);
-    if (at == std::string::npos || image.find(entry, at + 1) != std::string::npos) return;
-    --image[at + entry.size() - 2];
-
-    char directory[MAX_PATH];
-    GetTempPathA(MAX_PATH, directory);
-    char file[MAX_PATH];
-    snprintf(file, sizeof(file), "%ssetupkit-%lu-no-%s.dll", directory, GetCurrentProcessId(), name);
-    FILE* out = fopen(file, "wb");
-    if (!out) return;
-    bool written = fwrite(image.data(), 1, image.size(), out) == image.size();
-    if (fclose(out) == 0 && written) path_ = file;
-  }
-  ~DllWithoutExport() {
-    if (!path_.empty()) DeleteFileA(path_.c_str());
-  }
-  DllWithoutExport(const DllWithoutExport&) = delete;
-  DllWithoutExport& operator=(const DllWithoutExport&) = delete;
-
-  // Empty when the copy could not be made.
-  const std::string& path() const { return path_; }
-
- private:
-  std::string path_;
-};
-
-// Builds Table on copies of dll that each lack one of its functions, for every function in turn.
-template <typename Table>
-void ExpectEachFunctionRequiredInLookupOrder(const char* dll) {
-  Table full(dll);
-  ASSERT_EQ(full.available, 1) << dll;
-  for (const Field& missing : LookupOrder(full)) {
-    SCOPED_TRACE(missing.name);
-    DllWithoutExport copy(dll, missing.name);
-    ASSERT_FALSE(copy.path().empty()) << "no copy of " << dll << " without " << missing.name;
-    Table table(copy.path().c_str());
-    ASSERT_NE(table.module, nullptr) << copy.path() << ": error " << GetLastError();
-    ASSERT_EQ(GetProcAddress(table.module, missing.name), nullptr) << "the copy still exports it";
-    EXPECT_EQ(table.available, 0);
-    ExpectBoundUpTo(LookupOrder(table), table.module, missing.name);
-  }
-}
-
 TEST(NativeApiTest, EachOfTheTwentyFunctionsIsRequired) {
   ExpectEachFunctionRequiredInLookupOrder<CWNTNativeApi>(kNtdllFull);
-}
-
-TEST(VolumeApiTest, EachOfTheNineW2KFunctionsIsRequired) {
-  ExpectEachFunctionRequiredInLookupOrder<CW2KVolumeApi>(kKernelW2K);
-}
-
-TEST(VolumeApiTest, KernelHasBothVolumeTables) {
-  CW2KVolumeApi& w2k = GetW2KVolumeApi();
-  HMODULE kernel = GetModuleHandleA("kernel32");
-  ASSERT_EQ(w2k.module, kernel);
-  EXPECT_EQ(w2k.available, 1);
-  ExpectBoundUpTo(LookupOrder(w2k), kernel, nullptr);
-  EXPECT_EQ(&GetW2KVolumeApi(), &w2k);
-
-  CWXPVolumeApi& xp = GetXPVolumeApi();
-  ASSERT_EQ(xp.module, kernel);
-  EXPECT_EQ(xp.available, 1);
-  EXPECT_EQ(reinterpret_cast<void*>(xp.GetVolumePathNamesForVolumeNameW),
-            reinterpret_cast<void*>(GetProcAddress(kernel, "GetVolumePathNamesForVolumeNameW")));
-  EXPECT_EQ(&GetXPVolumeApi(), &xp);
-}
-
-TEST(VolumeApiTest, Windows2000KernelHasTheW2KTableOnly) {
-  CW2KVolumeApi w2k(kKernelW2K);
-  ASSERT_NE(w2k.module, nullptr) << kKernelW2K << ": error " << GetLastError();
-  EXPECT_EQ(w2k.available, 1);
-  ExpectBoundUpTo(LookupOrder(w2k), w2k.module, nullptr);
-
-  CWXPVolumeApi xp(kKernelW2K);
-  EXPECT_EQ(xp.module, w2k.module);
-  EXPECT_EQ(xp.available, 0);
-  EXPECT_EQ(xp.GetVolumePathNamesForVolumeNameW, nullptr);
-
-  // A forwarded function is the real one, and works.
-  wchar_t volume[MAX_PATH] = {};
-  SetLastError(0xdeadbeef);
-  EXPECT_TRUE(w2k.GetVolumeNameForVolumeMountPointW(L"C:\\", volume, MAX_PATH)) << "error " << GetLastError();
-  EXPECT_EQ(wcsncmp(volume, L"\\\\?\\Volume{", 11), 0) << Narrow(reinterpret_cast<const char16_t*>(volume));
 }
 
 TEST(OpenNtObjectTest, OpensByCaseInsensitiveNameAndPassesTheStatusThrough) {
