@@ -136,6 +136,15 @@ inline uint32_t RotateLeft(uint32_t value, int bits) { return value << bits | va
 // One 32-bit block scrambled by multiply-rotate-multiply before it joins the state.
 inline uint32_t ScrambleBlock(uint32_t block) { return RotateLeft(block * 0xCC9E2D51u, 15) * 0x1B873593u; }
 
+// The final mix, after the length is folded in: every input bit moves every output bit.
+inline uint32_t Avalanche(uint32_t hash) {
+  hash ^= hash >> 16;
+  hash *= 0x85EBCA6Bu;
+  hash ^= hash >> 13;
+  hash *= 0xC2B2AE35u;
+  return hash ^ hash >> 16;
+}
+
 // Keys of settings are short: compared a word at a time here rather than through a library call.
 inline bool SameBytes(const char* a, const char* b, uint32_t length) {
   uint32_t i = 0;
@@ -167,13 +176,7 @@ inline uint32_t CACfgEntryIndex::Hash(const char* key, uint32_t length) {
     for (uint32_t k = length; k-- > i;) tail = tail << 8 | bytes[k];
     hash ^= cfg_index_detail::ScrambleBlock(tail);
   }
-  hash ^= length;
-  hash ^= hash >> 16;
-  hash *= 0x85EBCA6Bu;
-  hash ^= hash >> 13;
-  hash *= 0xC2B2AE35u;
-  hash ^= hash >> 16;
-  return hash;
+  return cfg_index_detail::Avalanche(hash ^ length);
 }
 
 inline uint32_t CACfgEntryIndex::HashTerminated(const char* key, uint32_t* length) {
@@ -203,13 +206,7 @@ inline uint32_t CACfgEntryIndex::HashTerminated(const char* key, uint32_t* lengt
   }
   if (tail) hash ^= cfg_index_detail::ScrambleBlock(tail);
   *length = i;
-  hash ^= i;
-  hash ^= hash >> 16;
-  hash *= 0x85EBCA6Bu;
-  hash ^= hash >> 13;
-  hash *= 0xC2B2AE35u;
-  hash ^= hash >> 16;
-  return hash;
+  return cfg_index_detail::Avalanche(hash ^ i);
 }
 
 inline bool CACfgEntryIndex::HoldsKey(const CACfgEntry* entry, const char* key, uint32_t length) {
