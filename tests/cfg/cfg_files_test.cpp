@@ -13,6 +13,7 @@
 
 #include "cfg/cfg_core.h"
 #include "cfg_sequences.h"
+#include "heap_faults.h"
 #include "leak_check.h"
 
 namespace {
@@ -836,29 +837,32 @@ TEST_F(CfgFilesTest, RefusedEncodingLeavesTheImageAsItWas) {
 TEST_F(CfgFilesTest, ALoadCutShortByMemoryNeverOverwritesTheImage) {
   std::string original;
   for (int i = 0; i < 40; ++i) original += "Key" + std::to_string(i) + "=value " + std::to_string(i) + "\n";
-  for (uint32_t n = 1; n < 200; ++n) {
-    CADynArray<uint8_t> image;
-    Assign(image, original);
-    MemoryStore store(kText, &image);
-    if (!store.added()) continue;
-    MemFaultAfter(n);
-    std::string got = store.Get("Key0", CFGT_ANSI);
-    bool hit = MemFaultHit();
-    MemFaultAfter(0);
-    store.Set("Key0", {CFGT_ANSI, "changed"});
-    if (!hit) {
-      EXPECT_NE(Bytes(image).find("Key0=changed\n"), std::string::npos) << n;
-      EXPECT_NE(Bytes(image).find("Key39=value 39\n"), std::string::npos) << n;
-      break;
-    }
-    // Either the whole image is written with every key, or nothing is.
-    std::string after = Bytes(image);
-    if (after != original) {
-      for (int i = 1; i < 40; ++i) {
-        EXPECT_NE(after.find("Key" + std::to_string(i) + "="), std::string::npos) << "fault " << n << " lost key " << i;
-      }
-    }
-  }
+  ForEachHeapFault(
+      [&](HeapFault& fault) {
+        const uint32_t n = fault.n();
+        CADynArray<uint8_t> image;
+        Assign(image, original);
+        MemoryStore store(kText, &image);
+        ASSERT_TRUE(store.added());
+        fault.Arm();
+        std::string got = store.Get("Key0", CFGT_ANSI);
+        bool hit = fault.Disarm();
+        store.Set("Key0", {CFGT_ANSI, "changed"});
+        if (!hit) {
+          EXPECT_NE(Bytes(image).find("Key0=changed\n"), std::string::npos) << n;
+          EXPECT_NE(Bytes(image).find("Key39=value 39\n"), std::string::npos) << n;
+          return;
+        }
+        // Either the whole image is written with every key, or nothing is.
+        std::string after = Bytes(image);
+        if (after != original) {
+          for (int i = 1; i < 40; ++i) {
+            EXPECT_NE(after.find("Key" + std::to_string(i) + "="), std::string::npos)
+                << "fault " << n << " lost key " << i;
+          }
+        }
+      },
+      200);
 }
 
 

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "cfg_sequences.h"
+#include "heap_faults.h"
 #include "leak_check.h"
 #include "base/system_facts.h"
 
@@ -673,33 +674,31 @@ TEST_F(CfgRegistrySeamTest, HeapFailureLoadsWholeValuesOrNothingAndKeepsTheOldOn
   ASSERT_NO_FATAL_FAILURE(Put(UserKey(), "Text", REG_SZ, std::string("hello", 6)));
   const std::string wideHello("h\0e\0l\0l\0o\0\0\0", 12);
   bool reachedEnd = false;
-  for (uint32_t n = 1; n < 64 && !reachedEnd; ++n) {
-    SCOPED_TRACE(n);
-    CACfg* store = SeamStore(UserPath());
-    MemFaultAfter(n);
-    uint32_t length = 0;
-    const uint8_t* data = store->Get("Text", &length, CFGT_UTF16, kReg);
-    reachedEnd = !MemFaultHit();
-    MemFaultAfter(0);
-    if (data) {
-      EXPECT_EQ(Hex(Bytes(data, length)), Hex(wideHello));
-    }
-    EXPECT_TRUE(data || !reachedEnd) << "no fault, yet no value";
-    delete store;
-  }
+  ForEachHeapFault(
+      [&](HeapFault& fault) {
+        CACfg* store = SeamStore(UserPath());
+        fault.Arm();
+        uint32_t length = 0;
+        const uint8_t* data = store->Get("Text", &length, CFGT_UTF16, kReg);
+        reachedEnd = !fault.Disarm();
+        if (data) {
+          EXPECT_EQ(Hex(Bytes(data, length)), Hex(wideHello));
+        }
+        EXPECT_TRUE(data || !reachedEnd) << "no fault, yet no value";
+        delete store;
+      },
+      63);
   EXPECT_TRUE(reachedEnd);
 
   g_seam.version.hasWideApi = 0;
   const std::u16string text = u"new text";
   reachedEnd = false;
-  for (uint32_t n = 1; n < 64 && !reachedEnd; ++n) {
-    SCOPED_TRACE(n);
+  ForEachHeapFault([&](HeapFault& fault) {
     ASSERT_NO_FATAL_FAILURE(Put(UserKey(), "Saved", REG_SZ, std::string("old", 4)));
     CACfg* store = SeamStore(UserPath());
-    MemFaultAfter(n);
+    fault.Arm();
     bool saved = store->Set("Saved", text.data(), static_cast<uint32_t>(text.size() * 2), CFGT_UTF16, kReg);
-    reachedEnd = !MemFaultHit();
-    MemFaultAfter(0);
+    reachedEnd = !fault.Disarm();
     RegValue value = ReadValue(HKEY_CURRENT_USER, UserKey(), "Saved");
     EXPECT_EQ(value.data, saved ? std::string("new text", 9) : std::string("old", 4));
     EXPECT_TRUE(saved || !reachedEnd);
@@ -710,7 +709,7 @@ TEST_F(CfgRegistrySeamTest, HeapFailureLoadsWholeValuesOrNothingAndKeepsTheOldOn
     delete store;
     value = ReadValue(HKEY_CURRENT_USER, UserKey(), "Saved");
     EXPECT_EQ(value.data, held ? std::string("new text", 9) : std::string("old", 4));
-  }
+  }, 63);
   EXPECT_TRUE(reachedEnd);
 }
 }  // namespace

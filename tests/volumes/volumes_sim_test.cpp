@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "heap_faults.h"
 #include "leak_check.h"
 #include "volumes/sim_volumes.h"
 #include "volumes/volumes.h"
@@ -417,17 +418,17 @@ TEST_F(VolumesSimTest, EveryAllocationFailureLeavesAConsistentListAndNoLeak) {
   system_.SetMultiString(u"ExistingPageFiles", {u"\\??\\C:\\pagefile.sys"});
   system_.devices = {u"HarddiskVolume8"};
   const uint32_t all = VolScanMountPoints | VolNativeVolumes | VolPageFiles | VolNameHashes | VolKeepNonLocal;
-  for (uint32_t n = 1; n < 200; ++n) {
-    MemFaultAfter(n);
-    {
-      Recorder v(all, sim::Api());
-      for (uint32_t i = 0; i < v.count; ++i)
-        EXPECT_TRUE(v[i].volumeName[0] || v[i].nativeName[0] || v[i].mountPoints.count) << "record without a name";
-    }
-    const bool hit = MemFaultHit();
-    MemFaultAfter(0);
-    if (!hit) break;
-  }
+  ForEachHeapFault(
+      [&](HeapFault& fault) {
+        fault.Arm();
+        {
+          Recorder v(all, sim::Api());
+          for (uint32_t i = 0; i < v.count; ++i)
+            EXPECT_TRUE(v[i].volumeName[0] || v[i].nativeName[0] || v[i].mountPoints.count) << "record without a name";
+        }
+        fault.Disarm();
+      },
+      200);
 }
 
 // A machine large enough to grow the indexes: names that differ only in letter case, volumes

@@ -11,6 +11,7 @@
 #include <thread>
 #include <vector>
 
+#include "heap_faults.h"
 #include "leak_check.h"
 #include "wmi/fake_wmi.h"
 
@@ -541,10 +542,9 @@ TEST_F(WmiClientTest, AllocationFailuresAreResultsAndLoseNothing) {
     EXPECT_EQ(com.liveBstrs, 0);
   }
   com.bstrFailAt = 0;
-  for (uint32_t n = 1;; ++n) {
-    SCOPED_TRACE("heap failure at call " + std::to_string(n));
+  ForEachHeapFault([&](HeapFault& fault) {
     const int32_t before = MemLiveBlocks();
-    MemFaultAfter(n);
+    fault.Arm();
     HRESULT hr = S_OK;
     char text[32] = "before";
     bool found = false;
@@ -553,18 +553,17 @@ TEST_F(WmiClientTest, AllocationFailuresAreResultsAndLoseNothing) {
       if (wmi) found = wmi->QueryFirstText("Win32_ComputerSystemProduct", "UUID", text, sizeof(text));
       else EXPECT_EQ(hr, E_OUTOFMEMORY);
     }
-    const bool hit = MemFaultHit();
-    MemFaultAfter(0);
+    const bool hit = fault.Disarm();
     EXPECT_EQ(MemLiveBlocks(), before);
     EXPECT_EQ(com.wmi.live, 0);
     if (!hit) {
       EXPECT_TRUE(found);
       EXPECT_STREQ(text, "4C4C4544-0000");
-      break;
+      return;
     }
     if (found) EXPECT_STREQ(text, "4C4C4544-0000");
     else EXPECT_TRUE(strcmp(text, "before") == 0 || text[0] == 0) << text;
-  }
+  });
 }
 
 TEST_F(WmiClientTest, NextWaitsInSlicesAndAStreamThatEndsShortIsAFailure) {
