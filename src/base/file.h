@@ -121,6 +121,10 @@ struct CWFileApi {
   DWORD(WINAPI* getFinalPathNameByHandleW)(HANDLE handle, LPWSTR buffer, DWORD capacity, DWORD flags);
   BOOL(WINAPI* setFileInformationByHandle)(HANDLE handle, FILE_INFO_BY_HANDLE_CLASS kind, LPVOID information,
                                            DWORD size);
+  // The system's random source (RtlGenRandom, advapi32's SystemFunction036, loaded from the system
+  // folder for the call): length unpredictable bytes into buffer, FALSE where it is missing or
+  // fails. Temporary files take their names from it; a null entry counts as missing.
+  BOOLEAN(WINAPI* genRandom)(PVOID buffer, ULONG length);
 };
 const CWFileApi& Win32FileApi();
 

@@ -189,20 +189,12 @@ bool PathWithSuffix(const char16_t* path, const char* suffix, CAWideText& out) {
   return out.Append(path, -1) && out.AppendAscii(suffix);
 }
 
-typedef BOOLEAN(WINAPI* RtlGenRandomFn)(PVOID buffer, ULONG length);
-
-// Sixty-four bits nobody can predict: the system's random source (RtlGenRandom, advapi32's
-// SystemFunction036), loaded from the system folder for the call. Where it is missing or fails,
-// bits that differ between calls, threads, processes and runs: a counter shared by all threads,
-// the clocks and the ids, mixed so that every bit depends on all of them.
-uint64_t NameBits() {
+// Sixty-four bits nobody can predict: the system's random source (api.genRandom). Where it is
+// missing or fails, bits that differ between calls, threads, processes and runs: a counter shared
+// by all threads, the clocks and the ids, mixed so that every bit depends on all of them.
+uint64_t NameBits(const CWFileApi& api) {
   uint64_t x = 0;
-  if (HMODULE advapi = LoadSystemLibrary("advapi32.dll")) {
-    RtlGenRandomFn random = ProcAs<RtlGenRandomFn>(GetProcAddress(advapi, "SystemFunction036"));
-    const bool given = random && random(&x, sizeof x);
-    FreeLibrary(advapi);
-    if (given) return x;
-  }
+  if (api.genRandom && api.genRandom(&x, sizeof x)) return x;
   static volatile LONG counter = 0;
   LONG n = InterlockedIncrement(&counter);
   LARGE_INTEGER clock;
@@ -222,12 +214,12 @@ uint64_t NameBits() {
 
 // The temporary file beside path, created new under a name nobody can predict; a name that is
 // taken (a planted file or link among them) is never opened, another one is tried instead.
-bool CreateTemporary(const char16_t* path, CWFile& file, CAWideText& name, uint32_t& error) {
+bool CreateTemporary(const CWFileApi& api, const char16_t* path, CWFile& file, CAWideText& name, uint32_t& error) {
   error = ERROR_NOT_ENOUGH_MEMORY;
   for (int attempt = 0; attempt < kTemporaryNameTries; ++attempt) {
     char suffix[40];
     char digits[24];
-    U64ToText(NameBits() & 0xFFFFFFFFFFFFull, digits, 16, false);
+    U64ToText(NameBits(api) & 0xFFFFFFFFFFFFull, digits, 16, false);
     suffix[0] = '.';
     StrCopyA(suffix + 1, digits, 24);
     StrCatA(suffix, ".tmp", sizeof suffix);
@@ -354,7 +346,7 @@ bool ReplaceFileContent(const char16_t* path, const uint8_t* data, uint32_t size
   {
     CWFile file(api);
     uint32_t error = 0;
-    if (!CreateTemporary(target.Text(), file, temporary, error)) {
+    if (!CreateTemporary(api, target.Text(), file, temporary, error)) {
       // A folder that refuses new files (Program Files for a standard user) may still hold a file
       // its user may write: that file is rewritten where it is.
       if (!(options & kReplaceRewriteWhereRefused) || !replacing || error != ERROR_ACCESS_DENIED ||

@@ -116,6 +116,16 @@ BOOL WINAPI LateSetFileInformationByHandle(HANDLE handle, FILE_INFO_BY_HANDLE_CL
   return fn(handle, kind, information, size);
 }
 
+BOOLEAN WINAPI LateGenRandom(PVOID buffer, ULONG length) {
+  typedef BOOLEAN(WINAPI * Fn)(PVOID, ULONG);
+  HMODULE advapi = LoadSystemLibrary("advapi32.dll");
+  if (!advapi) return FALSE;
+  Fn fn = ProcAs<Fn>(GetProcAddress(advapi, "SystemFunction036"));
+  const BOOLEAN given = fn && fn(buffer, length);
+  FreeLibrary(advapi);
+  return given;
+}
+
 const CWFileApi kWin32FileApi = {
     SystemHasWideApi,   ProcessNativeApi,   SetCallerErrorMode,       CreateFileW,        CreateFileA,
     CloseHandle,        ReadFile,           WriteFile,          SetFilePointer,     GetFileSize,
@@ -124,7 +134,7 @@ const CWFileApi kWin32FileApi = {
     MoveFileExA,        DeleteFileW,        DeleteFileA,        GetFileInformationByHandle,
     GetFullPathNameW,   Sleep,              GetTickCount,       SetEndOfFile,       FindFirstFileW,
     FindNextFileW,      FindClose,          LateReplaceFileW,   LateGetLongPathNameW,
-    LateGetFinalPathNameByHandleW, LateSetFileInformationByHandle,
+    LateGetFinalPathNameByHandleW, LateSetFileInformationByHandle, LateGenRandom,
 };
 
 // A FILETIME for a non-zero time, null (unchanged) for 0.

@@ -144,6 +144,69 @@ TEST_F(FileReplaceTest, TemporaryFilesAreCreatedNewUnderNamesThatDifferEachTime)
   EXPECT_GE(differing, 4u) << a << " / " << b;
 }
 
+// The random source through the seam: bytes it gives, or a failure.
+struct RandomSource {
+  bool fails = false;
+  uint64_t next = 0;  // the value given, then advanced
+  int calls = 0;
+};
+RandomSource* g_random = nullptr;
+BOOLEAN WINAPI SeamGenRandom(PVOID buffer, ULONG length) {
+  ++g_random->calls;
+  if (g_random->fails) return FALSE;
+  uint8_t bytes[8];
+  memcpy(bytes, &g_random->next, 8);
+  for (ULONG i = 0; i < length; ++i) static_cast<uint8_t*>(buffer)[i] = bytes[i % 8];
+  g_random->next += 0x1111111111111111ull;
+  return TRUE;
+}
+
+// A temporary file's name is the random source's 48 low bits in hexadecimal; where the source is
+// missing or fails, the names still differ from one another and the file is still replaced.
+TEST_F(FileReplaceTest, TemporaryNamesComeFromTheSystemsRandomSource) {
+  const std::string path = folder_.Path("settings.ini");
+  const struct Case {
+    const char* what;
+    bool installed, fails;
+    uint64_t first;
+    const char* names[2];  // the suffixes expected, null: only that they differ
+  } cases[] = {
+      {"its bytes", true, false, 0x0123456789ABCDEFull, {".456789abcdef.tmp", ".56789abcdf00.tmp"}},
+      {"its high bits left out", true, false, 0xFFFF000000000001ull, {".1.tmp", ".111111111112.tmp"}},
+      {"a source that fails", true, true, 0, {nullptr, nullptr}},
+      {"no source at all", false, false, 0, {nullptr, nullptr}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    RandomSource source;
+    source.fails = c.fails;
+    source.next = c.first;
+    g_random = &source;
+    CWFileApi api = api_;
+    api.genRandom = c.installed ? SeamGenRandom : nullptr;
+    seam_.temporaries.clear();
+    for (int i = 0; i < 2; ++i) {
+      const std::u16string wide = U16(path);
+      const std::string bytes = "v" + std::to_string(i);
+      EXPECT_TRUE(ReplaceFileContent(wide.c_str(), reinterpret_cast<const uint8_t*>(bytes.data()),
+                                     static_cast<uint32_t>(bytes.size()), 0, nullptr, api));
+      EXPECT_EQ(Folder::Read(path), bytes);
+    }
+    g_random = nullptr;
+    ASSERT_EQ(seam_.temporaries.size(), 2u);
+    EXPECT_EQ(source.calls, c.installed ? 2 : 0);
+    for (int i = 0; i < 2; ++i) {
+      const std::string suffix = seam_.temporaries[i].path.substr(path.size());
+      if (c.names[i]) {
+        EXPECT_EQ(suffix, c.names[i]);
+      }
+      EXPECT_EQ(suffix.compare(suffix.size() - 4, 4, ".tmp"), 0) << suffix;
+    }
+    EXPECT_NE(seam_.temporaries[0].path, seam_.temporaries[1].path);
+    EXPECT_EQ(folder_.Names(), std::vector<std::string>{"settings.ini"});
+  }
+}
+
 TEST_F(FileReplaceTest, ANameThatIsTakenIsNeverOpenedAndAnotherIsTried) {
   std::string path = folder_.Path("settings.ini");
   Folder::Write(path, "old");
