@@ -196,5 +196,29 @@ TEST(WmiWine, AJobConnectsAndQueriesOnItsOwnThread) {
   EXPECT_EQ(RunWmiJob(job, site), S_OK);
   EXPECT_STREQ(job->text, "The Wine Project");
   job->Release();
+  // The caller's apartment does not matter: a thread in the single-threaded apartment of
+  // OleInitialize (an installer's own), in the multithreaded one, or without COM gets the same
+  // text, and its COM is as it was afterwards.
+  enum Caller { kOle, kMultithreaded, kNone };
+  for (Caller caller : {kOle, kMultithreaded, kNone}) {
+    SCOPED_TRACE(caller == kOle ? "OleInitialize" : caller == kMultithreaded ? "multithreaded" : "no COM");
+    std::thread([caller, &site] {
+      const HRESULT entered = caller == kOle             ? OleInitialize(nullptr)
+                              : caller == kMultithreaded ? CoInitializeEx(nullptr, COINIT_MULTITHREADED)
+                                                         : S_OK;
+      ASSERT_EQ(entered, S_OK);
+      BiosJob* job = new BiosJob();
+      EXPECT_EQ(RunWmiJob(job, site), S_OK);
+      EXPECT_STREQ(job->text, "The Wine Project");
+      job->Release();
+      // The same apartment again gives S_FALSE (the caller's COM is still there), and a thread
+      // that had none may enter either.
+      const DWORD again = caller == kMultithreaded ? COINIT_MULTITHREADED : COINIT_APARTMENTTHREADED;
+      EXPECT_EQ(CoInitializeEx(nullptr, again), caller == kNone ? S_OK : S_FALSE);
+      CoUninitialize();
+      if (caller == kOle) OleUninitialize();
+      if (caller == kMultithreaded) CoUninitialize();
+    }).join();
+  }
 }
 }  // namespace
