@@ -55,7 +55,15 @@ class PluginLoad {
         reinterpret_cast<OperationFn>(reinterpret_cast<void (*)()>(GetProcAddress(module_, name)));
     if (!operation) return false;
     for (const std::string& argument : arguments) Push(argument);
+    flags_.execError = 0;
     operation(nullptr, kSlotSize, variables_.data(), &top_, &extra_);
+    // What the call left: the text on top (its ASCII part) and the error flag.
+    answer.clear();
+    const size_t unit = wide_ ? 2 : 1;
+    if (top_)
+      for (const char* slot = reinterpret_cast<const char*>(top_ + 1); slot[0] || (unit == 2 && slot[1]); slot += unit)
+        answer += slot[0];
+    failed = flags_.execError != 0;
     Clear();
     return true;
   }
@@ -68,6 +76,8 @@ class PluginLoad {
 
   int registrations = 0;
   HMODULE registeredModule = nullptr;
+  std::string answer;   // the top of the stack after the last call
+  bool failed = false;  // its error flag
 
  private:
   static PluginLoad*& current() {
@@ -241,6 +251,43 @@ TEST(PluginLifetime, WithoutTheCallbackEachCallEndsWithTheTeardown) {
       load.Unload(false);
       EXPECT_EQ(GetModuleHandleA(load.path().c_str()), nullptr) << "the DLL stayed loaded";
     }).join();
+  }
+}
+
+// Several operations in a row answer in an older host as in one with the callback: each call
+// stands on its own after the teardown of the one before (the WMI texts loaded again, the lists
+// taken again), and nothing is left after any of them.
+TEST(PluginLifetime, OperationsInARowAnswerTheSameWithoutTheCallback) {
+  struct Step {
+    const char* name;
+    std::vector<std::string> arguments;
+  } steps[] = {
+      {"Machine", {"bios_manufacturer"}}, {"Machine", {"processor_count"}}, {"Machine", {"bios_manufacturer"}},
+      {"Windows", {"name"}},              {"UsbDrives", {}},                {"Volumes", {}},
+      {"VolumeOf", {"C:\\"}},            {"VolumeOf", {"C:\\Windows"}},   {"UsbDrives", {}},
+      {"Machine", {"product_uuid"}},
+  };
+  for (const Width& width : kWidths) {
+    SCOPED_TRACE(width.folder);
+    std::vector<std::string> answers[2];
+    for (int older = 0; older < 2; ++older) {
+      std::thread([&] {
+        PluginLoad load(width.folder, width.wide, older == 1);
+        ASSERT_TRUE(load.Loaded());
+        for (const Step& step : steps) {
+          ASSERT_TRUE(load.Call(step.name, step.arguments));
+          answers[older].push_back(std::string(step.name) + " " + (step.arguments.empty() ? "" : step.arguments[0]) +
+                                   ": '" + load.answer + "'" + (load.failed ? " error" : ""));
+          if (older) {
+            EXPECT_FALSE(ComInitialisedHere()) << step.name << ": COM outlived the call";
+            EXPECT_EQ(GetModuleHandleA("cfgmgr32.dll"), nullptr) << step.name << ": the scan's library outlived it";
+          }
+        }
+        load.Unload(older == 0);
+      }).join();
+    }
+    EXPECT_EQ(answers[1], answers[0]);
+    for (const std::string& answer : answers[0]) EXPECT_EQ(answer.find(" error"), std::string::npos) << answer;
   }
 }
 }  // namespace
