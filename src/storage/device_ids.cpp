@@ -176,11 +176,14 @@ int32_t ParseHexStrict(const CATextSlice& slice) {
   return anyDigit ? static_cast<int32_t>(value) : -1;
 }
 
-bool ParseUsbHardwareId(const char* text, CAUsbId& out) {
+bool ParseUsbHardwareId(const char* text, CAUsbId& out, bool* noMemory) {
   out = CAUsbId();
   if (!text || !*text) return false;
   CATextSlices captures(kCaptureRoom);
-  if (!HasCaptureRoom(captures)) return false;
+  if (!HasCaptureRoom(captures)) {
+    if (noMemory) *noMemory = true;
+    return false;
+  }
   if (!MatchPattern(captures, text, kUsbHardwareIdWithRevision) && !MatchPattern(captures, text, kUsbHardwareId))
     return false;
   if (captures.count < 2) return false;
@@ -190,11 +193,14 @@ bool ParseUsbHardwareId(const char* text, CAUsbId& out) {
   return out.vendorId >= 0 && out.productId >= 0;
 }
 
-bool ParsePciHardwareId(const char* text, CAPciId& out) {
+bool ParsePciHardwareId(const char* text, CAPciId& out, bool* noMemory) {
   out = CAPciId();
   if (!text || !*text || !StrStrA(text, "PCI")) return false;
   CATextSlices captures(kCaptureRoom);
-  if (!HasCaptureRoom(captures)) return false;
+  if (!HasCaptureRoom(captures)) {
+    if (noMemory) *noMemory = true;
+    return false;
+  }
   if (!MatchPattern(captures, text, kPciHardwareIdWithRevision) && !MatchPattern(captures, text, kPciHardwareId))
     return false;
   if (captures.count < 3) return false;

@@ -89,11 +89,12 @@ bool SplitTokens(CATextSlices& tokens, const CATextSlice& text, const CATextSlic
 int32_t ParseHexStrict(const CATextSlice& slice);
 
 // USB\VID_xxxx&PID_xxxx with an optional &REV_xxxx, from the start of the text. out starts as all
-// -1; true when vendor and product id were read (both >= 0).
-bool ParseUsbHardwareId(const char* text, CAUsbId& out);
+// -1; true when vendor and product id were read (both >= 0). Both parsers set *noMemory (when
+// given) when the text could not be matched for want of memory, which is no answer about it.
+bool ParseUsbHardwareId(const char* text, CAUsbId& out, bool* noMemory = nullptr);
 // <anything>VEN_xxxx&DEV_xxxx&SUBSYS_xxxxxxxx with an optional &REV_xx, in a text holding "PCI".
 // out starts fresh; true when vendor and device are both >= 0.
-bool ParsePciHardwareId(const char* text, CAPciId& out);
+bool ParsePciHardwareId(const char* text, CAPciId& out, bool* noMemory = nullptr);
 
 // A USB identity with the serial an instance identifier carries. The serial bytes hold the serial
 // with every byte that is not a letter or digit replaced by 0, so they form zero-separated

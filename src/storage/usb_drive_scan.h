@@ -50,9 +50,10 @@ class CVCfgMgrApi : public CADllApi {
 CVCfgMgrApi& GetCfgMgrApi();
 
 // The device's SPDRP_HARDWAREID multi-string inside scratch (terminated one byte after its length),
-// and its length in bytes; null when the device has none or scratch cannot hold it.
+// and its length in bytes; null when the device has none or scratch cannot hold it, which sets
+// *noMemory (when given) so that a caller can tell the two apart.
 const char* GetHardwareIds(const CVSetupDiApi& api, HDEVINFO set, PSP_DEVINFO_DATA device, CABuffer& scratch,
-                           uint32_t* length);
+                           uint32_t* length, bool* noMemory = nullptr);
 // The interface's detail record inside scratch (its device path 4 bytes in), the device record
 // filled; null on failure.
 PSP_DEVICE_INTERFACE_DETAIL_DATA_A GetInterfaceDetail(const CVSetupDiApi& api, HDEVINFO set, PSP_DEVINFO_DATA device,

@@ -110,7 +110,9 @@ void ScanAncestors(const CVSetupDiApi& setupDi, CADriveScanList& records, CAAnce
     if (!setupDi.SetupDiEnumDeviceInfo(set, index, &device)) break;
     // The device's hardware ids are read once, by the first disk that has it as an ancestor of
     // interest, and serve every other disk below it (a card reader's slots, a hub's sticks).
-    bool read = false;
+    // An ancestor whose ids could not be read for lack of memory leaves its disks undecided rather
+    // than letting a farther ancestor name them.
+    bool read = false, noMemory = false;
     const char* ids = nullptr;
     uint32_t length = 0;
     for (uint32_t r = 0; r < records.count && r < chains.count; ++r) {
@@ -119,10 +121,14 @@ void ScanAncestors(const CVSetupDiApi& setupDi, CADriveScanList& records, CAAnce
       const uint32_t level = AncestorLevelOfInterest(chain, device.DevInst);
       if (level == kNoAncestorLevel) continue;
       if (!read) {
-        ids = GetHardwareIds(setupDi, set, &device, scratch, &length);
+        ids = GetHardwareIds(setupDi, set, &device, scratch, &length, &noMemory);
         read = true;
       }
-      if (!ids) break;
+      if (!ids && !noMemory) break;
+      if (!ids) {
+        ApplyUnreadableAncestor(records[r], chain, level);
+        continue;
+      }
       ApplyAncestorHardwareIds(records[r], chain, level, ids, length);
     }
   }
@@ -146,11 +152,15 @@ CVCfgMgrApi::CVCfgMgrApi(const char* moduleName) : CADllApi(moduleName) {
 CVCfgMgrApi& GetCfgMgrApi() { return ProcessTable<CVCfgMgrApi>(); }
 
 const char* GetHardwareIds(const CVSetupDiApi& api, HDEVINFO set, PSP_DEVINFO_DATA device, CABuffer& scratch,
-                           uint32_t* length) {
+                           uint32_t* length, bool* noMemory) {
+  if (noMemory) *noMemory = false;
   DWORD needed = 0;
   api.SetupDiGetDeviceRegistryPropertyA(set, device, kHardwareIdProperty, nullptr, nullptr, 0, &needed);
   if (needed == 0 || needed == 0xFFFFFFFFu) return nullptr;
-  if (scratch.size < needed + 1 && !scratch.Reset(needed + 1)) return nullptr;
+  if (scratch.size < needed + 1 && !scratch.Reset(needed + 1)) {
+    if (noMemory) *noMemory = true;
+    return nullptr;
+  }
   memset(scratch.data, 0, needed + 1);
   DWORD filled = 0;  // the data is taken as needed bytes long, whatever the second call says
   api.SetupDiGetDeviceRegistryPropertyA(set, device, kHardwareIdProperty, nullptr, scratch.data, needed, &filled);

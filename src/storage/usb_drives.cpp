@@ -73,14 +73,15 @@ uint32_t AncestorLevelOfInterest(const CAAncestorChain& chain, uint32_t device) 
 
 void ApplyAncestorHardwareIds(CADriveScanRecord& record, CAAncestorChain& chain, uint32_t level,
                               const char* hardwareIds, uint32_t length) {
+  bool noMemory = false;
   ForEachString(hardwareIds, length, [&](const char* s) {
     CAPciId pci;
-    if (level < chain.pciLevel && ParsePciHardwareId(s, pci)) {
+    if (level < chain.pciLevel && ParsePciHardwareId(s, pci, &noMemory)) {
       record.pci = pci;
       chain.pciLevel = level;
     }
     CAUsbId usb;
-    if (ParseUsbHardwareId(s, usb)) {
+    if (!noMemory && ParseUsbHardwareId(s, usb, &noMemory)) {
       if (level < chain.usbLevel) {
         // A nearer ancestor replaces whatever a farther one gave, a conflict included.
         record.usb = usb;
@@ -95,8 +96,22 @@ void ApplyAncestorHardwareIds(CADriveScanRecord& record, CAAncestorChain& chain,
         }
       }
     }
-    return true;
+    return !noMemory;
   });
+  // An id left unread could have been a second identity of this device.
+  if (noMemory) ApplyUnreadableAncestor(record, chain, level);
+}
+
+void ApplyUnreadableAncestor(CADriveScanRecord& record, CAAncestorChain& chain, uint32_t level) {
+  if (level < chain.pciLevel) {
+    record.pci = CAPciId();
+    chain.pciLevel = level;
+  }
+  if (level <= chain.usbLevel) {  // the same level: this very device, read only in part
+    record.usb = CAUsbId();
+    record.usbConflict = 1;
+    chain.usbLevel = level;
+  }
 }
 
 bool SerialsMatch(const char* a, const char* b) {

@@ -47,6 +47,11 @@ uint32_t AncestorLevelOfInterest(const CAAncestorChain& chain, uint32_t device);
 // nearer ancestor gives one). The result does not depend on the order the ancestors come in.
 void ApplyAncestorHardwareIds(CADriveScanRecord& record, CAAncestorChain& chain, uint32_t level,
                               const char* hardwareIds, uint32_t length);
+// The ancestor at level has hardware ids that could not be read or matched (no memory for them,
+// also after some were taken): it might have given either identity, or a conflicting one, so no
+// farther ancestor may give one any more and what a farther one (or this one in part) gave is
+// dropped; a nearer ancestor still gives its own. ApplyAncestorHardwareIds calls it itself.
+void ApplyUnreadableAncestor(CADriveScanRecord& record, CAAncestorChain& chain, uint32_t level);
 
 // True when either serial has fewer than 3 characters, else when their first min(a, b, 8)
 // characters agree without regard to ASCII case.

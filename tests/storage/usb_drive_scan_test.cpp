@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "base/str.h"
+#include "heap_faults.h"
 #include "storage/wmi_drives.h"
 #include "storage/wmi_rows.h"
 #include "wmi/fake_wmi.h"
@@ -567,19 +568,21 @@ TEST(EnumUsbDrives, BothScansMergedOncePerDrive) {
 TEST(EnumUsbDrives, HeapFailuresAnywhereLoseDrivesButNoMemory) {
   g_system = Machine();
   FakeTables tables;
-  for (uint32_t n = 1; n <= 60; ++n) {
+  // A drive whose two USB ancestors conflict has no identity, also when another ancestor's ids
+  // could not be read: a failure loses drives, it never names one.
+  ForEachHeapFault([&](HeapFault& fault) {
     const int32_t before = MemLiveBlocks();
     {
       CADriveList list;
-      MemFaultAfter(n);
+      fault.Arm();
       EnumUsbDrives(list, tables.setupDi, tables.cfgMgr, tables.files, FakeWmiScan);
-      MemFaultAfter(0);
+      fault.Disarm();
       EXPECT_LE(list.count, 5u);
     }
-    EXPECT_EQ(MemLiveBlocks(), before) << "fault at allocation " << n;
+    EXPECT_EQ(MemLiveBlocks(), before);
     EXPECT_EQ(g_system.handlesOpen, 0);
     EXPECT_EQ(g_system.setsOpen, 0);
-  }
+  });
   CADriveList list;
   MemFaultAfter(1, true);
   EXPECT_FALSE(EnumUsbDrives(list, tables.setupDi, tables.cfgMgr, tables.files, FakeWmiScan));

@@ -68,6 +68,8 @@ struct Seen {
   uint32_t device;
   std::string ids;
 };
+// Stands for hardware ids that could not be read for lack of memory.
+const std::string kUnreadable = "(unreadable)";
 
 struct ChainCase {
   const char* what;
@@ -112,6 +114,12 @@ TEST(ApplyAncestorHardwareIds, TheNearestAncestorWinsWhateverTheOrder) {
       {"two identities at a farther level, the stick nearer, a hub between", {10, 15, 16, 30},
        {{16, twoIdentities}, {15, kHubIds}, {10, kStickIds}},
        0x0781, 0x5567, 0x0100, false, -1, -1},
+      {"an unreadable hub: the stick nearer still names the drive, the controller beyond does not", {10, 15, 30},
+       {{15, kUnreadable}, {10, kStickIds}, {30, kControllerIds}},
+       0x0781, 0x5567, 0x0100, false, -1, -1},
+      {"the nearest ancestor unreadable: none farther names the drive", {10, 15, 30},
+       {{10, kUnreadable}, {15, kHubIds}, {30, kControllerIds}},
+       -1, -1, -1, true, -1, -1},
   };
   for (const ChainCase& c : cases) {
     SCOPED_TRACE(c.what);
@@ -129,7 +137,10 @@ TEST(ApplyAncestorHardwareIds, TheNearestAncestorWinsWhateverTheOrder) {
         listing += std::to_string(s.device) + " ";
         const uint32_t level = AncestorLevelOfInterest(chain, s.device);
         if (level == kNoAncestorLevel) continue;
-        ApplyAncestorHardwareIds(record, chain, level, s.ids.data(), static_cast<uint32_t>(s.ids.size()));
+        if (s.ids == kUnreadable)
+          ApplyUnreadableAncestor(record, chain, level);
+        else
+          ApplyAncestorHardwareIds(record, chain, level, s.ids.data(), static_cast<uint32_t>(s.ids.size()));
       }
       SCOPED_TRACE("listed " + listing);
       EXPECT_EQ(record.usb.vendorId, c.vendor);
