@@ -122,6 +122,20 @@ class VolumeFactsTest : public LeakCheckTest {
       if (volumes.data[i].FindMountPoint(CAWNTVolume::kExact, mountPoint).text) return i;
     return kNoVolumeIndex;
   }
+  // A path, the index of the record that holds it, and the share root given for a record to add.
+  struct PathCase {
+    const char* what;
+    std::u16string path;
+    uint32_t index;
+    const char16_t* shareRoot;  // null: none
+  };
+  static void ExpectVolumeOfPath(const CAWNTVolumes& volumes, const PathCase& k, uint32_t waitMs) {
+    char16_t* share = reinterpret_cast<char16_t*>(1);
+    EXPECT_EQ(VolumeIndexOfPath(volumes, k.path.c_str(), sim::FactsApi(), &share, waitMs), k.index) << k.what;
+    EXPECT_EQ(share ? std::u16string(share) : std::u16string(u"(none)"), k.shareRoot ? k.shareRoot : u"(none)")
+        << k.what;
+    MemFree(share);
+  }
   sim::System system_;
 };
 
@@ -317,12 +331,7 @@ TEST_F(VolumeFactsTest, EverySpellingOfAPathFindsItsVolume) {
   const uint32_t c = IndexOf(volumes, u"C:\\"), e = IndexOf(volumes, u"E:\\"), n = IndexOf(volumes, u"N:\\");
   ASSERT_TRUE(c < volumes.count && e < volumes.count && n < volumes.count);
   const uint32_t none = kNoVolumeIndex;
-  const struct Case {
-    const char* what;
-    const char16_t* path;
-    uint32_t index;
-    const char16_t* shareRoot;  // null: none
-  } cases[] = {
+  const PathCase cases[] = {
       {"plain", u"C:\\Program Files\\Example", c, nullptr},
       {"\\\\.\\ before the drive", u"\\\\.\\C:\\Program Files\\Example", c, nullptr},
       {"\\\\?\\ before the drive", u"\\\\?\\C:\\Program Files\\Example", c, nullptr},
@@ -347,13 +356,7 @@ TEST_F(VolumeFactsTest, EverySpellingOfAPathFindsItsVolume) {
       {"a missing letter the system does not answer", u"R:\\nothing", none, nullptr},
       {"empty", u"", none, nullptr},
   };
-  for (const Case& k : cases) {
-    char16_t* share = reinterpret_cast<char16_t*>(1);
-    EXPECT_EQ(VolumeIndexOfPath(volumes, k.path, sim::FactsApi(), &share), k.index) << k.what;
-    EXPECT_EQ(share ? std::u16string(share) : std::u16string(u"(none)"), k.shareRoot ? k.shareRoot : u"(none)")
-        << k.what;
-    MemFree(share);
-  }
+  for (const PathCase& k : cases) ExpectVolumeOfPath(volumes, k, kRemoteFactsBound);
 }
 
 // What an installer meets in .onVerifyInstDir, with the answers Windows documents: a relative path
@@ -395,12 +398,7 @@ TEST_F(VolumeFactsTest, WhatAnInstallerTypesFindsItsVolume) {
                  n = IndexOf(volumes, u"N:\\");
   ASSERT_TRUE(c < volumes.count && d < volumes.count && e < volumes.count && n < volumes.count);
   const uint32_t none = kNoVolumeIndex;
-  const struct Case {
-    const char* what;
-    std::u16string path;
-    uint32_t index;
-    const char16_t* shareRoot;  // null: none
-  } cases[] = {
+  const PathCase cases[] = {
       {"a relative path", u"setup\\app", c, nullptr},
       {"a drive without its backslash", u"C:", c, nullptr},
       {"a drive and a relative path", u"C:app", c, nullptr},
@@ -423,13 +421,7 @@ TEST_F(VolumeFactsTest, WhatAnInstallerTypesFindsItsVolume) {
       {"a server and its backslash", u"\\\\server\\", none, nullptr},
       {"an empty share name", u"\\\\server\\\\x", none, nullptr},
   };
-  for (const Case& k : cases) {
-    char16_t* share = reinterpret_cast<char16_t*>(1);
-    EXPECT_EQ(VolumeIndexOfPath(volumes, k.path.c_str(), sim::FactsApi(), &share), k.index) << k.what;
-    EXPECT_EQ(share ? std::u16string(share) : std::u16string(u"(none)"), k.shareRoot ? k.shareRoot : u"(none)")
-        << k.what;
-    MemFree(share);
-  }
+  for (const PathCase& k : cases) ExpectVolumeOfPath(volumes, k, kRemoteFactsBound);
 }
 
 // A laptop off its network: every share and the network drive N: (mapped to \\server\builds) are
@@ -445,40 +437,33 @@ TEST_F(VolumeFactsTest, APathOnADeadShareCostsNoMoreThanTheBound) {
   ASSERT_TRUE(c < volumes.count && n < volumes.count);
   const int32_t blocksBefore = LiveSinceStart();
   const struct Case {
-    const char* what;
-    const char16_t* path;
-    uint32_t index;
-    const char16_t* shareRoot;  // null: none
-    bool asks;                  // only the system can place it: asked, under the bound
+    PathCase path;
+    bool asks;  // only the system can place it: asked, under the bound
   } cases[] = {
-      {"a share's folder", u"\\\\server\\share\\dir\\app", none, u"\\\\server\\share\\", false},
-      {"a share with forward slashes", u"//server/share/new", none, u"\\\\server\\share\\", false},
-      {"the share mapped to N:", u"\\\\server\\builds\\nightly", n, nullptr, false},
-      {"the same in its long form", u"\\\\?\\UNC\\server\\builds\\x", n, nullptr, false},
-      {"a folder of N:", u"N:\\nightly\\setup.exe", n, nullptr, false},
-      {"N: with a forward slash", u"N:/new", n, nullptr, false},
-      {"N: alone", u"N:", n, nullptr, false},
-      {"N: after \\\\?\\", u"\\\\?\\N:\\new", n, nullptr, false},
-      {"a server without a share", u"\\\\server", none, nullptr, false},
-      {"a relative path in a folder of a dead share", u"setup\\app", none, nullptr, true},
-      {"N: and a relative path", u"N:new", none, nullptr, false},
-      {"a letter mapped since to a dead share", u"Q:\\new", none, nullptr, true},
-      {"a local drive", u"C:\\Program Files\\Example", c, nullptr, true},
+      {{"a share's folder", u"\\\\server\\share\\dir\\app", none, u"\\\\server\\share\\"}, false},
+      {{"a share with forward slashes", u"//server/share/new", none, u"\\\\server\\share\\"}, false},
+      {{"the share mapped to N:", u"\\\\server\\builds\\nightly", n, nullptr}, false},
+      {{"the same in its long form", u"\\\\?\\UNC\\server\\builds\\x", n, nullptr}, false},
+      {{"a folder of N:", u"N:\\nightly\\setup.exe", n, nullptr}, false},
+      {{"N: with a forward slash", u"N:/new", n, nullptr}, false},
+      {{"N: alone", u"N:", n, nullptr}, false},
+      {{"N: after \\\\?\\", u"\\\\?\\N:\\new", n, nullptr}, false},
+      {{"a server without a share", u"\\\\server", none, nullptr}, false},
+      {{"a relative path in a folder of a dead share", u"setup\\app", none, nullptr}, true},
+      {{"N: and a relative path", u"N:new", none, nullptr}, false},
+      {{"a letter mapped since to a dead share", u"Q:\\new", none, nullptr}, true},
+      {{"a local drive", u"C:\\Program Files\\Example", c, nullptr}, true},
   };
   for (const Case& k : cases) {
     {
       std::lock_guard<std::mutex> guard(sim::Lock());
       system_.pathsAsked.clear();
     }
-    char16_t* share = reinterpret_cast<char16_t*>(1);
     const auto start = std::chrono::steady_clock::now();
-    EXPECT_EQ(VolumeIndexOfPath(volumes, k.path, sim::FactsApi(), &share, 200), k.index) << k.what;
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(2000)) << k.what;
-    EXPECT_EQ(share ? std::u16string(share) : std::u16string(u"(none)"), k.shareRoot ? k.shareRoot : u"(none)")
-        << k.what;
-    MemFree(share);
+    ExpectVolumeOfPath(volumes, k.path, 200);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(2000)) << k.path.what;
     std::lock_guard<std::mutex> guard(sim::Lock());
-    EXPECT_EQ(!system_.pathsAsked.empty(), k.asks) << k.what << ": " << sim::Narrow(system_.pathsAsked.empty() ? u"" : system_.pathsAsked[0]);
+    EXPECT_EQ(!system_.pathsAsked.empty(), k.asks) << k.path.what << ": " << sim::Narrow(system_.pathsAsked.empty() ? u"" : system_.pathsAsked[0]);
   }
   // The questions left behind end once the shares answer, and free what they held (the leak check).
   {
