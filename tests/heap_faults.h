@@ -9,13 +9,14 @@
 
 #include "base/mem.h"
 
-// Handed to the body: Arm() just before the code under test, Disarm() right after it (it gives
-// whether the failure fired), then the checks, which run with the heap working again.
+// Handed to the body: Arm() just before the code under test (Arm(true): that allocation and every
+// later one fail), Disarm() right after it (it gives whether the failure fired), then the checks,
+// which run with the heap working again.
 class HeapFault {
  public:
   explicit HeapFault(uint32_t n) : n_(n) {}
   uint32_t n() const { return n_; }
-  void Arm() { MemFaultAfter(n_); }
+  void Arm(bool persistent = false) { MemFaultAfter(n_, persistent); }
   bool Disarm() {
     if (!disarmed_) hit_ = MemFaultHit();
     disarmed_ = true;

@@ -9,6 +9,7 @@
 #include <type_traits>
 #include <vector>
 
+#include "heap_faults.h"
 #include "leak_check.h"
 
 // Every member compiled for the element kinds the library uses.
@@ -474,11 +475,10 @@ TEST_F(DynArray, FailedGrowthLeavesTheArrayUnchanged) {
 // A run of operations with the heap failing at each call in turn: every call either does its
 // work or changes nothing, so the array always matches a model that applies only the successes.
 TEST_F(DynArray, EveryHeapFailureInARunIsHarmless) {
-  for (uint32_t failAt = 1;; ++failAt) {
-    SCOPED_TRACE(testing::Message() << "heap call " << failAt << " fails");
+  ForEachHeapFault([&](HeapFault& fault) {
     U32Array a;
     std::vector<uint32_t> model;
-    MemFaultAfter(failAt);
+    fault.Arm();
     for (uint32_t i = 0; i < 400; ++i) {
       const uint32_t run[3] = {i, i + 1, i + 2};
       bool done;
@@ -502,8 +502,8 @@ TEST_F(DynArray, EveryHeapFailureInARunIsHarmless) {
       }
       ASSERT_EQ(Contents(a), model) << "after operation " << i;
     }
-    if (!MemFaultHit()) break;
-  }
+    fault.Disarm();
+  });
 }
 
 // Sizes whose byte count does not fit 32 bits are refused before the heap is asked, instead of

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "heap_faults.h"
 #include "leak_check.h"
 
 namespace {
@@ -574,14 +575,12 @@ TEST_F(FmtSink, EveryHeapFailureGivesAPrefixAndStatus1AndLeaksNothing) {
   const CAFmtArg narrow(text.c_str());
   const CAFmtArg* args[2] = {&wide, &narrow};
   const std::string full = "[wide text converted through a heap block|" + text + "]";
-  for (uint32_t n = 1; n <= 6; ++n) {
-    SCOPED_TRACE(n);
+  ForEachHeapFault([&](HeapFault& fault) {
     CAFmtSink sink;
-    MemFaultAfter(n);
+    fault.Arm();
     sink.Init(nullptr, 0, 0);
     int32_t status = FormatPosCore(sink, "[%1|%2]", kCodecAnsi, args, 2);
-    bool hit = MemFaultHit();
-    MemFaultAfter(0);
+    const bool hit = fault.Disarm();
     int32_t length = 0;
     char* result = sink.Detach(&length);
     std::string got = result ? std::string(result, length) : std::string();
@@ -589,14 +588,14 @@ TEST_F(FmtSink, EveryHeapFailureGivesAPrefixAndStatus1AndLeaksNothing) {
     if (!hit) {
       EXPECT_EQ(status, kFmtDone);
       EXPECT_EQ(got, full);
-    } else if (n == 2) {
+    } else if (fault.n() == 2) {
       EXPECT_EQ(status, kFmtInvalid) << "the conversion of the UTF-16 text failed";
       EXPECT_EQ(got, "[");
     } else {
       EXPECT_EQ(status, kFmtCut);
       EXPECT_EQ(got, full.substr(0, got.size())) << "what was kept is a prefix";
     }
-  }
+  });
 }
 
 TEST_F(FmtSink, CallerBufferIsCopiedIntoAHeapBlockAtTheFirstGrowth) {
@@ -853,15 +852,12 @@ TEST_F(FormatPosEntry, FailureGivesZeroAndAnEmptyText) {
 }
 
 TEST_F(FormatPosEntry, HeapFailuresLeakNothing) {
-  for (uint32_t n = 1; n <= 4; ++n) {
-    SCOPED_TRACE(n);
-    MemFaultAfter(n);
+  ForEachHeapFault([&](HeapFault& fault) {
+    fault.Arm();
     int32_t length = FormatPosA(nullptr, 0, "%1", CAFmtArg(u"converted"));
-    bool hit = MemFaultHit();
-    MemFaultAfter(0);
-    EXPECT_EQ(length, hit ? 0 : 9);
+    EXPECT_EQ(length, fault.Disarm() ? 0 : 9);
     EXPECT_EQ(LiveSinceStart(), 0);
-  }
+  });
 }
 
 TEST_F(FormatPosEntry, ConversionFailureGivesStatus3AndEndsFormatting) {

@@ -1168,24 +1168,28 @@ TEST_F(CfgCoreTest, ConversionUnderHeapFailureKeepsTheValue) {
   ASSERT_TRUE(core_->SetHoldingWrites(true));
   CACfgKey text = {"text", 4}, wide = {"wide", 4};
   std::string units = U16Bytes(u"12");
-  for (uint32_t n = 1; n < 8; ++n) {
-    SCOPED_TRACE(n);
+  const std::string number("\x2A\0\0\0", 4), wideNumber("\x0C\0\0\0", 4);
+  ForEachHeapFault([&](HeapFault& fault) {
     ASSERT_TRUE(core_->SetEntry(&text, "42", 2, CFGT_ANSI, kGroup));
     ASSERT_TRUE(core_->SetEntry(&wide, units.data(), 4, CFGT_UTF16, kGroup));
-    MemFaultAfter(n);
+    fault.Arm();
     uint32_t length = 0;
     const uint8_t* a = core_->Get("text", &length, CFGT_UINT, kGroup);
-    std::string got = Bytes(a, length);
-    EXPECT_TRUE(got == "42" || got == std::string("\x2A\0\0\0", 4)) << got;
+    const std::string gotText = Bytes(a, length);
     const uint8_t* w = core_->Get("wide", &length, CFGT_INT, kGroup);
-    got = Bytes(w, length);
-    EXPECT_TRUE(got == units || got == std::string("\x0C\0\0\0", 4)) << got.size();
-    MemFaultAfter(0);
+    const std::string gotWide = Bytes(w, length);
+    if (fault.Disarm()) {
+      EXPECT_TRUE(gotText == "42" || gotText == number) << gotText;
+      EXPECT_TRUE(gotWide == units || gotWide == wideNumber) << gotWide.size();
+    } else {
+      EXPECT_EQ(gotText, number);
+      EXPECT_EQ(gotWide, wideNumber);
+    }
     for (CACfgKey* key : {&text, &wide}) core_->SetEntry(key, nullptr, 0, 0, CFGF_DELETED);
     core_->SetHoldingWrites(false);
     core_->Set(nullptr, nullptr, 0, 0, 0);
     core_->SetHoldingWrites(true);
-  }
+  });
 }
 
 TEST_F(CfgCoreTest, ListUnderHeapFailureFailsRatherThanShortens) {
@@ -1219,14 +1223,17 @@ TEST_F(CfgCoreTest, ListUnderHeapFailureFailsRatherThanShortens) {
 
 TEST(CfgCreate, CreateCfgFailsCleanlyWithoutMemory) {
   int32_t live = MemLiveBlocks();
-  for (uint32_t n = 1; n <= 2; ++n) {
-    MemFaultAfter(n);
+  ForEachHeapFault([&](HeapFault& fault) {
+    fault.Arm();
     CACfg* cfg = CreateCfg();
-    MemFaultAfter(0);
-    EXPECT_EQ(cfg, nullptr) << n;
+    if (fault.Disarm()) {
+      EXPECT_EQ(cfg, nullptr);
+    } else {
+      EXPECT_NE(cfg, nullptr);
+    }
     delete cfg;
-  }
-  EXPECT_EQ(MemLiveBlocks(), live);
+    EXPECT_EQ(MemLiveBlocks(), live);
+  });
   // A plain new takes its block from the library's heap too, and gives null when it is refused.
   MemFaultAfter(1);
   CACfgCore* refused = new CACfgCore(CfgDefaultStorageFactories());

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "leak_check.h"
+#include "heap_faults.h"
 
 namespace {
 
@@ -288,13 +289,21 @@ TEST_F(CrcCacheTest, TablesOfEachWidth) {
 
 TEST_F(CrcCacheTest, ExhaustedMemoryGivesNoTableAndKeepsNothing) {
   CACrcTableCache cache;
-  for (uint32_t n = 1; n <= 2; ++n) {  // the entry, then the table
-    MemFaultAfter(n);
-    EXPECT_EQ(cache.Acquire(32, 32, kCrc32Polynomial, 0), nullptr) << n;
-    MemFaultAfter(0);
-    EXPECT_EQ(LiveSinceStart(), 0) << n;
-    EXPECT_EQ(cache.UseCount(kBucketOfCrc32), 0u);
-  }
+  // The entry, then the table: either refused gives no table; the run that is not refused gets it.
+  ForEachHeapFault([&](HeapFault& fault) {
+    fault.Arm();
+    const void* table = cache.Acquire(32, 32, kCrc32Polynomial, 0);
+    if (fault.Disarm()) {
+      EXPECT_EQ(table, nullptr);
+      EXPECT_EQ(LiveSinceStart(), 0);
+      EXPECT_EQ(cache.UseCount(kBucketOfCrc32), 0u);
+    } else {
+      EXPECT_NE(table, nullptr);
+      ReleaseAll(cache);
+      cache.FreeIdleBuckets();
+      EXPECT_EQ(LiveSinceStart(), 0);
+    }
+  });
   // An object without a table keeps its register and does not give back what it never got.
   MemFaultAfter(1);
   {

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "info_test_util.h"
+#include "heap_faults.h"
 #include "leak_check.h"
 
 namespace {
@@ -176,28 +177,25 @@ TEST_F(InfoSheetTest, ListsTakeTerminatedTextsBackToBackAndSkipEmptyEntries) {
 }
 
 TEST_F(InfoSheetTest, HeapFailureLeavesTheValueAbsentAndCountsIt) {
-  for (uint32_t n = 1; n <= 4; ++n) {
+  ForEachHeapFault([&](HeapFault& fault) {
     CAInfoSheet sheet;
     ASSERT_TRUE(sheet.SetTextW(kInfoWindows, 0, kWinName, u"kept", -1));
     const uint32_t added = sheet.AddRecord(kInfoVolumes);
-    MemFaultAfter(n);
+    fault.Arm();
     const bool text = sheet.SetTextA(kInfoMachine, 0, kMachDescription, "a longer text that needs the pool to grow "
                                      "beyond its first block, once or twice", -1, kCodecAnsi);
     const bool list = added != kInfoNoRecord &&
                       sheet.SetTextListW(kInfoVolumes, added, kVolPageFiles, u"pagefile.sys", 12);
     const bool record = sheet.AddRecord(kInfoUsb) != kInfoNoRecord;
-    const bool hit = MemFaultHit();
-    MemFaultAfter(0);
-    EXPECT_EQ(text, sheet.Value(kInfoMachine, 0, kMachDescription) != nullptr) << n;
+    const bool hit = fault.Disarm();
+    EXPECT_EQ(text, sheet.Value(kInfoMachine, 0, kMachDescription) != nullptr);
     if (added != kInfoNoRecord) {
-      EXPECT_EQ(list, sheet.Value(kInfoVolumes, added, kVolPageFiles) != nullptr) << n;
+      EXPECT_EQ(list, sheet.Value(kInfoVolumes, added, kVolPageFiles) != nullptr);
     }
-    EXPECT_EQ(record, sheet.RecordCount(kInfoUsb) == 1) << n;
-    EXPECT_EQ(sheet.lostValues, static_cast<uint32_t>(!text + !list + !record)) << n;
-    if (hit) {
-      EXPECT_GT(sheet.lostValues, 0u) << n;
-    }
-    EXPECT_EQ(TextOf(sheet, kInfoWindows, 0, kWinName), "kept") << n;
-  }
+    EXPECT_EQ(record, sheet.RecordCount(kInfoUsb) == 1);
+    EXPECT_EQ(sheet.lostValues, static_cast<uint32_t>(!text + !list + !record));
+    EXPECT_EQ(sheet.lostValues > 0, hit) << "a value is lost exactly when a block was refused";
+    EXPECT_EQ(TextOf(sheet, kInfoWindows, 0, kWinName), "kept");
+  });
 }
 }  // namespace

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "base/mem.h"
+#include "heap_faults.h"
 
 namespace {
 
@@ -129,16 +130,17 @@ TEST(MatchPattern, SlicesBoundTheTextAndThePattern) {
 
 TEST(MatchPattern, AHeapFailureIsAFailedMatchNotAShiftedCapture) {
   CATextSlices captures;
-  for (uint32_t n = 1; n <= 3; ++n) {
-    MemFaultAfter(n, true);
+  ForEachHeapFault([&](HeapFault& fault) {
+    fault.Arm(true);
     bool matched = MatchPattern(captures, "USB\\VID_0781&PID_5567", "USB\\VID_\x14&PID_\x14");
-    bool hit = MemFaultHit();
-    MemFaultAfter(0);
-    if (hit) {
-      EXPECT_FALSE(matched) << "fault at allocation " << n;
+    if (fault.Disarm()) {
+      EXPECT_FALSE(matched);
       EXPECT_EQ(captures.count, 0u);
+    } else {
+      EXPECT_TRUE(matched);
+      EXPECT_EQ(Join(Texts(captures)), "[0781][5567]");
     }
-  }
+  });
 }
 
 TEST(SplitTokens, NonEmptyRunsBetweenAnySeparator) {
@@ -387,25 +389,30 @@ namespace {
 // A heap failure makes a parse fail; it never lets the plain pattern answer for the one with revision.
 TEST(ParseUsbHardwareId, AHeapFailureFailsTheParseRatherThanDroppingTheRevision) {
   for (bool persistent : {false, true}) {
-    for (uint32_t n = 1; n <= 3; ++n) {
+    SCOPED_TRACE(persistent ? "and every allocation after it" : "that allocation alone");
+    ForEachHeapFault([&](HeapFault& fault) {
       CAUsbId id;
-      MemFaultAfter(n, persistent);
+      fault.Arm(persistent);
       const bool ok = ParseUsbHardwareId("USB\\VID_0781&PID_5567&REV_0100", id);
-      MemFaultAfter(0);
-      SCOPED_TRACE(testing::Message() << "fault at allocation " << n << (persistent ? " and after" : ""));
+      const bool hit = fault.Disarm();
       if (ok) {
         EXPECT_EQ(id.revision, 0x0100);
       } else {
+        EXPECT_TRUE(hit) << "only a heap failure fails this parse";
         EXPECT_EQ(id.vendorId, -1);
       }
+    });
+    ForEachHeapFault([&](HeapFault& fault) {
       CAPciId pci;
-      MemFaultAfter(n, persistent);
-      const bool pciOk = ParsePciHardwareId("PCI\\VEN_8086&DEV_1E31&SUBSYS_05351028&REV_04", pci);
-      MemFaultAfter(0);
-      if (pciOk) {
+      fault.Arm(persistent);
+      const bool ok = ParsePciHardwareId("PCI\\VEN_8086&DEV_1E31&SUBSYS_05351028&REV_04", pci);
+      const bool hit = fault.Disarm();
+      if (ok) {
         EXPECT_EQ(pci.revision, 4);
+      } else {
+        EXPECT_TRUE(hit) << "only a heap failure fails this parse";
       }
-    }
+    });
   }
 }
 }  // namespace

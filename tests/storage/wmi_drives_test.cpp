@@ -8,6 +8,7 @@
 
 #include "base/mem.h"
 #include "base/str.h"
+#include "heap_faults.h"
 #include "storage/wmi_rows.h"
 
 namespace {
@@ -386,16 +387,19 @@ TEST(WmiPairing, HeapFailuresLoseRowsNotMemory) {
   m.Disk(1, kStickDisk).Hub("USB Mass Storage Device", kStickDevice).On(kController1, kStickDevice);
   m.On(kController1, kStickDisk);
   const int32_t before = MemLiveBlocks();
-  for (uint32_t n = 1; n <= 6; ++n) {
-    MemFaultAfter(n);
+  ForEachHeapFault([&](HeapFault& fault) {
+    fault.Arm();
     CAWmiDriveList* records = BuildWmiDriveRecords(m.rows);
-    MemFaultAfter(0);
+    if (!fault.Disarm()) {
+      ASSERT_NE(records, nullptr);
+      EXPECT_EQ(records->count, 1u) << "the untouched run pairs the stick";
+    }
     if (records) {
       EXPECT_LE(records->count, 1u);
       MemDelete(records);
     }
-    EXPECT_EQ(MemLiveBlocks(), before) << "fault at allocation " << n;
-  }
+    EXPECT_EQ(MemLiveBlocks(), before);
+  });
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "heap_faults.h"
 #include "leak_check.h"
 #include "volumes/sim_volumes.h"
 
@@ -508,14 +509,16 @@ TEST_F(VolumeFactsTest, AShareGetsARecordOfItsOwn) {
   // Only a share's root makes a record; a heap that refuses adds nothing.
   EXPECT_EQ(AddShareVolume(volumes, facts, u"C:\\", sim::FactsApi()), kNoVolumeIndex);
   EXPECT_EQ(AddShareVolume(volumes, facts, u"\\\\server\\share\\dir\\", sim::FactsApi()), kNoVolumeIndex);
-  for (int fault = 1; fault <= 3; ++fault) {
+  ForEachHeapFault([&](HeapFault& fault) {
     const uint32_t before = volumes.count;
-    MemFaultAfter(fault, true);
+    fault.Arm(true);
     const uint32_t index = AddShareVolume(volumes, facts, u"\\\\other\\pub\\", sim::FactsApi());
-    MemFaultAfter(0);
-    EXPECT_EQ(volumes.count, index == kNoVolumeIndex ? before : before + 1) << fault;
-    EXPECT_EQ(facts.count, volumes.count) << fault;
-  }
+    if (!fault.Disarm()) {
+      EXPECT_NE(index, kNoVolumeIndex);
+    }
+    EXPECT_EQ(volumes.count, index == kNoVolumeIndex ? before : before + 1);
+    EXPECT_EQ(facts.count, volumes.count);
+  });
 }
 
 TEST_F(VolumeFactsTest, AHeapThatRefusesLeavesNoFactsOrAnswersNoVolume) {
@@ -541,17 +544,20 @@ TEST_F(VolumeFactsTest, ARefusedBlockForAFactMakesTheGatheringFail) {
   const uint32_t s = IndexOf(volumes, u"S:\\"), c = IndexOf(volumes, u"C:\\");
   ASSERT_TRUE(s < volumes.count && c < volumes.count);
   bool seen = false;
-  for (int fault = 1; fault < 40 && !seen; ++fault) {
+  ForEachHeapFault([&](HeapFault& fault) {
     CAVolumeFactsList facts;
-    MemFaultAfter(fault, true);
+    fault.Arm(true);
     const bool gathered = GatherVolumeFacts(volumes, facts, sim::FactsApi());
-    MemFaultAfter(0);
-    if (gathered || facts.count != volumes.count) continue;
+    if (!fault.Disarm()) {
+      EXPECT_TRUE(gathered);
+    }
+    // The first run that kept the records but failed is the one that refused the extents' block.
+    if (seen || gathered || facts.count != volumes.count) return;
     seen = true;
-    EXPECT_FALSE(facts.data[s].hasExtents) << fault;
-    EXPECT_TRUE(facts.data[s].hasInfo) << fault;
-    EXPECT_TRUE(facts.data[c].hasExtents) << fault;
-  }
+    EXPECT_FALSE(facts.data[s].hasExtents);
+    EXPECT_TRUE(facts.data[s].hasInfo);
+    EXPECT_TRUE(facts.data[c].hasExtents);
+  });
   EXPECT_TRUE(seen) << "no fault left the records and refused the extents' block";
   // The space of the whole volume beside the caller's.
   system_.roots[u"c:\\"].diskFreeBytes = 400;
