@@ -1,6 +1,8 @@
 // UTF-8 decoding and encoding 16 bytes or 8 units at a time with SSE2, and with SSSE3's byte shuffle.
 #include "base/utf8_blocks.h"
 
+#include "base/platform.h"
+
 #ifdef SETUPKIT_UTF8_BLOCKS
 #include <emmintrin.h>
 #include <string.h>
@@ -25,19 +27,6 @@ namespace {
 struct UnitGather {
   uint8_t shuffle[256][16];
   uint8_t count[256];
-  constexpr UnitGather() : shuffle(), count() {
-    for (int mark = 0; mark < 256; ++mark) {
-      int n = 0;
-      for (int lane = 0; lane < 8; ++lane) {
-        if (!(mark >> lane & 1)) continue;
-        shuffle[mark][2 * n] = static_cast<uint8_t>(2 * lane);
-        shuffle[mark][2 * n + 1] = static_cast<uint8_t>(2 * lane + 1);
-        ++n;
-      }
-      for (int k = 2 * n; k < 16; ++k) shuffle[mark][k] = 0x80;
-      count[mark] = static_cast<uint8_t>(n);
-    }
-  }
 };
 
 // Byte shuffles that gather the first 1, 2 or 3 bytes of each of four 32-bit lanes: bits 0-3 of the
@@ -45,26 +34,54 @@ struct UnitGather {
 struct ByteGather {
   uint8_t shuffle[256][16];
   uint8_t length[256];
-  constexpr ByteGather() : shuffle(), length() {
-    for (int index = 0; index < 256; ++index) {
-      int n = 0;
-      for (int lane = 0; lane < 4; ++lane) {
-        const int bytes = 1 + (index >> lane & 1) + (index >> (lane + 4) & 1);
-        for (int k = 0; k < bytes; ++k) shuffle[index][n++] = static_cast<uint8_t>(4 * lane + k);
-      }
-      for (int k = n; k < 16; ++k) shuffle[index][k] = 0x80;
-      length[index] = static_cast<uint8_t>(n);
-    }
-  }
 };
 
-alignas(16) constexpr UnitGather kUnitGather{};
-alignas(16) constexpr ByteGather kByteGather{};
+// The two tables (8.5 KB) are computed on the first block conversion rather than stored in the
+// image: every installer carries the plug-in, and the loop is smaller than the tables even packed.
+alignas(16) UnitGather g_unitGather;
+alignas(16) ByteGather g_byteGather;
+// 0 before the tables are built, 1 while one thread builds them, 2 once they are ready.
+volatile uint32_t g_gatherState;
+
+__attribute__((noinline, cold)) void BuildGatherTables() {
+  for (int mark = 0; mark < 256; ++mark) {
+    int n = 0;
+    for (int lane = 0; lane < 8; ++lane) {
+      if (!(mark >> lane & 1)) continue;
+      g_unitGather.shuffle[mark][2 * n] = static_cast<uint8_t>(2 * lane);
+      g_unitGather.shuffle[mark][2 * n + 1] = static_cast<uint8_t>(2 * lane + 1);
+      ++n;
+    }
+    for (int k = 2 * n; k < 16; ++k) g_unitGather.shuffle[mark][k] = 0x80;
+    g_unitGather.count[mark] = static_cast<uint8_t>(n);
+    n = 0;
+    for (int lane = 0; lane < 4; ++lane) {
+      const int bytes = 1 + (mark >> lane & 1) + (mark >> (lane + 4) & 1);
+      for (int k = 0; k < bytes; ++k) g_byteGather.shuffle[mark][n++] = static_cast<uint8_t>(4 * lane + k);
+    }
+    for (int k = n; k < 16; ++k) g_byteGather.shuffle[mark][k] = 0x80;
+    g_byteGather.length[mark] = static_cast<uint8_t>(n);
+  }
+}
+
+// Makes the tables ready before a block conversion reads them. One thread builds them; a thread
+// that arrives meanwhile waits the few microseconds the loop takes, so that two threads never write
+// them at once and no thread reads them half built.
+inline void ReadyGatherTables() {
+  if (__atomic_load_n(&g_gatherState, __ATOMIC_ACQUIRE) == 2) return;
+  if (PlatformInterlockedCompareExchange(&g_gatherState, 1, 0) == 0) {
+    BuildGatherTables();
+    __atomic_store_n(&g_gatherState, 2u, __ATOMIC_RELEASE);
+    return;
+  }
+  while (__atomic_load_n(&g_gatherState, __ATOMIC_ACQUIRE) != 2) {
+  }
+}
 
 // The set bits of a 16-bit mark, from the gather's counts (a processor without POPCNT would call a
 // library routine for __builtin_popcount).
 inline int32_t BitCount(uint32_t bits) {
-  return kUnitGather.count[bits & 0xFF] + kUnitGather.count[(bits >> 8) & 0xFF];
+  return g_unitGather.count[bits & 0xFF] + g_unitGather.count[(bits >> 8) & 0xFF];
 }
 inline bool IsFollowing(uint32_t byte) { return (byte & 0xC0) == 0x80; }
 
@@ -190,11 +207,11 @@ struct ShuffleUnits {
     const uint32_t low = starts & 0xFF, high = starts >> 8;
     const __m128i kept = _mm_loadu_si128(reinterpret_cast<const __m128i*>(out + n));
     const __m128i first =
-        _mm_shuffle_epi8(units.low, _mm_load_si128(reinterpret_cast<const __m128i*>(kUnitGather.shuffle[low])));
+        _mm_shuffle_epi8(units.low, _mm_load_si128(reinterpret_cast<const __m128i*>(g_unitGather.shuffle[low])));
     const __m128i second =
-        _mm_shuffle_epi8(units.high, _mm_load_si128(reinterpret_cast<const __m128i*>(kUnitGather.shuffle[high])));
+        _mm_shuffle_epi8(units.high, _mm_load_si128(reinterpret_cast<const __m128i*>(g_unitGather.shuffle[high])));
     _mm_storeu_si128(reinterpret_cast<__m128i*>(out), first);
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + kUnitGather.count[low]), second);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + g_unitGather.count[low]), second);
     _mm_storeu_si128(reinterpret_cast<__m128i*>(out + n), kept);
   }
 };
@@ -310,11 +327,11 @@ struct ShuffleBytes {
     const uint32_t high = ((bytes.marks >> 4) & 0xF) | ((bytes.marks >> 8) & 0xF0);
     const __m128i kept = _mm_loadu_si128(reinterpret_cast<const __m128i*>(out + n));
     const __m128i first =
-        _mm_shuffle_epi8(bytes.low, _mm_load_si128(reinterpret_cast<const __m128i*>(kByteGather.shuffle[low])));
+        _mm_shuffle_epi8(bytes.low, _mm_load_si128(reinterpret_cast<const __m128i*>(g_byteGather.shuffle[low])));
     const __m128i second =
-        _mm_shuffle_epi8(bytes.high, _mm_load_si128(reinterpret_cast<const __m128i*>(kByteGather.shuffle[high])));
+        _mm_shuffle_epi8(bytes.high, _mm_load_si128(reinterpret_cast<const __m128i*>(g_byteGather.shuffle[high])));
     _mm_storeu_si128(reinterpret_cast<__m128i*>(out), first);
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + kByteGather.length[low]), second);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + g_byteGather.length[low]), second);
     _mm_storeu_si128(reinterpret_cast<__m128i*>(out + n), kept);
   }
 };
@@ -322,6 +339,7 @@ struct ShuffleBytes {
 }  // namespace
 
 SETUPKIT_SSE2_ENTRY void Utf8DecodeBlocksSse2(const uint8_t*& p, const uint8_t* end, char16_t*& q, int32_t& room) {
+  ReadyGatherTables();
   if (q)
     DecodeBlocks<true>(p, end, q, room, ScatterUnits());
   else
@@ -329,6 +347,7 @@ SETUPKIT_SSE2_ENTRY void Utf8DecodeBlocksSse2(const uint8_t*& p, const uint8_t* 
 }
 
 SETUPKIT_SSSE3_ENTRY void Utf8DecodeBlocksSsse3(const uint8_t*& p, const uint8_t* end, char16_t*& q, int32_t& room) {
+  ReadyGatherTables();
   if (q)
     DecodeBlocks<true>(p, end, q, room, ShuffleUnits());
   else
@@ -336,6 +355,7 @@ SETUPKIT_SSSE3_ENTRY void Utf8DecodeBlocksSsse3(const uint8_t*& p, const uint8_t
 }
 
 SETUPKIT_SSE2_ENTRY void Utf8EncodeBlocksSse2(const char16_t*& p, const char16_t* end, uint8_t*& q, int32_t& room) {
+  ReadyGatherTables();
   if (q)
     EncodeBlocks<true>(p, end, q, room, ScatterBytes());
   else
@@ -343,6 +363,7 @@ SETUPKIT_SSE2_ENTRY void Utf8EncodeBlocksSse2(const char16_t*& p, const char16_t
 }
 
 SETUPKIT_SSSE3_ENTRY void Utf8EncodeBlocksSsse3(const char16_t*& p, const char16_t* end, uint8_t*& q, int32_t& room) {
+  ReadyGatherTables();
   if (q)
     EncodeBlocks<true>(p, end, q, room, ShuffleBytes());
   else
