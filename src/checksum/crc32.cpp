@@ -44,7 +44,8 @@ void BuildSlices(T* table, uint32_t slices, T polynomial) {
 }
 
 // A new table, or null for an unsupported width, no slices, a block beyond 32 bits or no memory.
-void* BuildTable(uint32_t width, uint32_t slices, uint32_t polynomialLow, uint32_t polynomialHigh) {
+// Built once per table for the life of the process: compiled for size, not speed.
+__attribute__((cold)) void* BuildTable(uint32_t width, uint32_t slices, uint32_t polynomialLow, uint32_t polynomialHigh) {
   if (width != 16 && width != 32 && width != 64) return nullptr;
   uint64_t bytes = static_cast<uint64_t>(slices) * kTableEntries * (width / 8);
   if (bytes == 0 || bytes > UINT32_MAX) return nullptr;
