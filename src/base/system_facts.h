@@ -11,7 +11,8 @@ struct CASystemFacts {
 };
 
 // The process-wide facts, asked of the system on the first call (which must not race with another)
-// and unchanged afterwards. They agree with the Windows version record (os/win_version.h).
+// and unchanged afterwards: the one answer of the process, which the Windows version record
+// (os/win_version.h) holds and os's IsWow64 gives.
 const CASystemFacts& GetSystemFacts();
 
 // The facts from the system's answers: the platform id of GetVersionExA when versionQueried, else

@@ -5,8 +5,6 @@
 #include "wmi/wmi_outcome.h"
 
 namespace {
-const uint32_t kExtendedQuerySize = 156;  // OSVERSIONINFOEXA: the only query that has a service-pack number
-
 // Drive types as GetDriveTypeW numbers them.
 const char* const kDriveTypeNames[] = {"unknown", "no_root_dir", "removable", "fixed", "remote", "cdrom", "ramdisk"};
 
@@ -36,7 +34,7 @@ void SetNarrowField(CAInfoSheet& sheet, uint32_t section, uint32_t record, uint3
 }
 }  // namespace
 
-void FillWindowsSection(CAInfoSheet& sheet, const CAWinVersionInfo& info, const char* servicePackText) {
+void FillWindowsSection(CAInfoSheet& sheet, const CAWinVersionInfo& info) {
   const uint32_t s = kInfoWindows;
   if (info.name[0]) sheet.SetTextW(s, 0, kWinName, info.name, -1);
   if (info.major) {
@@ -45,14 +43,16 @@ void FillWindowsSection(CAInfoSheet& sheet, const CAWinVersionInfo& info, const 
     sheet.SetNumber(s, 0, kWinServicePackMajor, info.spMajor);
   }
   if (info.build) sheet.SetNumber(s, 0, kWinBuild, info.build);
+  const char* servicePackText = info.servicePackText;
+  const int32_t servicePackLength = StrNLenA(servicePackText, kServicePackTextSize);
   bool servicePack = false;
-  for (const char* c = servicePackText; c && *c && !servicePack; ++c) servicePack = *c != ' ';
-  if (servicePack) sheet.SetTextA(s, 0, kWinServicePack, servicePackText, -1, kCodecAnsi);
+  for (int32_t i = 0; i < servicePackLength && !servicePack; ++i) servicePack = servicePackText[i] != ' ';
+  if (servicePack) sheet.SetTextA(s, 0, kWinServicePack, servicePackText, servicePackLength, kCodecAnsi);
   sheet.SetNumber(s, 0, kWinKind, info.kind);
-  sheet.SetBool(s, 0, kWinNT, info.isNT);
+  sheet.SetBool(s, 0, kWinNT, info.platform.isNT);
   sheet.SetBool(s, 0, kWin9x, info.is9x);
   sheet.SetBool(s, 0, kWinServer, info.isServer);
-  sheet.SetBool(s, 0, kWinWow64, info.isWow64);
+  sheet.SetBool(s, 0, kWinWow64, info.platform.isWow64);
   sheet.SetBool(s, 0, kWinOs64Bit, info.isOs64Bit);
   if (info.nativeArch != kArchUnknown) sheet.SetTextUtf8(s, 0, kWinNativeArch, NativeArchName(info.nativeArch), -1);
   sheet.SetBool(s, 0, kWinUefi, info.isUefi);
@@ -61,19 +61,6 @@ void FillWindowsSection(CAInfoSheet& sheet, const CAWinVersionInfo& info, const 
     sheet.SetNumber(s, 0, kWinComctlMajor, info.comctlMajor);
     sheet.SetNumber(s, 0, kWinComctlMinor, info.comctlMinor);
   }
-}
-
-bool InfoServicePackText(const CAWinVersionAnswers& answers, char* text) {
-  text[0] = 0;
-  if (answers.querySize != kExtendedQuerySize || answers.spMajor == 0) return false;
-  uint32_t major = answers.major, minor = answers.minor, build = answers.build;
-  StrCopyA(text, answers.csdVersion, kServicePackTextSize);
-  if (AnswersNeedRegistryRefinement(answers)) RefineVersionFromRegistry(answers.registry, &major, &minor, &build, text);
-  // As the composition decides: anything above a blank (bytes from 0x80 up are letters) keeps the text.
-  for (int32_t i = 0; text[i]; ++i)
-    if (static_cast<uint8_t>(text[i]) > ' ') return true;
-  text[0] = 0;
-  return false;
 }
 
 const char* InfoWmiReason(uint8_t outcome) {

@@ -14,17 +14,10 @@
 #include "volumes/volume_facts.h"
 #include "volumes/volumes.h"
 
-// The Windows section from the version record and the service-pack text its name carries (code-page
-// text; null or empty when there is none). major, minor, build and the service-pack number are absent
-// when the major version is unknown (0), the build when it is 0, the common-controls version when
-// it is 0.0; the service-pack text when it is only blanks.
-void FillWindowsSection(CAInfoSheet& sheet, const CAWinVersionInfo& info, const char* servicePackText);
-
-// The service-pack text that the composed name ends with, from the answers the record was composed
-// of: the query's text, or the registry's on Windows 8 and later, kept when the service-pack number
-// is above 0 and the text is not all blanks. text receives kServicePackTextSize bytes at most and is
-// empty (result false) when there is none.
-bool InfoServicePackText(const CAWinVersionAnswers& answers, char* text);
+// The Windows section from the version record, its service-pack text included. major, minor, build
+// and the service-pack number are absent when the major version is unknown (0), the build when it
+// is 0, the common-controls version when it is 0.0; the service-pack text when it is only blanks.
+void FillWindowsSection(CAInfoSheet& sheet, const CAWinVersionInfo& info);
 
 // The Machine section from the machine description: its cheap facts, the eight identity texts
 // (loaded by this request if no earlier one did; ANSI code page) and the ROM stamp. The description

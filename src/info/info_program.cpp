@@ -65,13 +65,8 @@ bool ParseInfoOptions(int argc, const char* const* argv, CAInfoOptions* options,
 void GatherInfoSheet(CAInfoSheet& sheet, uint32_t sections, const CWInfoSourceApi& sources) {
   if (sections & (1u << kInfoWindows)) {
     CAWinVersionInfo info;
-    char servicePack[kServicePackTextSize];
     memset(&info, 0, sizeof(info));
-    servicePack[0] = 0;
-    if (sources.windows && sources.windows(&info, servicePack)) {
-      servicePack[kServicePackTextSize - 1] = 0;
-      FillWindowsSection(sheet, info, servicePack);
-    }
+    if (sources.windows && sources.windows(&info)) FillWindowsSection(sheet, info);
   }
   if (sections & (1u << kInfoMachine)) {
     if (CVSystemInfo* machine = sources.machine ? sources.machine() : nullptr) FillMachineSection(sheet, *machine);

@@ -29,9 +29,8 @@ extern const char kInfoVersionLine[];
 // printed with every value absent.
 struct CAInfoVolumes;
 struct CWInfoSourceApi {
-  // The version record and the service-pack text its name carries (kServicePackTextSize bytes,
-  // empty when there is none).
-  bool (*windows)(CAWinVersionInfo* info, char* servicePackText);
+  // The version record, its service-pack text included.
+  bool (*windows)(CAWinVersionInfo* info);
   // The machine description (not owned), or null.
   CVSystemInfo* (*machine)();
   // The USB drives into list, which is empty before the call; false when no list could be had.

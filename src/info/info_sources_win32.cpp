@@ -8,10 +8,8 @@
 #include "storage/usb_drive_scan.h"
 
 namespace {
-bool WindowsFromSystem(CAWinVersionInfo* info, char* servicePackText) {
+bool WindowsFromSystem(CAWinVersionInfo* info) {
   *info = GetWinVersionInfo();
-  // The record keeps the service-pack text only inside its name: it comes from the record's answers.
-  InfoServicePackText(GetWinVersionAnswers(), servicePackText);
   return true;
 }
 

@@ -3,8 +3,8 @@
 #include <stdint.h>
 #include <windows.h>
 
-// Whether this process runs under WOW64; asked anew at every call. False when kernel32 lacks
-// IsWow64Process or the call fails.
+// Whether this process runs under WOW64: the process-wide platform fact (base/system_facts.h), asked
+// of the system once. False when kernel32 lacks IsWow64Process or the call fails.
 bool IsWow64();
 // Enables one privilege, named as the system names it, in the process token. False when the token
 // does not hold the privilege, the name is unknown or null.

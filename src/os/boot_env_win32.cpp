@@ -1,5 +1,6 @@
 // The boot environment as the running system answers it.
 #include "base/str.h"
+#include "base/system_facts.h"
 #include "os/boot_env.h"
 #include "base/native_api.h"
 
@@ -53,7 +54,7 @@ bool IsWow64(const CWBootEnvApi& api) {
   BOOL wow64 = FALSE;
   return isWow64Process(GetCurrentProcess(), &wow64) && wow64;
 }
-bool IsWow64() { return IsWow64(kWin32Api); }
+bool IsWow64() { return GetSystemFacts().isWow64 != 0; }
 
 bool EnableProcessPrivilege(const char* privilege) {
   if (!privilege) return false;

@@ -5,7 +5,6 @@
 
 #include "base/fmt.h"
 #include "base/str.h"
-#include "base/system_facts.h"
 
 namespace {
 enum : uint32_t { kPlatformWin9x = 1, kPlatformNT = 2 };
@@ -169,11 +168,7 @@ uint32_t Win9xKindOf(uint32_t minor, uint32_t build) {
 }
 }  // namespace
 
-bool AnswersShowNT(const CAWinVersionAnswers& answers) {
-  CASystemFacts facts;
-  ComposeSystemFacts(answers.querySize != 0, answers.platformId, answers.versionWord, false, &facts);
-  return facts.isNT != 0;
-}
+bool AnswersShowNT(const CAWinVersionAnswers& answers) { return answers.platform.isNT != 0; }
 
 bool AnswersNeedRegistryRefinement(const CAWinVersionAnswers& answers) {
   return answers.querySize != 0 && answers.platformId == kPlatformNT &&
@@ -263,11 +258,7 @@ void ComposeWinVersionInfo(const CAWinVersionAnswers& answers, CAWinVersionInfo*
     info->comctlMinor = answers.comctlMinor;
   }
 
-  // NT, the wide API and WOW64 by the rule base's wrappers decide on.
-  CASystemFacts facts;
-  ComposeSystemFacts(answers.querySize != 0, answers.platformId, answers.versionWord, answers.isWow64 != 0, &facts);
-  info->isNT = facts.isNT;
-  info->hasWideApi = facts.hasWideApi;
+  info->platform = answers.platform;
 
   Queried q = {};
   bool keepServicePack = false;
@@ -291,7 +282,7 @@ void ComposeWinVersionInfo(const CAWinVersionAnswers& answers, CAWinVersionInfo*
     const uint32_t word = answers.versionWord;
     q.major = word & 0xFF;
     q.minor = (word >> 8) & 0xFF;
-    if (info->isNT) {
+    if (info->platform.isNT) {
       q.build = word >> 16;
     } else if (q.major >= 4) {
       info->is9x = 1;
@@ -304,8 +295,7 @@ void ComposeWinVersionInfo(const CAWinVersionAnswers& answers, CAWinVersionInfo*
 
   NameBuilder name;
   name.text[0] = 0;
-  if (info->isNT) {
-    info->isWow64 = facts.isWow64;
+  if (info->platform.isNT) {
     info->isUefi = answers.isUefi != 0;
     info->isWinPE = answers.isWinPE != 0;
     ChooseNTBaseName(answers, q, info, &name);
@@ -321,6 +311,7 @@ void ComposeWinVersionInfo(const CAWinVersionAnswers& answers, CAWinVersionInfo*
   if (name.Empty()) name.AppendGenericName(q.major, q.minor);
   if (q.build > 0) name.AppendFormatted(" Build %u", q.build);
   if (keepServicePack) {
+    StrCopyA(info->servicePackText, q.spText, kServicePackTextSize);
     name.Append(", ");
     name.Append(q.spText);
   }

@@ -2,6 +2,8 @@
 #pragma once
 #include <stdint.h>
 
+#include "base/system_facts.h"
+
 // What the running Windows is, as recognised from its version numbers and product type; compared by
 // order (the edition words test against kWinServer2003 and kWinServer2008).
 enum WinKind : uint32_t {
@@ -30,14 +32,14 @@ enum : uint32_t { kWin95 = 1, kWin95Osr2 = 2, kWin98 = 3, kWinMe = 4 };
 
 enum : int32_t { kWinNameSize = 256, kServicePackTextSize = 128, kVersionValueTextSize = 512 };
 
-// The running system, described once per process. The flags are 0 or 1; isWow64, isUefi and isWinPE
-// are only ever set on the NT family. Numbers that cannot be learnt are 0.
+// The running system, described once per process. The flags are 0 or 1; isUefi and isWinPE are only
+// ever set on the NT family. Numbers that cannot be learnt are 0.
 struct CAWinVersionInfo {
+  // NT, the wide API and WOW64: the process-wide platform facts base's wrappers decide on
+  // (GetSystemFacts), as the answers recorded them.
+  CASystemFacts platform;
   uint8_t is9x;
-  uint8_t isNT;
-  uint8_t hasWideApi;  // always equal to isNT
   uint8_t isServer;
-  uint8_t isWow64;
   uint8_t isUefi;
   uint8_t isWinPE;
   uint32_t build;
@@ -49,6 +51,10 @@ struct CAWinVersionInfo {
   uint32_t win9xKind;  // 0 outside the 9x family, else kWin95 .. kWinMe
   uint32_t kind;       // a WinKind
   char16_t name[kWinNameSize];
+  // The service-pack text the name ends with (code-page text): the query's, or the registry's on
+  // Windows 8 and later, kept when the service-pack number is above 0 and the text is not all
+  // blanks; empty when the name has none.
+  char servicePackText[kServicePackTextSize];
   // Beyond the version: Windows itself is 64-bit (whatever this process's width), and the native
   // processor architecture, a CANativeArch.
   uint8_t isOs64Bit;
@@ -93,7 +99,7 @@ struct CAArchAnswers {
   uint16_t nativeMachine;    // its IMAGE_FILE_MACHINE_* of the native system
   uint8_t hasNativeSystemInfo;     // GetNativeSystemInfo answered processorArchitecture (XP and later)
   uint16_t processorArchitecture;  // wProcessorArchitecture of GetNativeSystemInfo, else of GetSystemInfo
-  uint8_t isWow64;                 // IsWow64Process
+  uint8_t isWow64;                 // the platform facts' WOW64
   uint8_t processIs64Bit;          // this program is a 64-bit one
 };
 struct CAArch {
@@ -126,7 +132,7 @@ struct CAWinVersionAnswers {
   CAWinVersionRegistry registry;
   int32_t serverR2Metric;       // GetSystemMetrics(SM_SERVERR2)
   uint16_t nativeArchitecture;  // wProcessorArchitecture of GetNativeSystemInfo (or GetSystemInfo)
-  uint8_t isWow64;
+  CASystemFacts platform;       // GetSystemFacts: the record holds it as it is
   uint8_t isUefi;
   uint8_t isWinPE;
   uint8_t hasComctlVersion;
@@ -135,7 +141,8 @@ struct CAWinVersionAnswers {
   CAArchAnswers arch;
 };
 
-// Which family the answers show, so the gathering asks the NT-only questions only there.
+// Which family the answers show (the platform facts'), so the gathering asks the NT-only questions
+// only there.
 bool AnswersShowNT(const CAWinVersionAnswers& answers);
 // Whether the registry correction applies: NT and a queried version of 6.2 or later.
 bool AnswersNeedRegistryRefinement(const CAWinVersionAnswers& answers);
@@ -157,11 +164,7 @@ void ComposeWinVersionInfo(const CAWinVersionAnswers& answers, CAWinVersionInfo*
 void ReadVersionRegistry(CAWinVersionRegistry* values);
 // Asks the system everything ComposeWinVersionInfo needs; answers is cleared first.
 void GatherWinVersionAnswers(CAWinVersionAnswers* answers);
-// Asks the processor questions through the boot environment's exports (os/boot_env.h); answers is
-// cleared first.
+// Asks the processor questions through the boot environment's exports (os/boot_env.h); WOW64 is
+// the platform facts' answer, not asked again. answers is cleared first.
 struct CWBootEnvApi;
-void GatherArchAnswers(const CWBootEnvApi& api, CAArchAnswers* answers);
-// The answers the process-wide record (GetWinVersionInfo) was composed from, gathered once with it:
-// what the record keeps only inside its name (the service-pack text) is read from here, without
-// asking the system again.
-const CAWinVersionAnswers& GetWinVersionAnswers();
+void GatherArchAnswers(const CWBootEnvApi& api, const CASystemFacts& platform, CAArchAnswers* answers);

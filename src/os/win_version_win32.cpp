@@ -3,6 +3,7 @@
 #include <windows.h>
 
 #include "base/dll.h"
+#include "base/system_facts.h"
 #include "os/boot_env.h"
 #include "os/win_version.h"
 
@@ -89,10 +90,10 @@ void ReadVersionRegistry(CAWinVersionRegistry* values) {
   RegCloseKey(key);
 }
 
-void GatherArchAnswers(const CWBootEnvApi& api, CAArchAnswers* answers) {
+void GatherArchAnswers(const CWBootEnvApi& api, const CASystemFacts& platform, CAArchAnswers* answers) {
   memset(answers, 0, sizeof(*answers));
   answers->processIs64Bit = sizeof(void*) == 8;
-  answers->isWow64 = IsWow64(api);
+  answers->isWow64 = platform.isWow64;
   if (auto isWow64Process2 = ProcAs<IsWow64Process2Fn>(api.getKernelProc("IsWow64Process2"))) {
     USHORT process = 0, native = 0;
     if (isWow64Process2(GetCurrentProcess(), &process, &native)) {
@@ -135,37 +136,29 @@ void GatherWinVersionAnswers(CAWinVersionAnswers* answers) {
     answers->versionWord = GetVersion();
   }
 
+  answers->platform = GetSystemFacts();
   if (AnswersNeedRegistryRefinement(*answers)) ReadVersionRegistry(&answers->registry);
   if (AnswersShowNT(*answers)) {
-    answers->isWow64 = IsWow64();
     answers->isUefi = IsUefiFirmware();
     answers->isWinPE = IsWinPE();
     answers->serverR2Metric = GetSystemMetrics(kMetricServerR2);
     answers->nativeArchitecture = NativeArchitecture();
   }
   answers->hasComctlVersion = GetDllVersion("comctl32.dll", &answers->comctlMinor, &answers->comctlMajor);
-  GatherArchAnswers(Win32BootEnvApi(), &answers->arch);
+  GatherArchAnswers(Win32BootEnvApi(), answers->platform, &answers->arch);
 }
 
-namespace {
-// The record and the answers it was composed from, built together on the first call.
-struct CAWinVersionRun {
-  CAWinVersionAnswers answers;
-  CAWinVersionInfo record;
-};
-const CAWinVersionRun& WinVersionRun() {
-  static CAWinVersionRun run;
+const CAWinVersionInfo& GetWinVersionInfo() {
+  static CAWinVersionInfo record;
   static bool built = false;
   // Marked first: a call made while the record is being built sees the zero-filled record.
   if (!built) {
     built = true;
-    GatherWinVersionAnswers(&run.answers);
-    ComposeWinVersionInfo(run.answers, &run.record);
+    // The record keeps all that its readers need (the service-pack text and the platform facts
+    // included): the answers are not kept.
+    CAWinVersionAnswers answers;
+    GatherWinVersionAnswers(&answers);
+    ComposeWinVersionInfo(answers, &record);
   }
-  return run;
+  return record;
 }
-}  // namespace
-
-const CAWinVersionInfo& GetWinVersionInfo() { return WinVersionRun().record; }
-
-const CAWinVersionAnswers& GetWinVersionAnswers() { return WinVersionRun().answers; }

@@ -79,14 +79,12 @@ void ReleaseWindowsSheet();
 
 // ---- Windows FIELD ----
 
-// What the Windows section is filled from: a version record and the service-pack text its name
-// ends with, given apart (null or empty: none).
+// What the Windows section is filled from: a version record, its service-pack text included.
 struct CAWindowsFacts {
   const CAWinVersionInfo* info;
-  const char* servicePackText;  // code-page text
-  bool constant;                // the facts never change (the running system's): the section is filled once
+  bool constant;  // the facts never change (the running system's): the section is filled once
 };
-// The facts of the running system (the version record is built on the first call).
+// The facts of the running system: its process-wide version record (built on the first call).
 const CAWindowsFacts& RunningWindowsFacts();
 
 template <typename Char>

@@ -24,7 +24,7 @@ const CAInfoSheet* WindowsSheet(const CAWindowsFacts& facts) {
   if (!g_windows) return nullptr;
   g_windows->sheet.Reset();
   g_windows->filledFrom = nullptr;
-  FillWindowsSection(g_windows->sheet, *facts.info, facts.servicePackText);
+  FillWindowsSection(g_windows->sheet, *facts.info);
   if (g_windows->sheet.lostValues) {
     ReleaseWindowsSheet();
     return nullptr;

@@ -15,9 +15,9 @@ namespace awkward {
 const char16_t kWindowsName[] = u"Win\u00e9 \"Q\" C:\\x\ty\u0001 \u20ac \U0001F600 \xD800!";
 const char kServicePack[] = "Pack \xe9\\\x7f";  // code page 1252
 
-inline bool Windows(CAWinVersionInfo* info, char* servicePack) {
+inline bool Windows(CAWinVersionInfo* info) {
   memcpy(info->name, kWindowsName, sizeof(kWindowsName));
-  info->isNT = 1;
+  info->platform.isNT = 1;
   info->major = 6;
   info->minor = 1;
   info->build = 7601;
@@ -25,7 +25,7 @@ inline bool Windows(CAWinVersionInfo* info, char* servicePack) {
   info->kind = 7;
   info->comctlMajor = 6;
   info->comctlMinor = 16;
-  strcpy(servicePack, kServicePack);
+  strcpy(info->servicePackText, kServicePack);
   return true;
 }
 
@@ -142,7 +142,7 @@ inline void DriveFacts(int32_t number, CADriveFacts* facts) {
 
 const CWInfoSourceApi kSources = {Windows, MachineSource, UsbDrives, Volumes, VolumeFacts, DriveFacts, nullptr, nullptr};
 
-inline bool WindowsFails(CAWinVersionInfo*, char*) { return false; }
+inline bool WindowsFails(CAWinVersionInfo*) { return false; }
 inline CVSystemInfo* MachineFails() { return nullptr; }
 inline bool UsbDrivesFail(CADynArray<CADriveIdentity>&) { return false; }
 inline CAWNTVolumes* VolumesFail() { return nullptr; }

@@ -20,6 +20,7 @@ CAWinVersionAnswers NT(uint32_t major, uint32_t minor, uint32_t build, uint16_t 
   memset(&answers, 0, sizeof(answers));
   answers.querySize = 156;
   answers.platformId = 2;
+  answers.platform.isNT = answers.platform.hasWideApi = 1;
   answers.major = major;
   answers.minor = minor;
   answers.build = build;
@@ -30,14 +31,11 @@ CAWinVersionAnswers NT(uint32_t major, uint32_t minor, uint32_t build, uint16_t 
   return answers;
 }
 
-// The Windows section as the program fills it: the record composed from the answers, the
-// service-pack text taken from the same answers.
+// The Windows section as the program fills it: from the record composed of the answers.
 void FillFromAnswers(CAInfoSheet& sheet, const CAWinVersionAnswers& answers) {
   CAWinVersionInfo info;
   ComposeWinVersionInfo(answers, &info);
-  char servicePack[kServicePackTextSize];
-  InfoServicePackText(answers, servicePack);
-  FillWindowsSection(sheet, info, servicePack);
+  FillWindowsSection(sheet, info);
 }
 
 std::string NumberOf(const CAInfoSheet& sheet, uint32_t field) {
@@ -113,35 +111,11 @@ TEST_F(InfoGatherTest, WindowsSectionFromComposedRecords) {
   }
 }
 
-// The service-pack text is found apart from the name; whenever it is, the composed name ends with it.
-TEST_F(InfoGatherTest, ServicePackTextIsTheOneTheComposedNameEndsWith) {
-  CAWinVersionAnswers refined = NT(6, 2, 9200, 1, "old");
-  refined.registry.keyOpened = refined.registry.hasCsdVersion = 1;
-  strcpy(refined.registry.csdVersion, "Service Pack 9");
-  CAWinVersionAnswers plainQuery = NT(4, 0, 1381, 6, "Service Pack 6");
-  plainQuery.querySize = 148;
-  const CAWinVersionAnswers cases[] = {NT(6, 1, 7601, 1, "Service Pack 1"), NT(5, 2, 3790, 2, "\x80 SP"), refined,
-                                       plainQuery, NT(6, 0, 6002, 2, "")};
-  const char* expected[] = {"Service Pack 1", "\x80 SP", "Service Pack 9", "", ""};
-  for (size_t i = 0; i < sizeof(cases) / sizeof(cases[0]); ++i) {
-    char text[kServicePackTextSize];
-    EXPECT_EQ(InfoServicePackText(cases[i], text), expected[i][0] != 0) << i;
-    EXPECT_STREQ(text, expected[i]) << i;
-    CAWinVersionInfo info;
-    ComposeWinVersionInfo(cases[i], &info);
-    char16_t wide[kServicePackTextSize + 2] = u", ";
-    ConvToWide(text[0] ? text : "-", -1, wide + 2, kServicePackTextSize, kCodecAnsi);
-    const std::u16string name(info.name), suffix(wide);
-    const bool endsWithText = name.size() > suffix.size() && name.compare(name.size() - suffix.size(), suffix.size(), suffix) == 0;
-    EXPECT_EQ(endsWithText, expected[i][0] != 0) << i;
-  }
-}
-
 TEST_F(InfoGatherTest, AnEmptyRecordLeavesEveryValueButTheFlagsAndKindAbsent) {
   CAWinVersionInfo info;
   memset(&info, 0, sizeof(info));
   CAInfoSheet sheet;
-  FillWindowsSection(sheet, info, nullptr);
+  FillWindowsSection(sheet, info);
   for (uint32_t f = 0; f < kWinFieldCount; ++f) {
     const CAInfoType type = InfoSectionDef(kInfoWindows).fields[f].type;
     EXPECT_EQ(sheet.Value(kInfoWindows, 0, f) != nullptr, type == kInfoBool || f == kWinKind)
@@ -163,7 +137,7 @@ TEST_F(InfoGatherTest, SixtyFourBitWindowsAndTheNativeArchitectureAsTheRecordHas
     info.isOs64Bit = c.os64;
     info.nativeArch = c.arch;
     CAInfoSheet sheet;
-    FillWindowsSection(sheet, info, nullptr);
+    FillWindowsSection(sheet, info);
     EXPECT_EQ(BoolOf(sheet, kWinOs64Bit), c.os64Field) << c.archField;
     const CAInfoValue* arch = sheet.Value(kInfoWindows, 0, kWinNativeArch);
     EXPECT_EQ(arch ? std::string(sheet.Text(*arch)) : "<absent>", c.archField);

@@ -90,7 +90,7 @@ TEST_F(InfoProgramTest, HelpGoesToTheOutputAndAnUnknownOptionToTheErrorsWithExit
 
 namespace {
 int g_sourcesAsked;
-bool CountWindows(CAWinVersionInfo*, char*) { return ++g_sourcesAsked, false; }
+bool CountWindows(CAWinVersionInfo*) { return ++g_sourcesAsked, false; }
 CVSystemInfo* CountMachine() { return ++g_sourcesAsked, nullptr; }
 bool CountUsb(CADynArray<CADriveIdentity>&) { return ++g_sourcesAsked, false; }
 CAWNTVolumes* CountVolumes() { return ++g_sourcesAsked, nullptr; }

@@ -119,11 +119,14 @@ TEST(NativeArch, SixtyFourBitWindowsAndItsArchitectureForEveryProgramOnEverySyst
     g_processes.clear();
     CAArchAnswers answers;
     memset(&answers, 0xCC, sizeof(answers));
-    GatherArchAnswers(api, &answers);
+    // WOW64 is the platform facts' answer (IsWow64Process where kernel32 has it), not asked again.
+    CASystemFacts platform = {1, 1, static_cast<uint8_t>(c.answers.hasIsWow64Process && c.answers.wow64)};
+    g_system.hasIsWow64Process = false;
+    GatherArchAnswers(api, platform, &answers);
     EXPECT_EQ(answers.processIs64Bit, sizeof(void*) == 8 ? 1 : 0) << c.system;
     // The program's own width is the build's; the cases of the other width are decided on as such.
     answers.processIs64Bit = c.program64;
-    EXPECT_EQ(answers.isWow64, c.answers.hasIsWow64Process && c.answers.wow64 ? 1 : 0) << c.system;
+    EXPECT_EQ(answers.isWow64, platform.isWow64) << c.system;
     const CAArch arch = DecideArch(answers);
     EXPECT_STREQ(NativeArchName(arch.nativeArch), c.arch) << c.system;
     EXPECT_EQ(arch.isOs64Bit, c.os64) << c.system;
@@ -147,7 +150,7 @@ TEST(NativeArch, TheRecordDescribesThePrefix) {
   const bool windows64 = test_prefix::IsWindows64();
   EXPECT_EQ(info.isOs64Bit, windows64 ? 1 : 0) << test_prefix::Describe();
   EXPECT_STREQ(NativeArchName(info.nativeArch), windows64 ? "x64" : "x86") << test_prefix::Describe();
-  EXPECT_EQ(info.isWow64, test_prefix::IsWow64() ? 1 : 0) << test_prefix::Describe();
+  EXPECT_EQ(info.platform.isWow64, test_prefix::IsWow64() ? 1 : 0) << test_prefix::Describe();
 }
 
 }  // namespace

@@ -10,8 +10,9 @@ int main() {
   char name[kWinNameSize * 3];
   if (ConvToNarrow(info.name, -1, name, sizeof(name), kCodecUtf8) <= 0) name[0] = 0;
   printf("name=%s\n", name);
-  printf("is9x=%u\nisNT=%u\nhasWideApi=%u\nisServer=%u\nisWow64=%u\nisUefi=%u\nisWinPE=%u\n", info.is9x, info.isNT,
-         info.hasWideApi, info.isServer, info.isWow64, info.isUefi, info.isWinPE);
+  printf("is9x=%u\nisNT=%u\nhasWideApi=%u\nisServer=%u\nisWow64=%u\nisUefi=%u\nisWinPE=%u\n", info.is9x,
+         info.platform.isNT, info.platform.hasWideApi, info.isServer, info.platform.isWow64, info.isUefi, info.isWinPE);
+  printf("servicePack=%s\n", info.servicePackText);
   printf("major=%u\nminor=%u\nbuild=%u\nspMajor=%u\nwin9xKind=%u\nkind=%u\ncomctlMajor=%u\ncomctlMinor=%u\n",
          info.major, info.minor, info.build, info.spMajor, info.win9xKind, info.kind, info.comctlMajor,
          info.comctlMinor);

@@ -7,6 +7,8 @@
 #include <map>
 #include <string>
 
+#include "base/str.h"
+
 namespace {
 enum : uint16_t { kSuiteSingleUserTS = 0x0100, kSuiteHome = 0x0300 };
 
@@ -23,6 +25,7 @@ CAWinVersionAnswers NT(uint32_t major, uint32_t minor, uint32_t build, uint8_t p
   memset(&answers, 0, sizeof(answers));
   answers.querySize = 156;
   answers.platformId = 2;
+  answers.platform.isNT = answers.platform.hasWideApi = 1;
   answers.major = major;
   answers.minor = minor;
   answers.build = build;
@@ -50,6 +53,7 @@ CAWinVersionAnswers FallbackOnly(uint32_t versionWord) {
   CAWinVersionAnswers answers;
   memset(&answers, 0, sizeof(answers));
   answers.versionWord = versionWord;
+  ComposeSystemFacts(false, 0, versionWord, false, &answers.platform);
   return answers;
 }
 
@@ -156,18 +160,18 @@ TEST(WinVersionCompose, ChoosesTheBaseNameAndKindByVersionProductTypeAndBuild) {
   }
 }
 
-TEST(WinVersionCompose, RecordsTheFamilyFlagsAndCopiesTheBootEnvironmentOnlyOnNT) {
+TEST(WinVersionCompose, HoldsThePlatformFactsAndCopiesTheBootEnvironmentOnlyOnNT) {
   CAWinVersionAnswers nt = NT(10, 0, 19045, 1);
-  nt.isWow64 = nt.isUefi = nt.isWinPE = 1;
+  nt.platform.isWow64 = nt.isUefi = nt.isWinPE = 1;
   nt.hasComctlVersion = 1;
   nt.comctlMajor = 6;
   nt.comctlMinor = 16;
   CAWinVersionInfo info = Compose(nt);
-  EXPECT_EQ(info.isNT, 1);
+  EXPECT_EQ(info.platform.isNT, 1);
   EXPECT_EQ(info.is9x, 0);
-  EXPECT_EQ(info.hasWideApi, 1);
+  EXPECT_EQ(info.platform.hasWideApi, 1);
   EXPECT_EQ(info.isServer, 0);
-  EXPECT_EQ(info.isWow64, 1);
+  EXPECT_EQ(info.platform.isWow64, 1);
   EXPECT_EQ(info.isUefi, 1);
   EXPECT_EQ(info.isWinPE, 1);
   EXPECT_EQ(info.win9xKind, 0u);
@@ -175,13 +179,13 @@ TEST(WinVersionCompose, RecordsTheFamilyFlagsAndCopiesTheBootEnvironmentOnlyOnNT
   EXPECT_EQ(info.comctlMinor, 16u);
 
   CAWinVersionAnswers me = Win9x(90, 3000);
-  me.isWow64 = me.isUefi = me.isWinPE = 1;  // never asked there; must not leak into the record
+  me.isUefi = me.isWinPE = 1;  // never asked there; must not leak into the record
   me.comctlMajor = 5;                       // without hasComctlVersion the version is unknown
   info = Compose(me);
-  EXPECT_EQ(info.isNT, 0);
+  EXPECT_EQ(info.platform.isNT, 0);
   EXPECT_EQ(info.is9x, 1);
-  EXPECT_EQ(info.hasWideApi, 0);
-  EXPECT_EQ(info.isWow64 | info.isUefi | info.isWinPE | info.isServer, 0);
+  EXPECT_EQ(info.platform.hasWideApi, 0);
+  EXPECT_EQ(info.platform.isWow64 | info.isUefi | info.isWinPE | info.isServer, 0);
   EXPECT_EQ(info.comctlMajor, 0u);
   EXPECT_EQ(info.kind, 0u);
 }
@@ -260,23 +264,58 @@ TEST(WinVersionCompose, AddsTheServicePackTextOnlyWhenItsNumberIsSetAndItHasVisi
     uint16_t spMajor;
     const char* csd;
     const char* name;
+    const char* kept;  // the record's service-pack text
   } cases[] = {
-      {1, "Service Pack 1", "Windows 7 Build 7601, Service Pack 1"},
-      {1, "  Service Pack 1  ", "Windows 7 Build 7601,   Service Pack 1  "},  // kept untrimmed
-      {1, "", "Windows 7 Build 7601"},
-      {1, " \t \r\n", "Windows 7 Build 7601"},
-      {1, "A", "Windows 7 Build 7601, A"},
-      {1, "A  ", "Windows 7 Build 7601, A  "},
-      {0, "Service Pack 1", "Windows 7 Build 7601"},
+      {1, "Service Pack 1", "Windows 7 Build 7601, Service Pack 1", "Service Pack 1"},
+      {1, "  Service Pack 1  ", "Windows 7 Build 7601,   Service Pack 1  ", "  Service Pack 1  "},  // untrimmed
+      {1, "", "Windows 7 Build 7601", ""},
+      {1, " \t \r\n", "Windows 7 Build 7601", ""},
+      {1, "A", "Windows 7 Build 7601, A", "A"},
+      {1, "A  ", "Windows 7 Build 7601, A  ", "A  "},
+      {0, "Service Pack 1", "Windows 7 Build 7601", ""},
       // Letters of the ANSI code page are text, not blanks.
-      {1, "\xC9\xE9", "Windows 7 Build 7601, ??"},
+      {1, "\xC9\xE9", "Windows 7 Build 7601, ??", "\xC9\xE9"},
   };
   for (const auto& c : cases) {
     CAWinVersionInfo info = Compose(NT(6, 1, 7601, 1, kSuiteSingleUserTS, c.spMajor, c.csd));
     EXPECT_EQ(Narrow(info.name), c.name) << "sp " << c.spMajor << " text '" << c.csd << "'";
+    EXPECT_STREQ(info.servicePackText, c.kept) << "sp " << c.spMajor << " text '" << c.csd << "'";
   }
   CAWinVersionInfo accented = Compose(NT(6, 1, 7601, 1, kSuiteSingleUserTS, 1, "\xC9\xE9"));
   EXPECT_EQ(std::u16string(accented.name), u"Windows 7 Build 7601, \u00C9\u00E9");
+}
+
+// Whatever the text came from (the query, the registry on Windows 8 and later, a plain query that has
+// no service-pack number), the record keeps exactly the text its name ends with.
+TEST(WinVersionCompose, KeepsTheServicePackTextTheNameEndsWith) {
+  CAWinVersionAnswers refined = NT(6, 2, 9200, 1, kSuiteSingleUserTS, 1, "old");
+  SetCurrentVersionValues(&refined, nullptr, nullptr, "Service Pack 9");
+  CAWinVersionAnswers plainQuery = NT(4, 0, 1381, 1, kSuiteSingleUserTS, 6, "Service Pack 6");
+  plainQuery.querySize = 148;
+  CAWinVersionAnswers nineX = Win9x(10, 2222, " A ");
+  nineX.spMajor = 1;  // stale: the plain query has no service-pack number
+  const struct {
+    CAWinVersionAnswers answers;
+    const char* kept;
+  } cases[] = {
+      {NT(6, 1, 7601, 1, kSuiteSingleUserTS, 1, "Service Pack 1"), "Service Pack 1"},
+      {NT(5, 2, 3790, 1, kSuiteSingleUserTS, 2, "\x80 SP"), "\x80 SP"},
+      {refined, "Service Pack 9"},
+      {plainQuery, ""},
+      {nineX, ""},
+      {NT(6, 0, 6002, 1, kSuiteSingleUserTS, 2, ""), ""},
+      {FallbackOnly(0x1DB10106), ""},
+  };
+  for (size_t i = 0; i < sizeof(cases) / sizeof(cases[0]); ++i) {
+    const CAWinVersionInfo info = Compose(cases[i].answers);
+    EXPECT_STREQ(info.servicePackText, cases[i].kept) << i;
+    char16_t wide[kServicePackTextSize + 2] = u", ";
+    ConvToWide(cases[i].kept[0] ? cases[i].kept : "-", -1, wide + 2, kServicePackTextSize, kCodecAnsi);
+    const std::u16string name(info.name), suffix(wide);
+    const bool endsWithText =
+        name.size() > suffix.size() && name.compare(name.size() - suffix.size(), suffix.size(), suffix) == 0;
+    EXPECT_EQ(endsWithText, cases[i].kept[0] != 0) << i << ": " << Narrow(info.name);
+  }
 }
 
 TEST(WinVersionCompose, KeepsTheLongestPossibleNameWhole) {
@@ -298,7 +337,9 @@ TEST(WinVersionCompose, CutsARegistryServicePackTextToItsHundredTwentyEightBytes
   // CSDVersion can be longer than the service-pack text (512 against 128 bytes).
   CAWinVersionAnswers answers = NT(6, 2, 9200, 1, kSuiteSingleUserTS, 1, "Service Pack 1");
   SetCurrentVersionValues(&answers, nullptr, nullptr, std::string(511, 'y').c_str());
-  EXPECT_EQ(NameOf(answers), "Windows 8 Build 9200, " + std::string(127, 'y'));
+  CAWinVersionInfo info = Compose(answers);
+  EXPECT_EQ(Narrow(info.name), "Windows 8 Build 9200, " + std::string(127, 'y'));
+  EXPECT_EQ(std::string(info.servicePackText), std::string(127, 'y'));
 }
 
 // ---- The registry correction on Windows 8 and later ----
@@ -411,7 +452,9 @@ TEST(WinVersionCompose, RefinesOnlyNTVersionsFromSixPointTwoOn) {
   // A CSDVersion becomes the text, but only a service-pack number of the query lets it in.
   CAWinVersionAnswers withPack = NT(6, 2, 9200, 3, 0, 1, "Service Pack 1");
   SetCurrentVersionValues(&withPack, nullptr, nullptr, "Service Pack 2");
-  EXPECT_EQ(NameOf(withPack), "Windows Server 2012 Build 9200, Service Pack 2");
+  info = Compose(withPack);
+  EXPECT_EQ(Narrow(info.name), "Windows Server 2012 Build 9200, Service Pack 2");
+  EXPECT_STREQ(info.servicePackText, "Service Pack 2");
   withPack.spMajor = 0;
   EXPECT_EQ(NameOf(withPack), "Windows Server 2012 Build 9200");
 
@@ -501,7 +544,7 @@ TEST(WinVersionCompose, FallsBackToTheGetVersionWord) {
     strcpy(answers.csdVersion, "Service Pack 2");
     CAWinVersionInfo info = Compose(answers);
     EXPECT_EQ(Narrow(info.name), c.name) << std::hex << c.word;
-    EXPECT_EQ(info.isNT, c.isNT) << c.name;
+    EXPECT_EQ(info.platform.isNT, c.isNT) << c.name;
     EXPECT_EQ(info.is9x, c.is9x) << c.name;
     EXPECT_EQ(info.major, c.major) << c.name;
     EXPECT_EQ(info.minor, c.minor) << c.name;
@@ -517,7 +560,7 @@ TEST(WinVersionCompose, NamesASystemThatTellsNothingWindows) {
   unknown.querySize = 156;  // platform 0, version 0.0
   CAWinVersionInfo info = Compose(unknown);
   EXPECT_EQ(Narrow(info.name), "Windows");
-  EXPECT_EQ(info.isNT | info.is9x | info.hasWideApi, 0);
+  EXPECT_EQ(info.platform.isNT | info.is9x | info.platform.hasWideApi, 0);
   EXPECT_EQ(info.kind, 0u);
 
   unknown.platformId = 3;  // a platform of neither family

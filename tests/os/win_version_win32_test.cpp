@@ -46,15 +46,18 @@ TEST(WinVersionUnderWine, BuildsTheRecordOnceFromTheGatheredAnswers) {
   OSVERSIONINFOA plain = {};
   plain.dwOSVersionInfoSize = sizeof(plain);
   ASSERT_TRUE(GetVersionExA(&plain)) << "error " << GetLastError();
-  EXPECT_EQ(first.isNT, plain.dwPlatformId == VER_PLATFORM_WIN32_NT) << "platform " << plain.dwPlatformId;
-  EXPECT_EQ(first.hasWideApi, first.isNT);
-  if (first.isNT && plain.dwMajorVersion * 100 + plain.dwMinorVersion < 602) {
+  EXPECT_EQ(first.platform.isNT, plain.dwPlatformId == VER_PLATFORM_WIN32_NT) << "platform " << plain.dwPlatformId;
+  EXPECT_EQ(first.platform.hasWideApi, first.platform.isNT);
+  // The one answer of the process: the record holds the facts base's wrappers decide on.
+  const CASystemFacts& facts = GetSystemFacts();
+  EXPECT_EQ(memcmp(&first.platform, &facts, sizeof(facts)), 0);
+  if (first.platform.isNT && plain.dwMajorVersion * 100 + plain.dwMinorVersion < 602) {
     EXPECT_EQ(first.major, plain.dwMajorVersion);
     EXPECT_EQ(first.minor, plain.dwMinorVersion);
     EXPECT_EQ(first.build, plain.dwBuildNumber);
   }
   EXPECT_EQ(Narrow(first.name).rfind("Windows", 0), 0u) << Narrow(first.name);
-  EXPECT_EQ(first.isWow64, test_prefix::IsWow64() ? 1 : 0) << test_prefix::Describe();
+  EXPECT_EQ(first.platform.isWow64, test_prefix::IsWow64() ? 1 : 0) << test_prefix::Describe();
   EXPECT_EQ(first.isUefi, 0) << "Wine looks like a BIOS machine";
   EXPECT_EQ(first.isWinPE, 0);
   EXPECT_GE(first.comctlMajor, 5u) << "comctl32 " << first.comctlMajor << "." << first.comctlMinor;
@@ -297,6 +300,12 @@ TEST_P(WinVersionProbe, NamesTheVersionWineAnswers) {
   std::string build = " Build " + fields["build"];
   EXPECT_NE(fields["name"].find(build), std::string::npos) << build;
   EXPECT_EQ(fields["spMajor"] != "0", fields["name"].find(", Service Pack") != std::string::npos);
+  // The record keeps the service-pack text its name ends with.
+  const std::string pack = fields["servicePack"];
+  EXPECT_EQ(pack.empty(), fields["name"].find(", Service Pack") == std::string::npos) << pack;
+  if (!pack.empty()) {
+    EXPECT_EQ(fields["name"].substr(fields["name"].size() - pack.size() - 2), ", " + pack);
+  }
   EXPECT_NE(fields["comctlMajor"], "0");
 }
 

@@ -19,15 +19,14 @@ using plugin_test::T;
 
 namespace {
 
-bool InventedWindows(CAWinVersionInfo* info, char* servicePackText) {
+bool InventedWindows(CAWinVersionInfo* info) {
   *info = CAWinVersionInfo();
-  info->isNT = info->hasWideApi = 1;
+  info->platform.isNT = info->platform.hasWideApi = 1;
   info->major = 10;
   info->build = 19045;
   info->kind = kWin10;
   const char16_t name[] = u"Windows 10 Build 19045 \u00e9\u4e2d";
   memcpy(info->name, name, sizeof name);
-  servicePackText[0] = 0;
   return true;
 }
 CVSystemInfo* NoMachine() { return nullptr; }

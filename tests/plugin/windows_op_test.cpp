@@ -19,8 +19,8 @@ namespace {
 
 CAWinVersionInfo Win7Sp1() {
   CAWinVersionInfo info = {};
-  info.isNT = info.hasWideApi = 1;
-  info.isWow64 = 1;
+  info.platform.isNT = info.platform.hasWideApi = 1;
+  info.platform.isWow64 = 1;
   info.isUefi = 0;
   info.isWinPE = 0;
   info.major = 6;
@@ -32,6 +32,7 @@ CAWinVersionInfo Win7Sp1() {
   info.kind = kWin7;
   const char16_t name[] = u"Windows 7 Service Pack 1";
   memcpy(info.name, name, sizeof name);
+  strcpy(info.servicePackText, "Service Pack 1");
   return info;
 }
 
@@ -68,7 +69,7 @@ TYPED_TEST_SUITE(WindowsOperation, Widths);
 TYPED_TEST(WindowsOperation, EveryFieldIsPushedAboveTheSentinel) {
   typedef TypeParam Char;
   CAWinVersionInfo info = Win7Sp1();
-  CAWindowsFacts facts = {&info, "Service Pack 1", false};
+  CAWindowsFacts facts = {&info, false};
   const struct {
     const char* field;
     const char* value;
@@ -102,7 +103,8 @@ TYPED_TEST(WindowsOperation, EveryFieldIsPushedAboveTheSentinel) {
 TYPED_TEST(WindowsOperation, UnknownValuesAreEmptyWithoutError) {
   typedef TypeParam Char;
   CAWinVersionInfo info = {};  // nothing could be learnt
-  CAWindowsFacts facts = {&info, "   ", false};
+  strcpy(info.servicePackText, "   ");
+  CAWindowsFacts facts = {&info, false};
   for (const char* field : {"name", "major", "minor", "build", "service_pack", "service_pack_major", "comctl_major",
                             "comctl_minor"}) {
     bool error = true;
@@ -122,7 +124,7 @@ TYPED_TEST(WindowsOperation, UnknownValuesAreEmptyWithoutError) {
 TYPED_TEST(WindowsOperation, BadFieldsSetTheErrorFlagAndPushAnEmptyText) {
   typedef TypeParam Char;
   CAWinVersionInfo info = Win7Sp1();
-  CAWindowsFacts facts = {&info, "", false};
+  CAWindowsFacts facts = {&info, false};
   const std::string fields[] = {"", "Name", "name ", " name", "nam", "names", "windows.name", "n\xe4me",
                                 std::string(100, 'n')};
   for (const std::string& field : fields) {
@@ -138,7 +140,7 @@ TYPED_TEST(WindowsOperation, BadFieldsSetTheErrorFlagAndPushAnEmptyText) {
 TYPED_TEST(WindowsOperation, AnEmptyStackSetsTheErrorFlag) {
   typedef TypeParam Char;
   CAWinVersionInfo info = Win7Sp1();
-  CAWindowsFacts facts = {&info, "", false};
+  CAWindowsFacts facts = {&info, false};
   g_facts = &facts;
   FakeStackInstaller<Char> installer;
   installer.Call(Call<Char>);
@@ -154,7 +156,7 @@ TEST(WindowsOperationText, NamesBeyondTheAnsiCodePageReachEachWidth) {
   CAWinVersionInfo info = Win7Sp1();
   const char16_t name[] = u"Windows \u00e9\u4e2d \U0001F600";
   memcpy(info.name, name, sizeof name);
-  CAWindowsFacts facts = {&info, "Service Pack 1", false};
+  CAWindowsFacts facts = {&info, false};
   bool error = true;
   auto wide = RunWindows<char16_t>(facts, u"name", &error);
   EXPECT_EQ(wide[0], name) << Shown(wide[0]);
