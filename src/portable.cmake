@@ -4,6 +4,7 @@
 set(SETUPKIT_PORTABLE_CORE_SOURCES
   base/base64.cpp
   base/case_table.cpp
+  base/dynarray.cpp
   base/fmt.cpp
   base/str.cpp
   base/system_facts.cpp

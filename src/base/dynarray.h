@@ -14,6 +14,21 @@
 
 #include "base/mem.h"
 
+// The block of an array with 32-bit counts, as the element-size-generic steps below see it.
+struct CADynArrayBlock {
+  void* data;
+  uint32_t capacity;
+};
+
+// GrowCapacity for elements of elementSize bytes.
+uint32_t DynArrayGrowCapacity(uint32_t current, uint32_t needed, uint32_t elementSize);
+// AllocateBlock for elements of elementSize bytes: block.data changes only when MemRealloc moved it.
+void* DynArrayAllocateBlock(CADynArrayBlock& block, uint32_t newCapacity, uint32_t elementSize, bool mayReallocate);
+// The growing case of InsertGap (count + n, at most 2^32 - 1, above the capacity): a block of the
+// grown capacity with the elements before position at its start and those from position on moved up
+// by n. False, with block unchanged, when the heap refuses.
+bool DynArrayGrowGap(CADynArrayBlock& block, uint32_t count, uint32_t elementSize, uint32_t position, uint32_t n);
+
 // The storage. No virtual functions anywhere in the chain, so these fields start the object.
 // Invariants: count <= capacity; data is null only while capacity is 0.
 template <class T, class I>
@@ -27,36 +42,21 @@ class CAPlainDynArrayBase {
 // Growth, the gap primitive and the operations that move elements inside the block.
 template <class Base, class T, class I>
 class CTDynArrayStd : public Base {
+  static_assert(sizeof(I) <= 4, "counts are 32-bit at most");
+
  public:
   // Doubles while the block holds less than 1 MiB, then +50 % up to 1 GiB, then +25 %; never less
   // than needed. The thresholds are counted in elements of sizeof(T) bytes.
-  static I GrowCapacity(I current, I needed) {
-    const I oneMiB = static_cast<I>(1048576u / sizeof(T));
-    const I oneGiB = static_cast<I>(1073741824u / sizeof(T));
-    I grown;
-    if (current < oneMiB)
-      grown = static_cast<I>(current * 2);
-    else if (current < oneGiB)
-      grown = static_cast<I>(current + current / 2);
-    else
-      grown = static_cast<I>(current + current / 4);
-    return grown > needed ? grown : needed;
-  }
+  static I GrowCapacity(I current, I needed) { return DynArrayGrowCapacity(current, needed, sizeof(T)); }
 
   // A block for newCapacity elements. With mayReallocate and an existing block, MemRealloc is
   // tried first and data is updated at once when it succeeds; otherwise a fresh MemAlloc block is
   // returned and data is untouched. Null when the heap refuses or the size does not fit 32 bits.
   T* AllocateBlock(I newCapacity, bool mayReallocate) {
-    const uint64_t bytes = static_cast<uint64_t>(newCapacity) * sizeof(T);
-    if (bytes > UINT32_MAX) return nullptr;  // a wrapped size would under-allocate
-    if (mayReallocate && this->data) {
-      T* moved = static_cast<T*>(MemRealloc(this->data, static_cast<uint32_t>(bytes)));
-      if (moved) {
-        this->data = moved;
-        return moved;
-      }
-    }
-    return static_cast<T*>(MemAlloc(static_cast<uint32_t>(bytes)));
+    CADynArrayBlock block = {this->data, this->capacity};
+    void* result = DynArrayAllocateBlock(block, newCapacity, sizeof(T), mayReallocate);
+    this->data = static_cast<T*>(block.data);
+    return static_cast<T*>(result);
   }
 
   // Opens room for n elements at position; the gap holds undefined bytes. reserveOnly (allowed
@@ -72,19 +72,12 @@ class CTDynArrayStd : public Base {
         memmove(static_cast<void*>(this->data + position + n), this->data + position,
                 (this->count - position) * sizeof(T));
     } else {
-      const I newCapacity = GrowCapacity(this->capacity, needed);
-      // Small arrays always move; large ones growing at the end try to extend their block.
-      T* block = AllocateBlock(newCapacity, position == this->count && newCapacity >= 257);
-      if (!block) return false;
-      this->capacity = newCapacity;
-      if (block != this->data) {
-        if (this->data) {
-          memcpy(static_cast<void*>(block), this->data, position * sizeof(T));
-          memcpy(static_cast<void*>(block + position + n), this->data + position, (this->count - position) * sizeof(T));
-          MemFree(this->data);
-        }
-        this->data = block;
-      }
+      // The growth is the same for every element type but for the element's size: one body,
+      // out of line, rather than a copy per type.
+      CADynArrayBlock block = {this->data, this->capacity};
+      if (!DynArrayGrowGap(block, this->count, sizeof(T), position, n)) return false;
+      this->data = static_cast<T*>(block.data);
+      this->capacity = static_cast<I>(block.capacity);
     }
     if (!reserveOnly) this->count = needed;
     return true;
