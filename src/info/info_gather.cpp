@@ -43,11 +43,8 @@ void FillWindowsSection(CAInfoSheet& sheet, const CAWinVersionInfo& info) {
     sheet.SetNumber(s, 0, kWinServicePackMajor, info.spMajor);
   }
   if (info.build) sheet.SetNumber(s, 0, kWinBuild, info.build);
-  const char* servicePackText = info.servicePackText;
-  const int32_t servicePackLength = StrNLenA(servicePackText, kServicePackTextSize);
-  bool servicePack = false;
-  for (int32_t i = 0; i < servicePackLength && !servicePack; ++i) servicePack = servicePackText[i] != ' ';
-  if (servicePack) sheet.SetTextA(s, 0, kWinServicePack, servicePackText, servicePackLength, kCodecAnsi);
+  const int32_t servicePackLength = StrNLenA(info.servicePackText, kServicePackTextSize);
+  if (servicePackLength > 0) sheet.SetTextA(s, 0, kWinServicePack, info.servicePackText, servicePackLength, kCodecAnsi);
   sheet.SetNumber(s, 0, kWinKind, info.kind);
   sheet.SetBool(s, 0, kWinNT, info.platform.isNT);
   sheet.SetBool(s, 0, kWin9x, info.is9x);

@@ -16,7 +16,8 @@
 
 // The Windows section from the version record, its service-pack text included. major, minor, build
 // and the service-pack number are absent when the major version is unknown (0), the build when it
-// is 0, the common-controls version when it is 0.0; the service-pack text when it is only blanks.
+// is 0, the common-controls version when it is 0.0; the service-pack text when the record has none
+// (the record decides: never one of blanks alone).
 void FillWindowsSection(CAInfoSheet& sheet, const CAWinVersionInfo& info);
 
 // The Machine section from the machine description: its cheap facts, the eight identity texts

@@ -103,7 +103,6 @@ TYPED_TEST(WindowsOperation, EveryFieldIsPushedAboveTheSentinel) {
 TYPED_TEST(WindowsOperation, UnknownValuesAreEmptyWithoutError) {
   typedef TypeParam Char;
   CAWinVersionInfo info = {};  // nothing could be learnt
-  strcpy(info.servicePackText, "   ");
   CAWindowsFacts facts = {&info, false};
   for (const char* field : {"name", "major", "minor", "build", "service_pack", "service_pack_major", "comctl_major",
                             "comctl_minor"}) {
