@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "base/str.h"
 #include "leak_check.h"
 #include "plugin/stack_ops.h"
 #include "plugin/stack_support.h"
@@ -177,6 +178,14 @@ TEST(WindowsOperationText, TheRunningSystemAnswersEveryField) {
   EXPECT_FALSE(stack[0].empty());
   stack = RunWindows<char16_t>(facts, u"nt", &error);
   EXPECT_EQ(stack[0], u"1");
+  EXPECT_FALSE(error);
+  // The process-wide record itself, whose service-pack text the operation gives as it is.
+  EXPECT_EQ(facts.info, &GetWinVersionInfo());
+  char16_t servicePack[kServicePackTextSize];
+  if (ConvToWide(facts.info->servicePackText, -1, servicePack, kServicePackTextSize, kCodecAnsi) <= 0)
+    servicePack[0] = 0;
+  stack = RunWindows<char16_t>(facts, u"service_pack", &error);
+  EXPECT_EQ(stack[0], std::u16string(servicePack));
   EXPECT_FALSE(error);
 }
 
