@@ -30,20 +30,30 @@ bool CopyIntoSlot(CACfgValueSlot& slot, const void* data, uint32_t length, uint8
 }
 
 // Empties one of owner's slots, releasing its heap block (a short value needs no release).
+// Empties a slot without releasing anything (what it held was handed on).
+void ClearSlot(CACfgValueSlot& slot) {
+  CfgStoreShared(slot.data, static_cast<uint8_t*>(nullptr));
+  CfgStoreShared(slot.length, 0u);
+}
+
 void FreeSlot(const CACfgEntry& owner, CACfgValueSlot& slot) {
   if (owner.HasHeapBlock(slot)) MemFree(slot.data);
-  slot.data = nullptr;
-  slot.length = 0;
+  ClearSlot(slot);
+}
+
+// Gives the entry's current value slot a value, published for readers without the lock.
+void StoreCurrent(CACfgEntry& entry, uint8_t* data, uint32_t length) {
+  CfgStoreShared(entry.current.length, length);
+  CfgPublish(entry.current.data, data);
 }
 
 // Moves from's current value to to: a short value into to's own room, a heap block as it is.
 void TakeCurrent(CACfgEntry& to, CACfgEntry& from) {
   if (from.HoldsShortValue()) {
     memcpy(to.shortValue, from.shortValue, from.current.length + 2);
-    to.current.data = to.shortValue;
-    to.current.length = from.current.length;
+    StoreCurrent(to, to.shortValue, from.current.length);
   } else {
-    to.current = from.current;
+    StoreCurrent(to, from.current.data, from.current.length);
   }
   from.current.data = nullptr;
   from.current.length = 0;
@@ -231,44 +241,61 @@ void CACfgCore::Unpin() {
   index_.ReleaseRetired();
 }
 
-inline CACfgEntry* CACfgCore::Lookup(const char* key, uint32_t length) {
-  return Lookup(key, length, CACfgEntryIndex::Hash(key, length));
-}
-
-inline CACfgEntry* CACfgCore::Lookup(const char* key, uint32_t length, uint32_t hash) {
-  CASpinLockGuard guard(lock_);
-  return index_.Find(key, length, hash);
-}
-
 const uint8_t* CACfgCore::Get(const char* key, uint32_t* length, uint32_t type, uint32_t flags) {
   if (!key) return nullptr;
   // The key's length and hash in one pass over it.
-  uint32_t keyLength = 0;
-  const uint32_t hash = CACfgEntryIndex::HashTerminated(key, &keyLength);
-  CACfgEntry* entry = Lookup(key, keyLength, hash);
+  uint32_t keyLength = 0, tail = 0;
+  const uint32_t hash = CACfgEntryIndex::HashTerminated(key, &keyLength, &tail);
   // The common read: a value that is there, fixed in its type and not deleted. No back-end is
-  // asked and ConvertEntry would change nothing, so it is returned at once.
-  if (entry && (entry->flags & (CFGF_TYPED | CFGF_DELETED)) == CFGF_TYPED && entry->current.data) {
-    if (length) *length = entry->current.length;
-    return entry->current.data;
+  // asked and ConvertEntry would change nothing, so it is returned at once. It is read without
+  // the lock, whose locked exchange would be a full barrier: the cache misses of one lookup could
+  // not overlap those of the next. The change count tells whether a writer was at work: even
+  // before and the same after, and what was read is what the store held. Otherwise, and for keys
+  // too long for a node (their heap copies may be freed under a reader), the lock is taken.
+  if (keyLength < sizeof(CACfgEntry::shortKey)) {
+    const uint32_t before = CfgLoadPublished(changes_);
+    const CACfgEntry* entry = nullptr;
+    if (!(before & 1) && index_.FindShared(key, keyLength, tail, hash, &entry) && entry) {
+      const uint32_t entryFlags = CfgLoadShared(entry->flags);
+      const uint8_t* data = CfgLoadPublished(entry->current.data);
+      const uint32_t dataLength = CfgLoadShared(entry->current.length);
+      __atomic_thread_fence(__ATOMIC_ACQUIRE);
+      if (CfgLoadShared(changes_) == before && (entryFlags & (CFGF_TYPED | CFGF_DELETED)) == CFGF_TYPED && data) {
+        if (length) *length = dataLength;
+        return data;
+      }
+    }
   }
-  return GetLoading(key, keyLength, entry, length, type, flags & kCfgSelectionBits);
+  return GetLoading(key, keyLength, hash, length, type, flags & kCfgSelectionBits);
 }
 
-const uint8_t* CACfgCore::GetLoading(const char* key, uint32_t keyLength, CACfgEntry* entry, uint32_t* length,
+const uint8_t* CACfgCore::GetLoading(const char* key, uint32_t keyLength, uint32_t hash, uint32_t* length,
                                      uint32_t type, uint32_t flags) {
   CACfgKey record = {key, keyLength};
-  // A key deleted and not yet committed reads as absent; no back-end may bring it back.
-  if (entry && (entry->flags & CFGF_DELETED)) return nullptr;
-  for (uint32_t i = 0; i < storages_.count && (!entry || !entry->current.data); ++i) {
+  // The entry is looked up under the lock, and anew after each load: another thread may have
+  // changed or removed it meanwhile.
+  for (uint32_t i = 0;; ++i) {
+    {
+      CASpinLockGuard guard(lock_);
+      CACfgEntry* entry = index_.Find(key, keyLength, hash);
+      // A key deleted and not yet committed reads as absent; no back-end may bring it back.
+      if (entry && (entry->flags & CFGF_DELETED)) return nullptr;
+      if (i >= storages_.count || (entry && entry->current.data)) {
+        if (!entry) return nullptr;
+        // A value that cannot take the type is returned in the type it has. A typed entry stays
+        // as it is; an untyped one is converted, a change.
+        if (!(entry->flags & CFGF_TYPED)) {
+          BeginChange();
+          ConvertEntry(entry, type);
+          EndChange();
+        }
+        if (length) *length = entry->current.length;
+        return entry->current.data;
+      }
+    }
     CACfgStorage* storage = storages_[i];
-    if (CfgStorageMatches(storage->flags, flags) && storage->Load(&record)) entry = Lookup(record.bytes, record.length);
+    if (CfgStorageMatches(storage->flags, flags)) storage->Load(&record);
   }
-  if (!entry) return nullptr;
-  // A value that cannot take the type is returned in the type it has.
-  ConvertEntry(entry, type);
-  if (length) *length = entry->current.length;
-  return entry->current.data;
 }
 
 bool CACfgCore::Set(const char* key, const void* data, uint32_t length, uint32_t type, uint32_t flags) {
@@ -286,8 +313,12 @@ bool CACfgCore::Set(const char* key, const void* data, uint32_t length, uint32_t
 bool CACfgCore::Commit() {
   // Nothing changed since the last commit that every storage wrote: no entry holds a dirty mark,
   // a delete or a change still to write, so the walk below would change nothing.
-  const bool pending = unsavedBits_ != 0 || marksToClear_;
-  marksToClear_ = false;
+  bool pending;
+  {
+    CASpinLockGuard guard(lock_);
+    pending = unsavedBits_ != 0 || marksToClear_;
+    marksToClear_ = false;
+  }
   bool result = true;
   uint32_t failed = 0;
   for (uint32_t i = 0; i < storages_.count; ++i) {
@@ -309,27 +340,34 @@ bool CACfgCore::Commit() {
   }
   CACfgEntry* entry = NextEntry(nullptr);
   while (entry) {
-    CACfgEntry* removed = nullptr;
+    void* blocks[3] = {};
     {
       CASpinLockGuard guard(lock_);
-      entry->flags &= ~CFGF_DIRTY;
+      CfgStoreShared(entry->flags, entry->flags & ~CFGF_DIRTY);
       entry->unsaved &= kept;
-      if ((entry->flags & CFGF_DELETED) && !(entry->unsaved & kCfgUnsavedValue)) removed = entry;
-    }
-    entry = NextEntry(entry);
-    if (removed) {
-      {
-        CASpinLockGuard guard(lock_);
+      CACfgEntry* removed = (entry->flags & CFGF_DELETED) && !(entry->unsaved & kCfgUnsavedValue) ? entry : nullptr;
+      entry = index_.Next(entry);
+      if (removed) {
+        BeginChange();
         // A pinned reader may hold the node's short value: the node is not reused until Unpin.
-        index_.Remove(removed, pinCount_ > 0);
+        // Its blocks leave it before the lock does: once on the free list the node is another
+        // thread's to fill.
+        if (index_.Remove(removed, pinCount_ > 0)) TakeBlocks(removed, blocks);
+        EndChange();
       }
-      FreeSlot(*removed, removed->defaultValue);
-      FreeSlot(*removed, removed->current);
-      if (removed->HasHeapKey()) MemFree(removed->key);
-      removed->key = nullptr;
     }
+    for (void* block : blocks) MemFree(block);
   }
   return result;
+}
+
+void CACfgCore::TakeBlocks(CACfgEntry* entry, void* blocks[3]) {
+  blocks[0] = entry->HasHeapKey() ? entry->key : nullptr;
+  blocks[1] = entry->HasHeapBlock(entry->defaultValue) ? entry->defaultValue.data : nullptr;
+  blocks[2] = entry->HasHeapBlock(entry->current) ? entry->current.data : nullptr;
+  entry->key = nullptr;
+  ClearSlot(entry->defaultValue);
+  ClearSlot(entry->current);
 }
 
 bool CACfgCore::SetEntry(const CACfgKey* key, const void* data, uint32_t length, uint32_t type, uint32_t flags) {
@@ -339,7 +377,6 @@ bool CACfgCore::SetEntry(const CACfgKey* key, const void* data, uint32_t length,
   // What back-ends store when they load carries routing bits only; whatever a caller sets is
   // marked typed (and dirty, or default, or deleted).
   const bool loading = (flags & (CFGF_DIRTY | CFGF_TYPED | CFGF_DEFAULT | CFGF_DELETED)) == 0;
-  if (flags & (CFGF_DIRTY | CFGF_DELETED)) marksToClear_ = true;
 
   CACfgEntry fresh;
   memset(&fresh, 0, sizeof(fresh));
@@ -350,7 +387,8 @@ bool CACfgCore::SetEntry(const CACfgKey* key, const void* data, uint32_t length,
   if (!CopyIntoSlot(freshSlot, data, length, toDefault ? nullptr : fresh.shortValue)) return false;
 
   uint32_t hash = CACfgEntryIndex::Hash(key->bytes, key->length);
-  CASpinLockGuard guard(lock_);
+  CAChangeGuard guard(*this);
+  if (flags & (CFGF_DIRTY | CFGF_DELETED)) marksToClear_ = true;
   CACfgEntry* entry = index_.Find(key->bytes, key->length, hash);
   if (!entry) {
     const bool heapKey = key->length >= sizeof(fresh.shortKey);
@@ -361,13 +399,17 @@ bool CACfgCore::SetEntry(const CACfgKey* key, const void* data, uint32_t length,
       FreeSlot(fresh, freshSlot);
       return false;
     }
-    if (!heapKey) keyCopy = inserted->shortKey;
-    memcpy(keyCopy, key->bytes, key->length);
-    keyCopy[key->length] = 0;
+    if (heapKey) {
+      memcpy(keyCopy, key->bytes, key->length);
+      keyCopy[key->length] = 0;
+    } else {
+      keyCopy = inserted->shortKey;
+      CACfgEntryIndex::StoreShortKey(inserted, key->bytes, key->length);
+    }
     inserted->key = keyCopy;
-    inserted->keyLength = key->length;
+    CfgStoreShared(inserted->keyLength, key->length);
     inserted->type = fresh.type;
-    inserted->flags = fresh.flags;
+    CfgStoreShared(inserted->flags, fresh.flags);
     inserted->defaultValue = fresh.defaultValue;
     // A node from the free list holds nothing a reader could have: its room takes a short value.
     TakeCurrent(*inserted, fresh);
@@ -430,11 +472,11 @@ bool CACfgCore::SetEntry(const CACfgKey* key, const void* data, uint32_t length,
   }
   if (keepsType) {
     // The routing of the default's Set, the type and typed state of the value that stays.
-    entry->flags = (fresh.flags & ~CFGF_TYPED) | (entry->flags & (CFGF_TYPED | CFGF_DIRTY));
+    CfgStoreShared(entry->flags, (fresh.flags & ~CFGF_TYPED) | (entry->flags & (CFGF_TYPED | CFGF_DIRTY)));
   } else {
     entry->type = fresh.type;
     // A default never clears the mark of a current value that still waits for its commit.
-    entry->flags = toDefault ? fresh.flags | (entry->flags & CFGF_DIRTY) : fresh.flags;
+    CfgStoreShared(entry->flags, toDefault ? fresh.flags | (entry->flags & CFGF_DIRTY) : fresh.flags);
   }
   if (flags & CFGF_DIRTY) entry->unsaved |= kCfgUnsavedValue;
   if (defaultChanged) entry->unsaved |= kCfgUnsavedDefault;
@@ -448,23 +490,20 @@ bool CACfgCore::SetEntry(const CACfgKey* key, const void* data, uint32_t length,
 
 void CACfgCore::DropEntry(CACfgEntry* entry) {
   if (!entry) return;
+  void* blocks[3] = {};
   {
-    CASpinLockGuard guard(lock_);
+    CAChangeGuard guard(*this);
     const bool pinned = pinCount_ > 0;
     // A short value stays in the node, which is not reused until Unpin.
-    index_.Remove(entry, pinned);
+    if (!index_.Remove(entry, pinned)) return;
     for (CACfgValueSlot* slot : {&entry->current, &entry->defaultValue}) {
       // A block that cannot be parked is released all the same, as a commit's removal does.
-      if (pinned && entry->HasHeapBlock(*slot) && parked_.Append(&slot->data)) {
-        slot->data = nullptr;
-        slot->length = 0;
-      }
+      if (pinned && entry->HasHeapBlock(*slot) && parked_.Append(&slot->data)) ClearSlot(*slot);
     }
+    // The rest leaves the node before the lock does: once on the free list it is another thread's.
+    TakeBlocks(entry, blocks);
   }
-  FreeSlot(*entry, entry->defaultValue);
-  FreeSlot(*entry, entry->current);
-  if (entry->HasHeapKey()) MemFree(entry->key);
-  entry->key = nullptr;
+  for (void* block : blocks) MemFree(block);
 }
 
 void CACfgCore::MarkSaved(CACfgEntry* entry, uint32_t changeBit) {
@@ -509,16 +548,15 @@ bool CACfgCore::ConvertEntry(CACfgEntry* entry, uint32_t type) {
       if (narrowBlock) MemFree(narrowBlock);
       if (!ok) return false;  // the value keeps its bytes and type
       FreeSlot(*entry, value);
-      value = converted;
+      StoreCurrent(*entry, converted.data, converted.length);
     } else if (narrowBlock) {
       FreeSlot(*entry, value);
-      value.data = narrowBlock;
-      value.length = narrowLength;
+      StoreCurrent(*entry, narrowBlock, narrowLength);
     } else if (valueType != CFGT_RAW) {
       return false;
     }
   }
-  entry->flags |= CFGF_TYPED;
+  CfgStoreShared(entry->flags, entry->flags | CFGF_TYPED);
   entry->type = type;
   return true;
 }

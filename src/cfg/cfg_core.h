@@ -207,17 +207,44 @@ class CACfgCore : public CACfg {
  private:
   CACfgStorage* CreateStorage(uint32_t flags, const CACfgStorageParams* params);
   bool Commit();
-  CACfgEntry* Lookup(const char* key, uint32_t length);
-  CACfgEntry* Lookup(const char* key, uint32_t length, uint32_t hash);
   // Get past its common case: the delete mark, the back-ends' loads and the conversion.
-  const uint8_t* GetLoading(const char* key, uint32_t keyLength, CACfgEntry* entry, uint32_t* length,
-                            uint32_t type, uint32_t flags);
+  const uint8_t* GetLoading(const char* key, uint32_t keyLength, uint32_t hash, uint32_t* length, uint32_t type,
+                            uint32_t flags);
+
+  // Changes that a Get without the lock could see are made under the lock between BeginChange and
+  // EndChange, which make the change count odd and then even again (see Get).
+  void BeginChange() {
+    CfgStoreShared(changes_, changes_ + 1);
+    __atomic_thread_fence(__ATOMIC_RELEASE);
+  }
+  void EndChange() { CfgPublish(changes_, changes_ + 1); }
+  // The lock and a change, for the lifetime of the guard.
+  class CAChangeGuard {
+   public:
+    explicit CAChangeGuard(CACfgCore& core) : core_(core) {
+      core_.lock_.Acquire();
+      core_.BeginChange();
+    }
+    ~CAChangeGuard() {
+      core_.EndChange();
+      core_.lock_.Release();
+    }
+    CAChangeGuard(const CAChangeGuard&) = delete;
+    CAChangeGuard& operator=(const CAChangeGuard&) = delete;
+
+   private:
+    CACfgCore& core_;
+  };
+  // Takes the removed entry's heap blocks (key, values) out of it under the lock, into blocks,
+  // for the caller to free after it; the entry keeps none.
+  static void TakeBlocks(CACfgEntry* entry, void* blocks[3]);
 
   CACfgStorageFactories factories_;
   bool holdingWrites_ = false;
   uint32_t storageFlags_ = 0;
   CADynArray<CACfgStorage*> storages_;
   CASpinLock lock_;
+  uint32_t changes_ = 0;  // odd while a change is being made
   int32_t pinCount_ = 0;
   uint32_t unsavedBits_ = 0;
   bool marksToClear_ = false;  // a dirty or delete mark was stored since the last commit's walk

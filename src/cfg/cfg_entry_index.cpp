@@ -16,7 +16,11 @@ CACfgEntryIndex::CACfgEntryIndex() : nextPoolEntries_(kFirstPoolEntries) {
 }
 
 CACfgEntryIndex::~CACfgEntryIndex() {
-  if (buckets_) MemFree(buckets_);
+  while (table_) {
+    CATable* older = table_->older;
+    MemFree(table_);
+    table_ = older;
+  }
   while (poolBlocks_) {
     void* next;
     memcpy(&next, poolBlocks_, sizeof(next));
@@ -48,32 +52,34 @@ CACfgEntryIndex::CADivisor::CADivisor(uint32_t d) : divisor(d < 2 ? 2 : d) {
 }
 
 void CACfgEntryIndex::LinkFirst(CABucket& bucket, CACfgEntry* entry) {
-  entry->next = bucket.first;
-  bucket.second = bucket.first;
-  bucket.secondHash = bucket.firstHash;
-  bucket.first = entry;
-  bucket.firstHash = entry->hash;
+  CfgStoreShared(entry->next, bucket.first);
+  CfgStoreShared(bucket.second, bucket.first);
+  CfgStoreShared(bucket.secondHash, bucket.firstHash);
+  CfgStoreShared(bucket.first, entry);
+  CfgStoreShared(bucket.firstHash, entry->hash);
 }
 
 bool CACfgEntryIndex::Rebuild(uint32_t buckets) {
-  if (buckets > 0x3FFFFFFF || buckets > UINT32_MAX / sizeof(CABucket)) return false;
-  const uint32_t bytes = buckets * static_cast<uint32_t>(sizeof(CABucket));
-  CABucket* fresh = static_cast<CABucket*>(MemAlloc(bytes));
+  static_assert(sizeof(CATable) == 32, "buckets start half a line into the block");
+  if (buckets > 0x3FFFFFFF || buckets > (UINT32_MAX - sizeof(CATable)) / sizeof(CABucket)) return false;
+  const uint32_t bytes = static_cast<uint32_t>(sizeof(CATable) + buckets * sizeof(CABucket));
+  CATable* fresh = static_cast<CATable*>(MemAlloc(bytes));
   if (!fresh) return false;
-  memset(fresh, 0, bytes);
-  const CADivisor divisor(buckets);
-  for (uint32_t b = 0; b < bucketCount_; ++b) {
-    CACfgEntry* entry = buckets_[b].first;
+  memset(static_cast<void*>(fresh), 0, bytes);
+  fresh->older = table_;
+  fresh->count = buckets;
+  fresh->divisor = CADivisor(buckets);
+  CABucket* freshBuckets = fresh->Buckets();
+  for (uint32_t b = 0; table_ && b < table_->count; ++b) {
+    CACfgEntry* entry = table_->Buckets()[b].first;
     while (entry) {
       CACfgEntry* next = entry->next;
-      LinkFirst(fresh[divisor.Remainder(entry->hash)], entry);
+      LinkFirst(freshBuckets[fresh->divisor.Remainder(entry->hash)], entry);
       entry = next;
     }
   }
-  if (buckets_) MemFree(buckets_);
-  buckets_ = fresh;
-  bucketCount_ = buckets;
-  bucketDivisor_ = divisor;
+  // The old table stays (linked from the new one) for readers without the lock still in it.
+  CfgPublish(table_, fresh);
   growThreshold_ = 2 * buckets > kMinGrowThreshold ? 2 * buckets : kMinGrowThreshold;
   return true;
 }
@@ -102,43 +108,53 @@ CACfgEntry* CACfgEntryIndex::TakeNode() {
 }
 
 CACfgEntry* CACfgEntryIndex::Insert(uint32_t hash) {
-  if (entryCount_ > growThreshold_ || bucketCount_ == 0) {
+  if (entryCount_ > growThreshold_ || !table_) {
     uint32_t n = entryCount_;
     uint64_t scaled = n < kMinGrowThreshold ? kMinGrowThreshold : static_cast<uint64_t>(n) + n / 5;
     // A table that cannot grow keeps its buckets and takes longer chains.
     Rebuild(PrimeAtLeast(static_cast<uint32_t>((scaled * 3 + 3) / 4)));
-    if (bucketCount_ == 0) return nullptr;
+    if (!table_) return nullptr;
   }
   CACfgEntry* entry = TakeNode();
   if (!entry) return nullptr;
-  memset(entry, 0, sizeof(*entry));
-  entry->hash = hash;
-  LinkFirst(buckets_[BucketOf(hash)], entry);
+  // Emptied field by field: a reader without the lock may still be reading the node's old content.
+  entry->key = nullptr;
+  CfgStoreShared(entry->keyLength, 0u);
+  entry->type = 0;
+  CfgStoreShared(entry->flags, 0u);
+  entry->defaultValue.data = nullptr;
+  entry->defaultValue.length = 0;
+  CfgStoreShared(entry->current.data, static_cast<uint8_t*>(nullptr));
+  CfgStoreShared(entry->current.length, 0u);
+  CfgStoreShared(entry->hash, hash);
+  entry->unsaved = 0;
+  LinkFirst(BucketFor(hash), entry);
   ++entryCount_;
   return entry;
 }
 
-void CACfgEntryIndex::Remove(CACfgEntry* entry, bool retire) {
-  CABucket& bucket = buckets_[BucketOf(entry->hash)];
+bool CACfgEntryIndex::Remove(CACfgEntry* entry, bool retire) {
+  CABucket& bucket = BucketFor(entry->hash);
   CACfgEntry** link = &bucket.first;
   while (*link && *link != entry) link = &(*link)->next;
-  if (!*link) return;
-  *link = entry->next;
+  if (!*link) return false;
+  CfgStoreShared(*link, entry->next);
   // The bucket's places follow the chain as it now stands.
-  bucket.firstHash = bucket.first ? bucket.first->hash : 0;
-  bucket.second = bucket.first ? bucket.first->next : nullptr;
-  bucket.secondHash = bucket.second ? bucket.second->hash : 0;
+  CfgStoreShared(bucket.firstHash, bucket.first ? bucket.first->hash : 0);
+  CfgStoreShared(bucket.second, bucket.first ? bucket.first->next : nullptr);
+  CfgStoreShared(bucket.secondHash, bucket.second ? bucket.second->hash : 0);
   CACfgEntry*& list = retire ? retired_ : freeList_;
-  entry->next = list;
+  CfgStoreShared(entry->next, list);
   list = entry;
   --entryCount_;
+  return true;
 }
 
 void CACfgEntryIndex::ReleaseRetired() {
   while (retired_) {
     CACfgEntry* node = retired_;
     retired_ = node->next;
-    node->next = freeList_;
+    CfgStoreShared(node->next, freeList_);
     freeList_ = node;
   }
 }
@@ -149,17 +165,17 @@ CACfgEntry* CACfgEntryIndex::Next(const CACfgEntry* entry) const {
     if (entry->next) return entry->next;
     bucket = BucketOf(entry->hash) + 1;
   }
-  for (; bucket < bucketCount_; ++bucket) {
-    if (buckets_[bucket].first) return buckets_[bucket].first;
+  for (; table_ && bucket < table_->count; ++bucket) {
+    if (table_->Buckets()[bucket].first) return table_->Buckets()[bucket].first;
   }
   return nullptr;
 }
 
 uint32_t CACfgEntryIndex::LongestChain() const {
   uint32_t longest = 0;
-  for (uint32_t b = 0; b < bucketCount_; ++b) {
+  for (uint32_t b = 0; table_ && b < table_->count; ++b) {
     uint32_t length = 0;
-    for (CACfgEntry* entry = buckets_[b].first; entry; entry = entry->next) ++length;
+    for (CACfgEntry* entry = table_->Buckets()[b].first; entry; entry = entry->next) ++length;
     if (length > longest) longest = length;
   }
   return longest;
