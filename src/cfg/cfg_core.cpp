@@ -29,13 +29,13 @@ bool CopyIntoSlot(CACfgValueSlot& slot, const void* data, uint32_t length, uint8
   return true;
 }
 
-// Empties one of owner's slots, releasing its heap block (a short value needs no release).
 // Empties a slot without releasing anything (what it held was handed on).
 void ClearSlot(CACfgValueSlot& slot) {
   CfgStoreShared(slot.data, static_cast<uint8_t*>(nullptr));
   CfgStoreShared(slot.length, 0u);
 }
 
+// Empties one of owner's slots, releasing its heap block (a short value needs no release).
 void FreeSlot(const CACfgEntry& owner, CACfgValueSlot& slot) {
   if (owner.HasHeapBlock(slot)) MemFree(slot.data);
   ClearSlot(slot);
@@ -356,7 +356,8 @@ bool CACfgCore::Commit() {
         EndChange();
       }
     }
-    for (void* block : blocks) MemFree(block);
+    for (void* block : blocks)
+      if (block) MemFree(block);
   }
   return result;
 }
@@ -503,7 +504,8 @@ void CACfgCore::DropEntry(CACfgEntry* entry) {
     // The rest leaves the node before the lock does: once on the free list it is another thread's.
     TakeBlocks(entry, blocks);
   }
-  for (void* block : blocks) MemFree(block);
+  for (void* block : blocks)
+    if (block) MemFree(block);
 }
 
 void CACfgCore::MarkSaved(CACfgEntry* entry, uint32_t changeBit) {

@@ -15,6 +15,12 @@
 #include "heap_faults.h"
 #include "leak_check.h"
 
+#ifdef _WIN32
+#include <windows.h>
+#else
+#include <sys/mman.h>
+#endif
+
 namespace {
 
 const uint32_t kGroup = 0x100;
@@ -861,15 +867,55 @@ TEST(CfgIndex, EveryByteOfAKeyMovesItsHash) {
 
 TEST(CfgIndex, HashOfATerminatedKeyIsTheHashOfItsBytesAndLength) {
   // Every length up to 40 (every tail of one to three bytes), bytes from 0x80 up included; each key
-  // in a block of its exact size, so that a read past the terminator is a fault under the sanitizer.
+  // in a block of its exact size, followed by bytes that are not zero.
   for (uint32_t length = 0; length <= 40; ++length) {
-    std::vector<char> key(length + 1, 0);
+    std::vector<char> key(length + 4, 'x');
     for (uint32_t i = 0; i < length; ++i) key[i] = static_cast<char>(i % 3 == 2 ? 0x80 + i * 7 : 'a' + i % 26);
-    uint32_t measured = 0xDEAD;
-    EXPECT_EQ(CACfgEntryIndex::HashTerminated(key.data(), &measured), CACfgEntryIndex::Hash(key.data(), length))
+    key[length] = 0;
+    uint32_t measured = 0xDEAD, tail = 0xDEAD;
+    EXPECT_EQ(CACfgEntryIndex::HashTerminated(key.data(), &measured, &tail), CACfgEntryIndex::Hash(key.data(), length))
         << "length " << length;
     EXPECT_EQ(measured, length);
+    uint32_t expectedTail = 0;
+    for (uint32_t i = length; i-- > (length & ~3u);) expectedTail = expectedTail << 8 | static_cast<uint8_t>(key[i]);
+    EXPECT_EQ(tail, expectedTail) << "length " << length;
   }
+}
+
+// The hash reads four bytes at once where they lie in one page: a key whose terminator is the last
+// byte before a page that cannot be read hashes without a fault, from every start in a word.
+TEST(CfgIndex, HashOfATerminatedKeyReadsNothingOfTheNextPage) {
+  const size_t kPage = 4096;
+#ifdef _WIN32
+  char* pages = static_cast<char*>(VirtualAlloc(nullptr, 2 * kPage, MEM_RESERVE | MEM_COMMIT, PAGE_READWRITE));
+  ASSERT_NE(pages, nullptr);
+  DWORD old = 0;
+  ASSERT_TRUE(VirtualProtect(pages + kPage, kPage, PAGE_NOACCESS, &old));
+#else
+  void* mapped = mmap(nullptr, 2 * kPage, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  ASSERT_NE(mapped, MAP_FAILED);
+  char* pages = static_cast<char*>(mapped);
+  ASSERT_EQ(mprotect(pages + kPage, kPage, PROT_NONE), 0);
+#endif
+  for (uint32_t length = 0; length <= 13; ++length) {
+    for (uint32_t gap = 0; gap < 4; ++gap) {
+      // gap bytes of padding between the terminator and the page's end.
+      char* end = pages + kPage - gap;
+      char* key = end - length - 1;
+      memset(pages, 'p', kPage);
+      for (uint32_t i = 0; i < length; ++i) key[i] = static_cast<char>('a' + (i * 5 + gap) % 26);
+      key[length] = 0;
+      uint32_t measured = 0, tail = 0;
+      EXPECT_EQ(CACfgEntryIndex::HashTerminated(key, &measured, &tail), CACfgEntryIndex::Hash(key, length))
+          << "length " << length << ", gap " << gap;
+      EXPECT_EQ(measured, length);
+    }
+  }
+#ifdef _WIN32
+  VirtualFree(pages, 0, MEM_RELEASE);
+#else
+  munmap(pages, 2 * kPage);
+#endif
 }
 
 TEST_F(CfgCoreTest, KeysAroundTheShortKeyRoomAreFoundByTheirBytesAlone) {
