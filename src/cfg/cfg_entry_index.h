@@ -49,9 +49,10 @@ struct CACfgEntry {
   uint32_t keyLength;
   uint32_t type;
   uint32_t flags;
+  uint32_t hash;
   CACfgValueSlot defaultValue;
   CACfgValueSlot current;
-  uint32_t hash;
+  CACfgEntry* next;  // bucket chain, or free list while unused
   // The storages that have not written this entry's last change yet, one bit each (see
   // CACfgStorage::changeBit): the low 16 bits for a change of the current value or a delete (every
   // bit set with a caller's dirty mark), the high 16 bits for a change of the default. A storage's
@@ -59,8 +60,7 @@ struct CACfgEntry {
   // outlive a failed save, so that the change is written by the next commit and neither a later
   // load nor the merge of a settings file that changed meanwhile takes it back.
   uint32_t unsaved;
-  CACfgEntry* next;  // bucket chain, or free list while unused
-  alignas(4) char shortKey[24];
+  alignas(4) char shortKey[sizeof(void*) == 4 ? 24 : 28];
   uint8_t shortValue[kCfgShortValueRoom];
 
   bool HasHeapKey() const { return key && key != shortKey; }
@@ -70,7 +70,8 @@ struct CACfgEntry {
   bool HasHeapBlock(const CACfgValueSlot& slot) const { return slot.data && slot.data != shortValue; }
 };
 // A field added to the entry takes its room from shortValue, so that a node stays a line and a
-// half in a 32-bit build and two lines in a 64-bit one, with keys of up to 23 bytes in the node.
+// half in a 32-bit build and two lines in a 64-bit one, with keys of up to 23 bytes in the node
+// (27 in a 64-bit build, where the fields are ordered so that no padding is left before shortKey).
 static_assert(sizeof(CACfgEntry) == (sizeof(void*) == 4 ? 96 : 128), "an entry node fills whole half lines");
 
 // The chained hash table of entries. Every byte of a key takes part in its hash (a multiply-rotate
