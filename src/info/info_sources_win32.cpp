@@ -3,7 +3,7 @@
 
 #include "base/mem.h"
 #include "info/info_gather.h"
-#include "info/info_program.h"
+#include "info/info_sources.h"
 #include "machine/system_info_win32.h"
 #include "storage/usb_drive_scan.h"
 
