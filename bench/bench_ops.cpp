@@ -14,7 +14,7 @@
 #include "plugin_loader.h"
 #include "base/mem.h"
 #include "os/win_version.h"
-#include "plugin/stack_ops.h"
+#include "info/info_sources.h"
 
 namespace {
 const int kCalls = 20000;

@@ -2,7 +2,6 @@
 #include "base/mem.h"
 #include "plugin/env_refs.h"
 #include "plugin/operations.h"
-#include "plugin/stack.h"
 
 namespace {
 const uint32_t kUserVar = kVar0 + 3;     // $3
@@ -11,10 +10,9 @@ const uint32_t kNameBufferSize = 256;    // characters
 }  // namespace
 
 template <typename Char>
-void Reuc(HWND hwndParent, int32_t stringSize, Char* variables, NsisStackEntry** stackTop, NsisExtraParameters* extra,
-          const CTUserAccountApi<Char>& api) {
+bool Reuc(CAOperationCall& call) {
   typedef CTPluginFrame<Char> Frame;
-  OperationPrologue(hwndParent, stringSize, variables, stackTop, extra);
+  const CTUserAccountApi<Char>& api = call.UserAccount<Char>();
   Char* user = Frame::VarPtr(kUserVar);
   Char* company = Frame::VarPtr(kCompanyVar);
   Char proposed[kNameBufferSize] = {0};
@@ -33,7 +31,8 @@ void Reuc(HWND hwndParent, int32_t stringSize, Char* variables, NsisStackEntry**
   if (newCompany && *newCompany) Frame::SetVar(kCompanyVar, newCompany);
   if (expandedUser) MemFree(expandedUser);
   if (newCompany) MemFree(newCompany);
+  return true;
 }
 
-template void Reuc<char>(HWND, int32_t, char*, NsisStackEntry**, NsisExtraParameters*, const CWUserAccountApi&);
-template void Reuc<char16_t>(HWND, int32_t, char16_t*, NsisStackEntry**, NsisExtraParameters*, const CWUserAccountApiW&);
+template bool Reuc<char>(CAOperationCall&);
+template bool Reuc<char16_t>(CAOperationCall&);

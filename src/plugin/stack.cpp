@@ -5,7 +5,7 @@
 
 #include "base/teardown.h"
 #include "plugin/plugin_text.h"
-#include "plugin/stack_ops.h"
+#include "plugin/plugin_state.h"
 #include "wmi/wmi_client.h"
 
 NsisExtraParameters* g_extra;
@@ -128,10 +128,7 @@ void OperationEpilogue() {
 }
 
 void PluginTeardown() {
-  ReleaseUsbSnapshot();
-  ReleaseVolumeSnapshot();
-  ReleaseScratchSheet();
-  ReleaseWindowsSheet();
+  ReleasePluginState();
   TearDownProcessObjects();
 }
 

@@ -117,8 +117,8 @@ void SetInstallerError();
 // installer cannot keep it (no extra parameters, an older plug-in interface, a refused
 // registration); a later call tries again.
 bool KeepLoadedUntilUnload();
-// Everything the plug-in built that outlives a call: the USB and volume snapshots, the fact sheets
-// of Windows and Machine, then the library's process-wide objects (late-bound modules, the COM
+// Everything the plug-in built that outlives a call: the plug-in's state (plugin_state.h: the
+// snapshots and the fact sheets), then the library's process-wide objects (late-bound modules, the COM
 // record, table caches). A later call builds what it needs again.
 void PluginTeardown();
 

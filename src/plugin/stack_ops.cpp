@@ -5,6 +5,7 @@
 #include "base/mem.h"
 #include "base/str.h"
 #include "plugin/plugin_text.h"
+#include "plugin/stack.h"
 
 namespace {
 // Longer than every field name and every index; a longer argument names nothing.
@@ -191,53 +192,3 @@ void CTStackOps<Char>::Fail() {
 
 template struct CTStackOps<char>;
 template struct CTStackOps<char16_t>;
-
-template <typename Char>
-bool PushSheetField(const CAInfoSheet& sheet, uint32_t section, uint32_t record, const char* field) {
-  const uint32_t f = InfoFieldByName(section, field);
-  if (section >= kInfoSectionCount || f >= InfoSectionDef(section).fieldCount) return false;
-  const CAInfoValue* value = sheet.Value(section, record, f);
-  if (!value) return CTStackOps<Char>::PushFact(FactAbsent());
-  switch (InfoSectionDef(section).fields[f].type) {
-    case kInfoNumber: return CTStackOps<Char>::PushFact(FactNumber(value->number));
-    case kInfoBool: return CTStackOps<Char>::PushFact(FactBool(value->boolean != 0));
-    case kInfoText: return CTStackOps<Char>::PushFact(FactUtf8(sheet.Text(*value), static_cast<int32_t>(value->length)));
-    case kInfoTextList:
-    case kInfoNumberList:
-    default: {
-      // The items stand back to back, each with its terminator: the terminators between them become '|'.
-      if (value->items == 0 || value->length == 0) return CTStackOps<Char>::PushFact(FactAbsent());
-      char* joined = static_cast<char*>(MemAlloc(value->length));
-      if (!joined) return false;
-      const char* items = sheet.Text(*value);
-      for (uint32_t i = 0; i + 1 < value->length; ++i) joined[i] = items[i] ? items[i] : '|';
-      joined[value->length - 1] = 0;
-      const bool pushed = CTStackOps<Char>::PushFact(FactUtf8(joined, static_cast<int32_t>(value->length - 1)));
-      MemFree(joined);
-      return pushed;
-    }
-  }
-}
-
-template bool PushSheetField<char>(const CAInfoSheet&, uint32_t, uint32_t, const char*);
-template bool PushSheetField<char16_t>(const CAInfoSheet&, uint32_t, uint32_t, const char*);
-
-namespace {
-CAInfoSheet* g_scratch;
-}  // namespace
-
-CAInfoSheet* ScratchSheet() {
-  if (!g_scratch) g_scratch = MemNew<CAInfoSheet>();
-  if (g_scratch) g_scratch->Reset();
-  return g_scratch;
-}
-
-void ReleaseScratchSheet() {
-  if (g_scratch) MemDelete(g_scratch);
-  g_scratch = nullptr;
-}
-
-void DoneWithScratchSheet() {
-  // Kept for the next call while the installer keeps the plug-in (the teardown frees it then).
-  if (!UnloadCallbackRegistered()) ReleaseScratchSheet();
-}

@@ -1,14 +1,13 @@
 // Volumes, Volume INDEX FIELD and VolumeOf PATH: a snapshot of the volume list with its facts as the fact sheet's section, one field of a volume, the volume of a path.
 #include "info/info_gather.h"
-#include "plugin/stack_ops.h"
+#include "plugin/operations.h"
+#include "plugin/plugin_state.h"
 
 namespace {
-CTSnapshot<CAVolumeSnapshot> g_volumes;
-
 // A fresh snapshot in place of the held one (which goes first, so that two are never held at
 // once); false, and none held, when no list or no section could be had.
-bool TakeSnapshot(const CWInfoSourceApi& sources) {
-  return g_volumes.Retake([&sources](CAVolumeSnapshot& snapshot) {
+bool TakeSnapshot(CTSnapshot<CAVolumeSnapshot>& held, const CWInfoSourceApi& sources) {
+  return held.Retake([&sources](CAVolumeSnapshot& snapshot) {
     if (!TakeInfoVolumes(sources, snapshot.volumes)) return false;
     const CAWNTVolumes& list = *snapshot.volumes.list;
     FillVolumesSection(snapshot.sheet, list.data, list.count, snapshot.volumes.Facts());
@@ -49,43 +48,24 @@ uint32_t VolumeOfPath(CAVolumeSnapshot& snapshot, const char16_t* path, const CW
 }
 }  // namespace
 
-void ReleaseVolumeSnapshot() { g_volumes.Replace(nullptr); }
-const CAVolumeSnapshot* VolumeSnapshot() { return g_volumes.list; }
-
-template <typename Char>
-void OpVolumes(HWND hwndParent, int32_t stringSize, Char* variables, NsisStackEntry** stackTop,
-               NsisExtraParameters* extra, const CWInfoSourceApi& sources) {
-  typedef CTStackOps<Char> Ops;
-  OperationPrologue(hwndParent, stringSize, variables, stackTop, extra);
-  if (!TakeSnapshot(sources) || !Ops::PushFact(FactNumber(g_volumes.list->volumes.list->count))) Ops::Fail();
+bool OpVolumes(CAOperationCall& call) {
+  CAPluginState* state = PluginState();
+  return state && TakeSnapshot(state->volumes, call.InfoSources()) &&
+         call.Push(FactNumber(state->volumes.list->volumes.list->count));
 }
 
-template <typename Char>
-void OpVolume(HWND hwndParent, int32_t stringSize, Char* variables, NsisStackEntry** stackTop,
-              NsisExtraParameters* extra) {
-  OperationPrologue(hwndParent, stringSize, variables, stackTop, extra);
-  const CAVolumeSnapshot* snapshot = g_volumes.list;
-  PushIndexedSheetField<Char>(snapshot ? &snapshot->sheet : nullptr, kInfoVolumes);
+bool OpVolume(CAOperationCall& call) {
+  const CAPluginState* state = HeldPluginState();
+  const CAVolumeSnapshot* snapshot = state ? state->volumes.list : nullptr;
+  return PushIndexedSheetField(call, snapshot ? &snapshot->sheet : nullptr, kInfoVolumes);
 }
 
-template <typename Char>
-void OpVolumeOf(HWND hwndParent, int32_t stringSize, Char* variables, NsisStackEntry** stackTop,
-                NsisExtraParameters* extra, const CWInfoSourceApi& sources, const CWVolumeFactsApi& facts) {
-  typedef CTStackOps<Char> Ops;
-  OperationPrologue(hwndParent, stringSize, variables, stackTop, extra);
-  char16_t* path = Ops::PopPath(stringSize);
+bool OpVolumeOf(CAOperationCall& call) {
+  char16_t* path = call.PopPath();
+  CAPluginState* state = path ? PluginState() : nullptr;
   uint32_t index = kNoVolumeIndex;
-  if (path && (g_volumes.list || TakeSnapshot(sources))) index = VolumeOfPath(*g_volumes.list, path, facts);
+  if (state && (state->volumes.list || TakeSnapshot(state->volumes, call.InfoSources())))
+    index = VolumeOfPath(*state->volumes.list, path, call.VolumeFacts());
   MemFree(path);
-  if (index == kNoVolumeIndex || !Ops::PushFact(FactNumber(index))) Ops::Fail();
+  return index != kNoVolumeIndex && call.Push(FactNumber(index));
 }
-
-template void OpVolumes<char>(HWND, int32_t, char*, NsisStackEntry**, NsisExtraParameters*, const CWInfoSourceApi&);
-template void OpVolumes<char16_t>(HWND, int32_t, char16_t*, NsisStackEntry**, NsisExtraParameters*,
-                                  const CWInfoSourceApi&);
-template void OpVolume<char>(HWND, int32_t, char*, NsisStackEntry**, NsisExtraParameters*);
-template void OpVolume<char16_t>(HWND, int32_t, char16_t*, NsisStackEntry**, NsisExtraParameters*);
-template void OpVolumeOf<char>(HWND, int32_t, char*, NsisStackEntry**, NsisExtraParameters*, const CWInfoSourceApi&,
-                               const CWVolumeFactsApi&);
-template void OpVolumeOf<char16_t>(HWND, int32_t, char16_t*, NsisStackEntry**, NsisExtraParameters*,
-                                   const CWInfoSourceApi&, const CWVolumeFactsApi&);

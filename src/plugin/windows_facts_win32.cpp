@@ -1,6 +1,6 @@
 // The Windows facts of the running system: the process-wide version record, which keeps the
 // service-pack text and the platform facts itself.
-#include "plugin/stack_ops.h"
+#include "plugin/windows_facts.h"
 
 const CAWindowsFacts& RunningWindowsFacts() {
   static CAWindowsFacts facts;

@@ -1,51 +1,29 @@
 // Windows FIELD: one fact of the version record and the boot environment, as the fact sheet gives it.
 #include "info/info_gather.h"
-#include "plugin/stack_ops.h"
+#include "plugin/operations.h"
+#include "plugin/plugin_state.h"
+#include "plugin/windows_facts.h"
 
 namespace {
-// The Windows section of the facts last asked; filled once for facts that never change, for each
-// call otherwise.
-struct CAWindowsSheet {
-  CAInfoSheet sheet;
-  const CAWindowsFacts* filledFrom;
-};
-CAWindowsSheet* g_windows;
-}  // namespace
-
-void ReleaseWindowsSheet() {
-  if (g_windows) MemDelete(g_windows);
-  g_windows = nullptr;
-}
-
-namespace {
+// The Windows section of the facts, kept in the state: filled once for facts that never change, for
+// each call otherwise; null when no section could be had.
 const CAInfoSheet* WindowsSheet(const CAWindowsFacts& facts) {
-  if (g_windows && facts.constant && g_windows->filledFrom == &facts) return &g_windows->sheet;
-  if (!g_windows) g_windows = MemNew<CAWindowsSheet>();
-  if (!g_windows) return nullptr;
-  g_windows->sheet.Reset();
-  g_windows->filledFrom = nullptr;
-  FillWindowsSection(g_windows->sheet, *facts.info);
-  if (g_windows->sheet.lostValues) {
-    ReleaseWindowsSheet();
-    return nullptr;
-  }
-  g_windows->filledFrom = &facts;
-  return &g_windows->sheet;
+  CAPluginState* state = PluginState();
+  if (!state) return nullptr;
+  if (facts.constant && state->windowsFrom == &facts) return &state->windows;
+  state->windows.Reset();
+  state->windowsFrom = nullptr;
+  FillWindowsSection(state->windows, *facts.info);
+  if (state->windows.lostValues) return nullptr;
+  state->windowsFrom = &facts;
+  return &state->windows;
 }
 }  // namespace
 
-template <typename Char>
-void OpWindows(HWND hwndParent, int32_t stringSize, Char* variables, NsisStackEntry** stackTop,
-               NsisExtraParameters* extra, const CAWindowsFacts& facts) {
-  typedef CTStackOps<Char> Ops;
-  OperationPrologue(hwndParent, stringSize, variables, stackTop, extra);
+bool OpWindows(CAOperationCall& call) {
   char field[32];
-  const CAInfoSheet* sheet = Ops::PopName(field, sizeof field) && facts.info ? WindowsSheet(facts) : nullptr;
-  if (!sheet || !PushSheetField<Char>(*sheet, kInfoWindows, 0, field)) Ops::Fail();
-  // Kept for the next call while the installer keeps the plug-in (the teardown frees it then).
-  if (!UnloadCallbackRegistered()) ReleaseWindowsSheet();
+  if (!call.PopName(field, sizeof field)) return false;
+  const CAWindowsFacts& facts = call.WindowsFacts();
+  const CAInfoSheet* sheet = facts.info ? WindowsSheet(facts) : nullptr;
+  return sheet && PushSheetField(call, *sheet, kInfoWindows, 0, field);
 }
-
-template void OpWindows<char>(HWND, int32_t, char*, NsisStackEntry**, NsisExtraParameters*, const CAWindowsFacts&);
-template void OpWindows<char16_t>(HWND, int32_t, char16_t*, NsisStackEntry**, NsisExtraParameters*,
-                                  const CAWindowsFacts&);

@@ -8,10 +8,11 @@
 #include <vector>
 
 #include "info/info_sheet.h"
+#include "info/info_sources.h"
 #include "info/info_write.h"
 #include "heap_faults.h"
 #include "leak_check.h"
-#include "plugin/stack_ops.h"
+#include "plugin/operations.h"
 #include "plugin/stack_support.h"
 
 using plugin_test::FakeStackInstaller;
@@ -44,7 +45,13 @@ bool RecordFile(const char16_t* path, const uint8_t* data, uint32_t size) {
   g_content.assign(reinterpret_cast<const char*>(data), size);
   return true;
 }
-const CWInfoJsonApi kRecording = {&kSources, RecordFile};
+// The invented machine, its document recorded by RecordFile; real: written to disk.
+CWPluginSources Sources(bool real = false) {
+  CWPluginSources sources = {};
+  sources.info = &kSources;
+  if (!real) sources.replaceFile = RecordFile;
+  return sources;
+}
 
 std::string ExpectedDocument() {
   CAInfoSheet sheet;
@@ -54,12 +61,6 @@ std::string ExpectedDocument() {
   return std::string(json.data, json.count);
 }
 
-const CWInfoJsonApi* g_api = &kRecording;
-template <typename Char>
-void Call(HWND hwnd, int32_t size, Char* vars, NsisStackEntry** top, NsisExtraParameters* extra) {
-  OpInfoJson<Char>(hwnd, size, vars, top, extra, *g_api);
-}
-
 template <typename Char>
 class InfoJsonOperation : public LeakCheckTest {
  protected:
@@ -67,7 +68,6 @@ class InfoJsonOperation : public LeakCheckTest {
     g_path.clear();
     g_content.clear();
     g_refuse = false;
-    g_api = &kRecording;
     LeakCheckTest::SetUp();
   }
 };
@@ -82,7 +82,7 @@ TYPED_TEST(InfoJsonOperation, WritesSetupkitInfosDocumentAndPushesItsSize) {
   FakeStackInstaller<Char> installer;
   installer.Push(T<Char>("sentinel"));
   installer.Push(T<Char>("C:\\out\\caf\xe9.json"));  // é: in code page 1252 for the ANSI installer
-  installer.Call(Call<Char>);
+  installer.Run(OpInfoJson, Sources());
   EXPECT_FALSE(installer.error());
   EXPECT_EQ(installer.Entries(),
             (std::vector<std::basic_string<Char>>{T<Char>(std::to_string(expected.size())), T<Char>("sentinel")}));
@@ -98,13 +98,13 @@ TYPED_TEST(InfoJsonOperation, NoPathOrAFileThatCannotBeWrittenSetsTheErrorFlag) 
     FakeStackInstaller<Char> installer;
     installer.Push(T<Char>("sentinel"));
     installer.Push(T<Char>(""));
-    installer.Call(Call<Char>);
+    installer.Run(OpInfoJson, Sources());
     EXPECT_TRUE(installer.error()) << "empty path";
     EXPECT_EQ(installer.Entries(), (std::vector<std::basic_string<Char>>{T<Char>(""), T<Char>("sentinel")}));
   }
   {
     FakeStackInstaller<Char> installer;
-    installer.Call(Call<Char>);
+    installer.Run(OpInfoJson, Sources());
     EXPECT_TRUE(installer.error()) << "empty stack";
     EXPECT_EQ(installer.Entries(), (std::vector<std::basic_string<Char>>{T<Char>("")}));
   }
@@ -112,7 +112,7 @@ TYPED_TEST(InfoJsonOperation, NoPathOrAFileThatCannotBeWrittenSetsTheErrorFlag) 
   FakeStackInstaller<Char> installer;
   installer.Push(T<Char>("sentinel"));
   installer.Push(T<Char>("C:\\x.json"));
-  installer.Call(Call<Char>);
+  installer.Run(OpInfoJson, Sources());
   EXPECT_TRUE(installer.error()) << "refused write";
   EXPECT_EQ(installer.Entries(), (std::vector<std::basic_string<Char>>{T<Char>(""), T<Char>("sentinel")}));
 }
@@ -126,7 +126,7 @@ TYPED_TEST(InfoJsonOperation, AHeapFailureAnywhereFailsTheCallAndLosesNothing) {
         installer.Push(T<Char>("C:\\x.json"));
         g_content.clear();
         heap.Arm();
-        installer.Call(Call<Char>);
+        installer.Run(OpInfoJson, Sources());
         bool hit = heap.Disarm();
         auto entries = installer.Entries();
         ASSERT_EQ(entries.size(), 2u) << "fault " << heap.n();
@@ -145,8 +145,6 @@ TYPED_TEST(InfoJsonOperation, AHeapFailureAnywhereFailsTheCallAndLosesNothing) {
 }
 
 TEST(InfoJsonFile, TheFileIsReplacedOnDisk) {
-  const CWInfoJsonApi real = {&kSources, Win32InfoJsonApi().replaceFile};
-  g_api = &real;
   char folder[MAX_PATH];
   GetTempPathA(MAX_PATH, folder);
   std::string path = std::string(folder) + "setupkit-infojson-" + std::to_string(GetCurrentProcessId()) + ".json";
@@ -156,7 +154,7 @@ TEST(InfoJsonFile, TheFileIsReplacedOnDisk) {
   fclose(old);
   FakeStackInstaller<char> installer;
   installer.Push(path);
-  installer.Call(Call<char>);
+  installer.Run(OpInfoJson, Sources(true));
   EXPECT_FALSE(installer.error());
   FILE* file = fopen(path.c_str(), "rb");
   ASSERT_NE(file, nullptr);
@@ -170,9 +168,8 @@ TEST(InfoJsonFile, TheFileIsReplacedOnDisk) {
   // A folder that does not exist: nothing is written.
   FakeStackInstaller<char> missing;
   missing.Push(std::string(folder) + "setupkit-no-such-folder\\x.json");
-  missing.Call(Call<char>);
+  missing.Run(OpInfoJson, Sources(true));
   EXPECT_TRUE(missing.error());
-  g_api = &kRecording;
 }
 
 // The operations know exactly the fields of setupkit-info's sections, under the same names: they
@@ -183,8 +180,7 @@ TEST(OperationFieldNames, AreTheFactSheetsNames) {
   sheet.AddRecord(kInfoVolumes);
   auto known = [&](uint32_t section, const char* field) {
     FakeStackInstaller<char16_t> installer;
-    installer.Enter();
-    return PushSheetField<char16_t>(sheet, section, 0, field);
+    return PushSheetField(installer.EnterCall(), sheet, section, 0, field);
   };
   for (uint32_t section = 0; section < kInfoSectionCount; ++section) {
     const CAInfoSectionDef& def = InfoSectionDef(section);

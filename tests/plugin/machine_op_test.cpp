@@ -6,7 +6,8 @@
 #include <vector>
 
 #include "leak_check.h"
-#include "plugin/stack_ops.h"
+#include "machine/system_info.h"
+#include "plugin/operations.h"
 #include "plugin/stack_support.h"
 #include "wmi/wmi_outcome.h"
 
@@ -31,25 +32,11 @@ struct InventedMachine : CVSystemInfoImp {
   }
 };
 
-CVSystemInfo* g_machine;
-template <typename Char>
-void Call(HWND hwnd, int32_t size, Char* vars, NsisStackEntry** top, NsisExtraParameters* extra) {
-  OpMachine<Char>(hwnd, size, vars, top, extra, *g_machine);
-}
-
 template <typename Char>
 std::vector<std::basic_string<Char>> RunMachine(CVSystemInfo& machine, const std::string& field, bool* error) {
-  FakeStackInstaller<Char> installer;
-  installer.Push(T<Char>("sentinel"));
-  installer.Push(T<Char>(field));
-  g_machine = &machine;
-  installer.Call(Call<Char>);
-  *error = installer.error();
-  EXPECT_TRUE(installer.VariablesUntouched());
-  // The installer's unload: the sheet the operation keeps between calls is freed.
-  if (FakeStackInstaller<Char>::registered()) FakeStackInstaller<Char>::registered()(kNsisPluginUnload);
-  ForgetUnloadCallbackForTesting();
-  return installer.Entries();
+  CWPluginSources sources = {};
+  sources.machine = &machine;
+  return plugin_test::RunOnce<Char>(OpMachine, sources, {T<Char>(field)}, error);
 }
 
 template <typename Char>

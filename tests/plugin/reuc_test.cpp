@@ -208,6 +208,10 @@ FARPROC WINAPI FakeProc(HMODULE, LPCSTR name) {
 const CWUserAccountApi kAccountA = {FakeUserNameA, FakeLoad, FakeProc};
 const CWUserAccountApiW kAccountW = {FakeUserNameW, FakeLoad, FakeProc};
 
+// The account REUC asks, in its width.
+void SetAccount(CWPluginSources& sources, const CWUserAccountApi& api) { sources.userAccount = &api; }
+void SetAccount(CWPluginSources& sources, const CWUserAccountApiW& api) { sources.userAccountW = &api; }
+
 // FakeInstaller for either width and any slot size: each slot holds a text of its own, and a filler
 // of its own after the terminator.
 template <typename Char>
@@ -241,7 +245,11 @@ class FakeInstallerOf {
     return before == units_ && top == sentinel;
   }
   bool Run(const CTUserAccountApi<Char>& api) {
-    return Run([&api](int32_t size, Char* block, NsisStackEntry** top) { Reuc<Char>(nullptr, size, block, top, nullptr, api); });
+    CWPluginSources sources = {};
+    SetAccount(sources, api);
+    return Run([&sources](int32_t size, Char* block, NsisStackEntry** top) {
+      RunOperation<Char>(Reuc<Char>, nullptr, size, block, top, nullptr, sources);
+    });
   }
 
  private:

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "plugin/operation.h"
 #include "plugin/stack.h"
 
 namespace plugin_test {
@@ -53,20 +54,23 @@ class FakeStackInstaller {
     for (NsisStackEntry* entry = top_; entry; entry = entry->next) texts.push_back(reinterpret_cast<Char*>(entry + 1));
     return texts;
   }
-  // Calls an operation of the five-argument form.
-  template <typename Operation>
-  void Call(Operation operation) {
-    operation(nullptr, stringSize_, variables_.data(), &top_, &extra_);
+  // Runs an operation through the plug-in's call path, as its export does, on the sources given.
+  void Run(bool (*operation)(CAOperationCall&), const CWPluginSources& sources = RunningSystemSources()) {
+    RunOperation<Char>(operation, nullptr, stringSize_, variables_.data(), &top_, &extra_, sources);
   }
-  // Calls it with no extra parameters.
-  template <typename Operation>
-  void CallWithoutExtra(Operation operation) {
-    operation(nullptr, stringSize_, variables_.data(), &top_, nullptr);
+  void RunWithoutExtra(bool (*operation)(CAOperationCall&), const CWPluginSources& sources = RunningSystemSources()) {
+    RunOperation<Char>(operation, nullptr, stringSize_, variables_.data(), &top_, nullptr, sources);
   }
   // Makes the frame's globals point at this installer without an operation.
   void Enter() {
     CTPluginFrame<Char>::Prologue(nullptr, stringSize_, variables_.data(), &top_);
     g_extra = &extra_;
+  }
+  // Enter, and a call of this installer's width on the running system's sources, for the helpers
+  // of the operations.
+  CAOperationCall EnterCall() {
+    Enter();
+    return CAOperationCall{RunningSystemSources(), StackWidthOf<Char>(), stringSize_};
   }
 
   bool error() const { return flags_.execError != 0; }
@@ -114,28 +118,49 @@ std::basic_string<Char> T(const std::string& bytes) {
   return text;
 }
 
+// The installer's unload: the registered callback runs, freeing what the operations kept.
+template <typename Char>
+void Unload() {
+  if (FakeStackInstaller<Char>::registered()) FakeStackInstaller<Char>::registered()(kNsisPluginUnload);
+  ForgetUnloadCallbackForTesting();
+}
+
+// One call of a stack operation as a script makes it, on a fresh installer: the arguments (the
+// first on top) above a sentinel, the operation run on the sources given, then the installer's
+// unload. The stack afterwards, top first, and in *error whether the error flag was set; the
+// variables are checked untouched.
+template <typename Char>
+std::vector<std::basic_string<Char>> RunOnce(bool (*operation)(CAOperationCall&), const CWPluginSources& sources,
+                                             const std::vector<std::basic_string<Char>>& arguments, bool* error) {
+  FakeStackInstaller<Char> installer;
+  installer.Push(T<Char>("sentinel"));
+  for (size_t i = arguments.size(); i-- > 0;) installer.Push(arguments[i]);
+  installer.Run(operation, sources);
+  *error = installer.error();
+  EXPECT_TRUE(installer.VariablesUntouched());
+  Unload<Char>();
+  return installer.Entries();
+}
+
 // One installer for a sequence of calls, as a script makes them: a sentinel at the bottom of the
 // stack, each call's one result popped and the sentinel checked; at the end the registered
 // callback runs as the installer's unload does, freeing the snapshots.
 template <typename Char>
 struct SnapshotScript {
   FakeStackInstaller<Char> installer;
+  CWPluginSources sources = {};  // the operations' sources: the running system's unless a test sets them
   SnapshotScript() { installer.Push(T<Char>("sentinel")); }
-  ~SnapshotScript() {
-    if (FakeStackInstaller<Char>::registered()) FakeStackInstaller<Char>::registered()(kNsisPluginUnload);
-    ForgetUnloadCallbackForTesting();
-  }
+  ~SnapshotScript() { Unload<Char>(); }
   // An INDEX FIELD call: the field goes below the index.
-  template <typename Operation>
-  std::basic_string<Char> Item(Operation operation, const std::string& index, const std::string& field, bool* error) {
+  std::basic_string<Char> Item(bool (*operation)(CAOperationCall&), const std::string& index, const std::string& field,
+                               bool* error) {
     installer.Push(T<Char>(field));
     installer.Push(T<Char>(index));
     return Result(operation, error);
   }
-  template <typename Operation>
-  std::basic_string<Char> Result(Operation operation, bool* error) {
+  std::basic_string<Char> Result(bool (*operation)(CAOperationCall&), bool* error) {
     installer.ClearError();
-    installer.Call(operation);
+    installer.Run(operation, sources);
     *error = installer.error();
     auto entries = installer.Entries();
     EXPECT_EQ(entries.size(), 2u) << "one result above the sentinel";

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "base/teardown.h"
+#include "plugin/operations.h"
 #include "wmi/wmi_client.h"
 #include "plugin/stack_support.h"
 #include "plugin/test_support.h"
@@ -246,7 +247,7 @@ TEST(StackFrame, EveryOperationLeavesTheHostsComSecurityAlone) {
     ASSERT_EQ(ProcessComSite().security, kComSecurityProcess);
     Installer installer;
     if (!registers) installer.flags().pluginApiVersion = 0;
-    installer.Call(OperationPrologue<char16_t>);
+    installer.Run(OpVersion);
     EXPECT_EQ(ProcessComSecurity(), kComSecurityPerProxy);
     EXPECT_EQ(ProcessComSite().security, kComSecurityPerProxy) << "the process's COM site would set process security";
     TearDownProcessObjects();

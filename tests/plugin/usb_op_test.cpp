@@ -8,7 +8,8 @@
 
 #include "leak_check.h"
 #include "info/info_gather.h"
-#include "plugin/stack_ops.h"
+#include "plugin/operations.h"
+#include "plugin/plugin_state.h"
 #include "plugin/stack_support.h"
 #include "storage/usb_drives.h"
 #include "volumes/sim_volumes.h"
@@ -66,29 +67,28 @@ bool SimulatedFacts(const CAWNTVolumes& volumes, CAVolumeFactsList& facts) {
 
 // Without volumes by default: the drives' volume fields are then absent.
 CWInfoSourceApi g_sources = {nullptr, nullptr, Enumerate, nullptr, nullptr, nullptr, nullptr, nullptr};
-template <typename Char>
-void CallUsbDrives(HWND hwnd, int32_t size, Char* vars, NsisStackEntry** top, NsisExtraParameters* extra) {
-  OpUsbDrives<Char>(hwnd, size, vars, top, extra, g_sources);
-}
-template <typename Char>
-void CallUsbDrive(HWND hwnd, int32_t size, Char* vars, NsisStackEntry** top, NsisExtraParameters* extra) {
-  OpUsbDrive<Char>(hwnd, size, vars, top, extra);
-}
 
 template <typename Char>
 struct Script : plugin_test::SnapshotScript<Char> {
-  std::basic_string<Char> UsbDrives(bool* error) { return this->Result(CallUsbDrives<Char>, error); }
+  Script() { this->sources.info = &g_sources; }
+  std::basic_string<Char> UsbDrives(bool* error) { return this->Result(OpUsbDrives, error); }
   std::basic_string<Char> UsbDrive(const std::string& index, const std::string& field, bool* error) {
-    return this->Item(CallUsbDrive<Char>, index, field, error);
+    return this->Item(OpUsbDrive, index, field, error);
   }
 };
+
+// The latest list the plug-in holds, or null.
+const CAInfoSheet* UsbSnapshot() {
+  const CAPluginState* state = HeldPluginState();
+  return state ? state->usbDrives.list : nullptr;
+}
 
 template <typename Char>
 class UsbOperations : public LeakCheckTest {
  protected:
   void SetUp() override {
     ForgetUnloadCallbackForTesting();
-    ReleaseUsbSnapshot();
+    ReleasePluginState();
     g_enumerate = TwoDrives;
     g_sources = {nullptr, nullptr, Enumerate, nullptr, nullptr, nullptr, nullptr, nullptr};
     LeakCheckTest::SetUp();
@@ -208,7 +208,7 @@ TYPED_TEST(UsbOperations, AnEmptyStackSetsTheErrorFlag) {
     script.UsbDrives(&error);
   }
   FakeStackInstaller<Char> installer;
-  installer.Call(CallUsbDrive<Char>);
+  installer.Run(OpUsbDrive);
   EXPECT_TRUE(installer.error());
   EXPECT_EQ(installer.Entries(), std::vector<std::basic_string<Char>>{T<Char>("")});
 }
@@ -278,6 +278,6 @@ TYPED_TEST(UsbOperations, DrivesCarryTheirVolumesSizeAndTexts) {
   EXPECT_EQ(script.UsbDrive("0", "system", &error), T<Char>("1"));
   EXPECT_EQ(script.UsbDrive("0", "mount_points", &error), T<Char>("C:\\|E:\\|F:\\|C:\\stick\\"));
   EXPECT_FALSE(error);
-  ReleaseUsbSnapshot();
+  ReleasePluginState();
   sim::g_system = nullptr;
 }

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "leak_check.h"
-#include "plugin/stack_ops.h"
+#include "plugin/operations.h"
 #include "plugin/stack_support.h"
 #include "setupkit_version.h"
 
@@ -31,7 +31,7 @@ TYPED_TEST(VersionOperation, PushesTheProjectsVersionAndLeavesTheRestAsItWas) {
     FakeStackInstaller<Char> installer;
     installer.Push(T<Char>("below"));
     installer.flags().execError = errorBefore;
-    installer.Call(OpVersion<Char>);
+    installer.Run(OpVersion);
     EXPECT_EQ(installer.error(), errorBefore);
     EXPECT_TRUE(installer.VariablesUntouched());
     const std::vector<std::basic_string<Char>> wanted = {T<Char>(expected), T<Char>("below")};
@@ -43,9 +43,9 @@ TYPED_TEST(VersionOperation, WithoutAStackSetsTheErrorFlag) {
   typedef TypeParam Char;
   FakeStackInstaller<Char> installer;
   std::vector<Char> variables(25 * 1024, Char('v'));
-  OpVersion<Char>(nullptr, 1024, variables.data(), nullptr, &installer.extra());
+  RunOperation<Char>(OpVersion, nullptr, 1024, variables.data(), nullptr, &installer.extra(), RunningSystemSources());
   EXPECT_TRUE(installer.error());
   // No extra parameters: nothing to flag, and nothing breaks.
-  installer.CallWithoutExtra(OpVersion<Char>);
+  installer.RunWithoutExtra(OpVersion);
   EXPECT_EQ(installer.Entries().size(), 1u);
 }

@@ -7,7 +7,8 @@
 #include <vector>
 
 #include "leak_check.h"
-#include "plugin/stack_ops.h"
+#include "plugin/operations.h"
+#include "plugin/plugin_state.h"
 #include "base/teardown.h"
 #include "plugin/stack_support.h"
 #include "plugin/test_support.h"
@@ -58,30 +59,31 @@ bool (*g_facts)(const CAWNTVolumes&, CAVolumeFactsList&) = SimulatedFacts;
 bool Facts(const CAWNTVolumes& volumes, CAVolumeFactsList& facts) { return g_facts(volumes, facts); }
 const CWInfoSourceApi kSources = {nullptr, nullptr, nullptr, Take, Facts, nullptr, nullptr, nullptr};
 
-template <typename Char>
-void CallVolumes(HWND hwnd, int32_t size, Char* vars, NsisStackEntry** top, NsisExtraParameters* extra) {
-  OpVolumes<Char>(hwnd, size, vars, top, extra, kSources);
-}
-template <typename Char>
-void CallVolumeOf(HWND hwnd, int32_t size, Char* vars, NsisStackEntry** top, NsisExtraParameters* extra) {
-  OpVolumeOf<Char>(hwnd, size, vars, top, extra, kSources, sim::FactsApi());
-}
-template <typename Char>
-void CallVolume(HWND hwnd, int32_t size, Char* vars, NsisStackEntry** top, NsisExtraParameters* extra) {
-  OpVolume<Char>(hwnd, size, vars, top, extra);
+CWPluginSources SimulatedSources() {
+  CWPluginSources sources = {};
+  sources.info = &kSources;
+  sources.volumeFacts = &sim::FactsApi();
+  return sources;
 }
 
 template <typename Char>
 struct Script : plugin_test::SnapshotScript<Char> {
-  std::basic_string<Char> Volumes(bool* error) { return this->Result(CallVolumes<Char>, error); }
+  Script() { this->sources = SimulatedSources(); }
+  std::basic_string<Char> Volumes(bool* error) { return this->Result(OpVolumes, error); }
   std::basic_string<Char> Volume(const std::string& index, const std::string& field, bool* error) {
-    return this->Item(CallVolume<Char>, index, field, error);
+    return this->Item(OpVolume, index, field, error);
   }
   std::basic_string<Char> VolumeOf(const std::basic_string<Char>& path, bool* error) {
     this->installer.Push(path);
-    return this->Result(CallVolumeOf<Char>, error);
+    return this->Result(OpVolumeOf, error);
   }
 };
+
+// The latest list the plug-in holds, or null.
+const CAVolumeSnapshot* VolumeSnapshot() {
+  const CAPluginState* state = HeldPluginState();
+  return state ? state->volumes.list : nullptr;
+}
 
 // The index of the record with the mount point, or -1.
 int IndexOf(const CAWNTVolumes& volumes, const char16_t* mountPoint) {
@@ -98,7 +100,7 @@ class VolumeOperations : public LeakCheckTest {
   // them): they start and end each test torn down, so the leak check sees the test's blocks only.
   void SetUp() override {
     ForgetUnloadCallbackForTesting();
-    ReleaseVolumeSnapshot();
+    ReleasePluginState();
     TearDownProcessObjects();
     g_take = TakeSimulated;
     g_facts = SimulatedFacts;
@@ -234,8 +236,7 @@ TEST(VolumeOperationJoin, ListsJoinWithoutEmptyEntries) {
   CAInfoSheet sheet;
   FillVolumesSection(sheet, &volume, 1);
   FakeStackInstaller<char16_t> installer;
-  installer.Enter();
-  ASSERT_TRUE(PushSheetField<char16_t>(sheet, kInfoVolumes, 0, "mount_points"));
+  ASSERT_TRUE(PushSheetField(installer.EnterCall(), sheet, kInfoVolumes, 0, "mount_points"));
   EXPECT_EQ(installer.Entries(), std::vector<std::u16string>{u"A:\\|B:\\x\\"});
 }
 
@@ -281,7 +282,7 @@ TYPED_TEST(VolumeOperations, VolumeOfAPathIsTheVolumeOfItsMountPoint) {
 TYPED_TEST(VolumeOperations, VolumeOfAnEmptyStackFailsAndTakesNoList) {
   typedef TypeParam Char;
   FakeStackInstaller<Char> empty;
-  empty.Call(CallVolumeOf<Char>);
+  empty.Run(OpVolumeOf, SimulatedSources());
   EXPECT_TRUE(empty.error());
   EXPECT_EQ(empty.Entries(), std::vector<std::basic_string<Char>>{T<Char>("")});
   EXPECT_EQ(VolumeSnapshot(), nullptr);

@@ -7,7 +7,8 @@
 
 #include "base/str.h"
 #include "leak_check.h"
-#include "plugin/stack_ops.h"
+#include "plugin/operations.h"
+#include "plugin/windows_facts.h"
 #include "plugin/stack_support.h"
 #include "plugin/test_support.h"
 #include "code_page_fake.h"
@@ -37,28 +38,17 @@ CAWinVersionInfo Win7Sp1() {
   return info;
 }
 
-const CAWindowsFacts* g_facts;
-
-template <typename Char>
-void Call(HWND hwnd, int32_t size, Char* vars, NsisStackEntry** top, NsisExtraParameters* extra) {
-  OpWindows<Char>(hwnd, size, vars, top, extra, *g_facts);
+CWPluginSources SourcesOf(const CAWindowsFacts& facts) {
+  CWPluginSources sources = {};
+  sources.windows = &facts;
+  return sources;
 }
 
 // Runs Windows FIELD over a sentinel and gives the stack afterwards (narrow texts as bytes).
 template <typename Char>
 std::vector<std::basic_string<Char>> RunWindows(const CAWindowsFacts& facts, const std::basic_string<Char>& field,
                                                 bool* error) {
-  FakeStackInstaller<Char> installer;
-  installer.Push(T<Char>("sentinel"));
-  installer.Push(field);
-  g_facts = &facts;
-  installer.Call(Call<Char>);
-  *error = installer.error();
-  EXPECT_TRUE(installer.VariablesUntouched());
-  // The installer's unload: the sheet the operation keeps between calls is freed.
-  if (FakeStackInstaller<Char>::registered()) FakeStackInstaller<Char>::registered()(kNsisPluginUnload);
-  ForgetUnloadCallbackForTesting();
-  return installer.Entries();
+  return plugin_test::RunOnce<Char>(OpWindows, SourcesOf(facts), {field}, error);
 }
 
 template <typename Char>
@@ -141,14 +131,14 @@ TYPED_TEST(WindowsOperation, AnEmptyStackSetsTheErrorFlag) {
   typedef TypeParam Char;
   CAWinVersionInfo info = Win7Sp1();
   CAWindowsFacts facts = {&info, false};
-  g_facts = &facts;
   FakeStackInstaller<Char> installer;
-  installer.Call(Call<Char>);
+  installer.Run(OpWindows, SourcesOf(facts));
   EXPECT_TRUE(installer.error());
   EXPECT_EQ(installer.Entries(), std::vector<std::basic_string<Char>>{T<Char>("")});
+  plugin_test::Unload<Char>();
   // Without extra parameters nothing can be flagged, and nothing breaks.
   FakeStackInstaller<Char> bare;
-  bare.CallWithoutExtra(Call<Char>);
+  bare.RunWithoutExtra(OpWindows, SourcesOf(facts));
   EXPECT_EQ(bare.Entries(), std::vector<std::basic_string<Char>>{T<Char>("")});
 }
 

@@ -15,9 +15,9 @@
 #   release_e2e.sh doc_examples    every nsis block of README.md and Reference.md compiles for every target
 #   release_e2e.sh reproducible    builds the products in a second tree: the same archive, byte for byte
 # Expects SOURCE_DIR, BUILD_DIR, WORKDIR, MAKENSIS, WINE_RUN, VERSION, PLUGIN_FOLDERS (the plug-in
-# folders of the release), VERSION_INFO, NSIS_DATA and PAGE_CLICKER (a program that clicks through
-# an installer's pages) in the environment; SETUPKIT_PREFIX chooses WINE_RUN's prefix (win32, or
-# win64 for amd64-unicode and WOW64).
+# folders of the release), DEF_FILE (the plug-ins' setupkit.def), VERSION_INFO, NSIS_DATA and
+# PAGE_CLICKER (a program that clicks through an installer's pages) in the environment;
+# SETUPKIT_PREFIX chooses WINE_RUN's prefix (win32, or win64 for amd64-unicode and WOW64).
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 archive="$BUILD_DIR/dist/setupkit-$VERSION.zip"
@@ -80,7 +80,7 @@ case "$1" in
     done
     grep -q '^- \*\*NSIS 3' "$reference" && grep -q '^- \*\*Windows XP or later' "$reference" ||
       fail "Reference.md does not state the NSIS and Windows versions it needs"
-    for operation in $(sed -n '/^EXPORTS/,$p' "$SOURCE_DIR/src/plugin/setupkit.def" | sed -n '2,$s/^ *\([A-Za-z]*\).*/\1/p'); do
+    for operation in $(sed -n '/^EXPORTS/,$p' "$DEF_FILE" | sed -n '2,$s/^ *\([A-Za-z]*\).*/\1/p'); do
       grep -q "setupkit::$operation\|\`$operation\b" "$docs" || fail "operation $operation is not documented"
     done
     if grep -n 'build/\|scripts/\|src/' "$docs" "$reference" "$x/Include/setupkit.nsh"; then
