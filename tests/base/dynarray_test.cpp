@@ -27,6 +27,11 @@ struct BigRecord {
   char bytes[3000];
 };
 
+template <size_t kSize>
+struct Element {
+  uint8_t bytes[kSize];
+};
+
 // Owners read the three fields directly, so their places are part of the interface.
 static_assert(offsetof(U32Array, data) == 0, "data starts the object");
 static_assert(offsetof(U32Array, count) == sizeof(void*), "count follows data");
@@ -83,6 +88,10 @@ TEST(DynArrayGrowth, ThresholdsAreOneMiBAndOneGiBOfElements) {
   ExpectGrowthThresholds<uint32_t>(0x40000, 0x10000000);
   ExpectGrowthThresholds<uint64_t>(0x20000, 0x8000000);
   ExpectGrowthThresholds<BigRecord>(1048576 / 3000, 1073741824 / 3000);
+  // Sizes that do not divide 1 MiB round their thresholds down to whole elements.
+  ExpectGrowthThresholds<Element<12>>(87381, 89478485);
+  ExpectGrowthThresholds<Element<24>>(43690, 44739242);
+  ExpectGrowthThresholds<Element<4096>>(256, 262144);
 }
 
 TEST(DynArrayGrowth, ByteArrayExamples) {
@@ -470,6 +479,137 @@ TEST_F(DynArray, FailedGrowthLeavesTheArrayUnchanged) {
   EXPECT_FALSE(empty.InsertGap(0, 100, true));
   EXPECT_EQ(empty.data, nullptr);
   EXPECT_EQ(empty.capacity, 0u);
+}
+
+// The bytes of element i of an array of kSize-byte elements: every byte differs from its neighbours
+// and from the same byte of the next elements, so that a run placed a byte or an element off shows.
+template <size_t kSize>
+Element<kSize> Numbered(uint32_t i) {
+  Element<kSize> e;
+  for (size_t k = 0; k < kSize; ++k) e.bytes[k] = static_cast<uint8_t>(i * 7 + k * 13 + (i >> 8));
+  return e;
+}
+
+template <size_t kSize>
+std::vector<uint8_t> BytesOf(const CADynArray<Element<kSize>>& a) {
+  const uint8_t* bytes = a.data ? a.data[0].bytes : nullptr;
+  return std::vector<uint8_t>(bytes, bytes + static_cast<size_t>(a.count) * kSize);
+}
+
+// A run of n numbered elements inserted at the front, in the middle or at the end of a full array,
+// for one element size: the new capacity, where the run and the old elements land, and what a heap
+// that refuses the first allocation (MemRealloc is then the only way, and falls back to MemAlloc) or
+// every allocation leaves behind.
+template <size_t kSize>
+void ExpectGrowthOfElements() {
+  typedef Element<kSize> E;
+  SCOPED_TRACE(testing::Message() << "element size " << kSize);
+  enum Heap { kWorking, kFirstRefused, kAllRefused };
+  struct Case {
+    uint32_t capacity;
+    uint32_t position;  // 0, capacity / 2 or capacity
+    uint32_t n;
+    uint32_t expectedCapacity, expectedCapacityOf4096;  // from 256 elements of 4096 bytes on: +50 %
+  };
+  const Case cases[] = {
+      {3, 0, 1, 6, 6},           {3, 1, 7, 10, 10},         {3, 3, 1, 6, 6},           {255, 255, 1, 510, 510},
+      {256, 0, 1, 512, 384},     {256, 128, 7, 512, 384},   {256, 256, 1, 512, 384},   {300, 0, 1, 600, 450},
+      {300, 150, 7, 600, 450},   {300, 300, 1, 600, 450},   {300, 300, 400, 700, 700},
+  };
+  std::vector<E> run;
+  for (uint32_t i = 0; i < 400; ++i) run.push_back(Numbered<kSize>(1000 + i));
+  for (const Case& c : cases) {
+    const uint32_t expectedCapacity = kSize == 4096 ? c.expectedCapacityOf4096 : c.expectedCapacity;
+    for (Heap heap : {kWorking, kFirstRefused, kAllRefused}) {
+      SCOPED_TRACE(testing::Message() << c.n << " at " << c.position << " of " << c.capacity << ", heap " << heap);
+      CADynArray<E> a(c.capacity);
+      for (uint32_t i = 0; i < c.capacity; ++i) {
+        const E e = Numbered<kSize>(i);
+        ASSERT_TRUE(a.Append(&e));
+      }
+      ASSERT_EQ(a.capacity, c.capacity);
+      const std::vector<uint8_t> before = BytesOf(a);
+      const void* block = a.data;
+      std::vector<uint8_t> expected = before;
+      expected.insert(expected.begin() + static_cast<size_t>(c.position) * kSize,
+                      reinterpret_cast<const uint8_t*>(run.data()),
+                      reinterpret_cast<const uint8_t*>(run.data()) + static_cast<size_t>(c.n) * kSize);
+      // Only a growth at the end to 257 elements or more may extend its block.
+      const bool reallocates = c.position == c.capacity && expectedCapacity >= 257;
+      if (heap != kWorking) MemFaultAfter(1, heap == kAllRefused);
+      const bool inserted = a.InsertCopy(run.data(), c.position, c.n);
+      const bool hit = MemFaultHit();
+      MemFaultAfter(0);
+      if (heap == kWorking || (heap == kFirstRefused && reallocates)) {
+        EXPECT_TRUE(inserted);
+        EXPECT_EQ(hit, heap != kWorking);
+        EXPECT_EQ(a.capacity, expectedCapacity);
+        EXPECT_EQ(a.count, c.capacity + c.n);
+        EXPECT_TRUE(BytesOf(a) == expected) << "elements misplaced";
+      } else {
+        EXPECT_FALSE(inserted);
+        EXPECT_TRUE(hit);
+        EXPECT_EQ(a.data, block);
+        EXPECT_EQ(a.capacity, c.capacity);
+        EXPECT_EQ(a.count, c.capacity);
+        EXPECT_TRUE(BytesOf(a) == before) << "a refused growth changed the elements";
+      }
+    }
+  }
+}
+
+// The smallest count whose bytes pass 2^32 - 1 (for 4096-byte elements exactly 2^32, a block of 0
+// bytes once wrapped), reached by every growing operation on an array of one element: refused
+// before the heap is asked, the array as it was.
+template <size_t kSize>
+void ExpectWrappedSizesRefused() {
+  typedef Element<kSize> E;
+  SCOPED_TRACE(testing::Message() << "element size " << kSize);
+  const uint32_t needed = static_cast<uint32_t>((uint64_t(1) << 32) / kSize + ((uint64_t(1) << 32) % kSize != 0));
+  ASSERT_GT(uint64_t(needed) * kSize, uint64_t(UINT32_MAX));
+  CADynArray<E> a;
+  const E one = Numbered<kSize>(1);
+  ASSERT_TRUE(a.Append(&one));
+  const void* block = a.data;
+  // Read back through a volatile, so that the compiler does not warn of the copies it cannot reach.
+  volatile uint32_t count = needed - 1;
+  const uint32_t n = count;
+  const std::function<bool()> operations[] = {
+      [&] { return a.InsertGap(1, n, false); },     [&] { return a.InsertGap(0, n, false); },
+      [&] { return a.InsertFill(&one, 1, n); },     [&] { return a.InsertCopy(&one, 0, n); },
+  };
+  for (const auto& operation : operations) {
+    MemFaultAfter(1);
+    EXPECT_FALSE(operation());
+    EXPECT_FALSE(MemFaultHit()) << "the heap was asked";
+    MemFaultAfter(0);
+    EXPECT_EQ(a.data, block);
+    EXPECT_EQ(a.count, 1u);
+    EXPECT_EQ(a.capacity, 1u);
+    EXPECT_EQ(memcmp(a.data, &one, kSize), 0);
+  }
+  MemFaultAfter(1);
+  CADynArray<E> constructed(needed);
+  EXPECT_FALSE(MemFaultHit()) << "the heap was asked";
+  MemFaultAfter(0);
+  EXPECT_EQ(constructed.data, nullptr);
+  EXPECT_EQ(constructed.capacity, 0u);
+}
+
+TEST_F(DynArray, ByteSizesBeyond32BitsAreRefusedForEveryElementSize) {
+  ExpectWrappedSizesRefused<12>();
+  ExpectWrappedSizesRefused<24>();
+  ExpectWrappedSizesRefused<4096>();
+  EXPECT_EQ(LiveSinceStart(), 0);
+}
+
+TEST_F(DynArray, GrowthPlacesElementsOfEverySize) {
+  ExpectGrowthOfElements<1>();
+  ExpectGrowthOfElements<2>();
+  ExpectGrowthOfElements<12>();
+  ExpectGrowthOfElements<24>();
+  ExpectGrowthOfElements<4096>();
+  EXPECT_EQ(LiveSinceStart(), 0);
 }
 
 // A run of operations with the heap failing at each call in turn: every call either does its

@@ -1,12 +1,15 @@
 // UTF-8 codec: the documented cases, the conversions that reach it, and the ASCII word path against the character path.
 #include "base/utf8.h"
+#include "base/utf8_blocks.h"
 
 #include <gtest/gtest.h>
 #include <stdio.h>
 #include <string.h>
 
+#include <atomic>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "base/mem.h"
@@ -742,6 +745,117 @@ TEST(Utf8, EveryPathLeavesTheDestinationAfterItsResultAlone) {
       ExpectSameEncoding(units.data(), static_cast<int32_t>(units.size()), 200);
     }
   }
+}
+
+// The characters of 1 to 3 bytes (and the units of 1 to 3 bytes) in every order a block can meet
+// them, so that every shape a block gathers by (where the characters of 16 bytes start, how wide
+// each of 8 units becomes) is converted once, each character a value of its own place, and each
+// result compared with the model's.
+void AppendNarrow(std::string& text, int width, int place) {
+  if (width == 1) {
+    text += static_cast<char>('a' + place);
+  } else if (width == 2) {
+    const uint32_t value = 0x80 + 37 * place;
+    text += static_cast<char>(0xC0 | (value >> 6));
+    text += static_cast<char>(0x80 | (value & 0x3F));
+  } else {
+    const uint32_t value = 0x800 + 0x9F1 * place;  // below the surrogates for every place of a block
+    text += static_cast<char>(0xE0 | (value >> 12));
+    text += static_cast<char>(0x80 | ((value >> 6) & 0x3F));
+    text += static_cast<char>(0x80 | (value & 0x3F));
+  }
+}
+
+void ExpectEveryStartShapeDecoded(std::string& text, int place) {
+  if (text.size() >= 16) {
+    const std::string placed = text + "ABCDEFGHIJKLMNOPQRSTUVWX";
+    const int32_t length = static_cast<int32_t>(placed.size());
+    const int32_t needed = ModelDecode(placed.data(), length, nullptr, 0, kCodecUtf8);
+    // Room for a block however few units the text makes.
+    ASSERT_NO_FATAL_FAILURE(ExpectSameDecoding(placed.data(), length, needed + kDecodeBlockRoom)) << HexBytes(placed);
+    return;
+  }
+  for (int width = 1; width <= 3; ++width) {
+    const size_t size = text.size();
+    AppendNarrow(text, width, place);
+    ExpectEveryStartShapeDecoded(text, place + 1);
+    text.resize(size);
+    if (testing::Test::HasFatalFailure()) return;
+  }
+}
+
+TEST(Utf8Decode, EveryPathDecodesEveryPlacingOfCharacterStartsInABlock) {
+  std::string text;
+  ExpectEveryStartShapeDecoded(text, 0);
+}
+
+TEST(Utf8Encode, EveryPathEncodesEveryMixOfWidthsInABlock) {
+  for (int mix = 0; mix < 6561; ++mix) {  // 3^8: the width of each of 8 units
+    std::u16string units;
+    for (int k = 0, rest = mix; k < 8; ++k, rest /= 3) {
+      const char16_t values[] = {static_cast<char16_t>('A' + k), static_cast<char16_t>(0x100 + 0x51 * k),
+                                 static_cast<char16_t>(0x1000 + 0x1234 * k)};
+      units += values[rest % 3];
+    }
+    units += u"abcdefgh";
+    const int32_t length = static_cast<int32_t>(units.size());
+    const int32_t needed = ModelEncode(units.data(), length, nullptr, 0, kCodecUtf8);
+    ASSERT_NO_FATAL_FAILURE(ExpectSameEncoding(units.data(), length, needed + kEncodeBlockRoom)) << HexUnits(units);
+  }
+}
+
+// Several threads start their first block conversions at the same moment; each must see the block
+// paths' tables whole. Run alone, as the test runner runs every test in a process of its own, these
+// are the process's first block conversions (the expected results come from the scalar path only).
+TEST(Utf8, FirstBlockConversionsOnSeveralThreadsAtOnceMatchTheScalarPath) {
+  std::mt19937 random(kSeed + 2);
+  std::string narrow;
+  std::u16string wide;
+  while (narrow.size() < 4000) narrow += LongNarrow(random);
+  while (wide.size() < 2000) wide += LongWide(random);
+  for (char& c : narrow) c = c ? c : 'z';  // no 0 to end a conversion early
+  for (char16_t& u : wide) u = u ? u : u'z';
+  const int32_t narrowLength = static_cast<int32_t>(narrow.size()), wideLength = static_cast<int32_t>(wide.size());
+  std::vector<char16_t> decoded(narrow.size() + 1);
+  std::vector<char> encoded(wide.size() * 3 + 1);
+  const int32_t units =
+      Utf8DecodeOnPath(kUtf8Scalar, narrow.data(), narrowLength, decoded.data(), narrowLength + 1, kCodecUtf8);
+  const int32_t bytes =
+      Utf8EncodeOnPath(kUtf8Scalar, wide.data(), wideLength, encoded.data(), wideLength * 3 + 1, kCodecUtf8);
+  ASSERT_GT(units, 0);
+  ASSERT_GT(bytes, 0);
+
+  std::vector<Utf8Path> paths;
+  for (Utf8Path path : {kUtf8Ssse3, kUtf8Sse2})
+    if (Utf8HasPath(path)) paths.push_back(path);
+  if (paths.empty()) GTEST_SKIP() << "no block paths on this processor";
+  const int kThreads = 8;
+  std::atomic<int> waiting(kThreads);
+  bool wrong[kThreads] = {};
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t) {
+    threads.emplace_back([&, t] {
+      const Utf8Path path = paths[t % paths.size()];
+      std::vector<char16_t> units16(decoded.size());
+      std::vector<char> bytes8(encoded.size());
+      waiting.fetch_sub(1);
+      while (waiting.load() > 0) std::this_thread::yield();
+      // Half the threads decode first, half encode first: both kinds of entry race for the tables.
+      for (int round = 0; round < 2; ++round) {
+        if ((t / paths.size() + round) % 2 == 0) {
+          const int32_t n = Utf8DecodeOnPath(path, narrow.data(), narrowLength, units16.data(),
+                                             static_cast<int32_t>(units16.size()), kCodecUtf8);
+          if (n != units || memcmp(units16.data(), decoded.data(), n * sizeof(char16_t)) != 0) wrong[t] = true;
+        } else {
+          const int32_t n = Utf8EncodeOnPath(path, wide.data(), wideLength, bytes8.data(),
+                                             static_cast<int32_t>(bytes8.size()), kCodecUtf8);
+          if (n != bytes || memcmp(bytes8.data(), encoded.data(), n) != 0) wrong[t] = true;
+        }
+      }
+    });
+  }
+  for (std::thread& thread : threads) thread.join();
+  for (int t = 0; t < kThreads; ++t) EXPECT_FALSE(wrong[t]) << "thread " << t;
 }
 
 }  // namespace
