@@ -79,9 +79,9 @@ void FillMachineSection(CAInfoSheet& sheet, CVSystemInfo& machine, uint32_t part
     if (const uint64_t memory = machine.GetTotalMemory()) sheet.SetNumber(s, 0, kMachPhysicalMemory, memory);
   }
   if (parts & kMachineIdentity) {
-    if (const char* identity = machine.GetIdentityStrings()) {
+    if (const char16_t* identity = machine.GetIdentityStrings()) {
       for (uint32_t i = 0; i < kIdentityCount; ++i)
-        SetNarrowField(sheet, s, 0, kMachProductUuid + i, identity + i * kIdentitySize, kIdentitySize);
+        SetWideField(sheet, s, 0, kMachProductUuid + i, identity + i * kIdentitySize, kIdentitySize);
     } else {
       sheet.MarkUnavailable(s, ((1u << kIdentityCount) - 1) << kMachProductUuid,
                             InfoWmiReason(machine.IdentityFailure()));

@@ -21,7 +21,7 @@
 void FillWindowsSection(CAInfoSheet& sheet, const CAWinVersionInfo& info);
 
 // The Machine section from the machine description: its cheap facts, the eight identity texts
-// (loaded by this request if no earlier one did; ANSI code page) and the ROM stamp. The description
+// (loaded by this request if no earlier one did; UTF-16) and the ROM stamp. The description
 // and the identity texts are absent when empty, the memory when 0, rom_date when the stamp's first
 // eight bytes are not printable ASCII, both ROM fields when there is no plausible stamp.
 //

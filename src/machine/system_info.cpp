@@ -18,9 +18,11 @@ const CAIdentitySource kIdentitySources[kIdentityCount] = {
     {"Win32_BaseBoard", "SerialNumber"},     {"Win32_BIOS", "Manufacturer"},
     {"Win32_BIOS", "SMBIOSBIOSVersion"},     {"Win32_BIOS", "ReleaseDate"},
 };
-const char kAbsent[] = "None";
+const char16_t kAbsent[] = u"None";
 const char kUnknownProcessor[] = "x86";
 const uint32_t kCimDateMinLength = 14;
+
+bool IsSpaceOrTab(char16_t c) { return c == ' ' || c == '\t'; }
 
 // A printf piece at the end of the text within the buffer; a piece that does not fit is cut, and
 // the text stays terminated (the bounded printer leaves no terminator when it fills the space).
@@ -38,7 +40,7 @@ CAVersionTriple CVSystemInfoImp::GetVersionTriple(uint32_t index) {
   return osVersion;
 }
 
-const char* CVSystemInfoImp::GetIdentityStrings() {
+const char16_t* CVSystemInfoImp::GetIdentityStrings() {
   CASpinLockGuard guard(lock);
   if (!identityLoaded) {
     identityFailure = 0;
@@ -50,7 +52,7 @@ const char* CVSystemInfoImp::GetIdentityStrings() {
     identityFailure = 0;
     for (uint32_t i = 0; i < kIdentityCount; ++i) {
       CollapseBlanks(identity[i]);
-      if (strcmp(identity[i], kAbsent) == 0) identity[i][0] = 0;
+      if (StrNCmpW(identity[i], kAbsent, sizeof(kAbsent) / sizeof(kAbsent[0])) == 0) identity[i][0] = 0;
     }
     identityLoaded = 1;
   }
@@ -82,37 +84,37 @@ void CVSystemInfoImp::BuildDescription(const char* processorName, uint32_t speed
   description[kSystemTextSize - 1] = 0;
 }
 
-bool CVSystemInfo::GetIdentityText(int kind, char* buffer, uint32_t size) {
+bool CVSystemInfo::GetIdentityText(int kind, char16_t* buffer, uint32_t size) {
   if (!buffer || size == 0) return false;
   const int32_t capacity = size > INT32_MAX ? INT32_MAX : static_cast<int32_t>(size);
   if (kind == kIdentityTextRomStamp) {
     uint8_t stamp[kRomStampSize];
     if (!GetRomStamp(stamp)) return false;
     const uint32_t n = size - 1 < kRomStampSize ? size - 1 : kRomStampSize;
-    for (uint32_t i = 0; i < n; ++i) buffer[i] = stamp[i] ? static_cast<char>(stamp[i]) : '\x01';
+    for (uint32_t i = 0; i < n; ++i) buffer[i] = stamp[i] ? stamp[i] : 1;
     buffer[n] = 0;
     return buffer[0] != 0;
   }
-  const char* texts = GetIdentityStrings();
+  const char16_t* texts = GetIdentityStrings();
   if (!texts) {
     if (kind == kIdentityTextUuid || kind == kIdentityTextBoard || kind == kIdentityTextBios) buffer[0] = 0;
     return false;
   }
-  auto text = [texts](uint32_t index) { return texts + index * kIdentitySize; };
+  // The texts of a kind run together: UUID alone, the four board texts, the three BIOS texts.
+  uint32_t first, last;
   switch (kind) {
-    case kIdentityTextUuid:
-      StrCopyA(buffer, text(kIdentityProductUuid), capacity);
-      break;
-    case kIdentityTextBoard:
-      StrCopyA(buffer, text(kIdentityBoardManufacturer), capacity);
-      for (uint32_t i = kIdentityBoardProduct; i <= kIdentityBoardSerial; ++i) StrCatA(buffer, text(i), capacity);
-      break;
-    case kIdentityTextBios:
-      StrCopyA(buffer, text(kIdentityBiosManufacturer), capacity);
-      for (uint32_t i = kIdentityBiosVersion; i <= kIdentityBiosReleaseDate; ++i) StrCatA(buffer, text(i), capacity);
-      break;
-    default:
-      return false;
+    case kIdentityTextUuid: first = last = kIdentityProductUuid; break;
+    case kIdentityTextBoard: first = kIdentityBoardManufacturer, last = kIdentityBoardSerial; break;
+    case kIdentityTextBios: first = kIdentityBiosManufacturer, last = kIdentityBiosReleaseDate; break;
+    default: return false;
+  }
+  int32_t length = 0;
+  buffer[0] = 0;
+  for (uint32_t i = first; i <= last; ++i) {
+    const char16_t* text = texts + i * kIdentitySize;
+    const int32_t copied = StrCopyWholeW(buffer + length, text, capacity - length);
+    length += copied;
+    if (text[copied]) break;  // cut: nothing of a later text follows a character left out
   }
   return buffer[0] != 0;
 }
@@ -129,13 +131,13 @@ void ComposeDescription(char* buffer, uint32_t processorCount, const char* proce
   if (totalMemory > 0) AppendFormatted(buffer, ", %d MB RAM", static_cast<int32_t>(static_cast<uint32_t>(totalMemory >> 20)));
 }
 
-void CollapseBlanks(char* text) {
+void CollapseBlanks(char16_t* text) {
   if (!text) return;
   uint32_t written = 0;
   bool afterBlank = false;
   for (uint32_t read = 0; read < kIdentitySize && text[read]; ++read) {
-    const char c = text[read];
-    if (CharIsSpaceOrTabA(c)) {
+    const char16_t c = text[read];
+    if (IsSpaceOrTab(c)) {
       if (written == 0 || afterBlank) continue;  // leading blanks, and the rest of a run
       afterBlank = true;
     } else {
@@ -143,27 +145,28 @@ void CollapseBlanks(char* text) {
     }
     text[written++] = c;
   }
-  if (written == kIdentitySize) --written;  // an unterminated field loses its last byte to the terminator
-  if (written > 0 && CharIsSpaceOrTabA(text[written - 1])) --written;
+  if (written == kIdentitySize) --written;  // an unterminated field loses its last unit to the terminator
+  if (written > 0 && IsSpaceOrTab(text[written - 1])) --written;
   text[written] = 0;
 }
 
-void UuidToUpper(char* text) {
+void UuidToUpper(char16_t* text) {
   if (!text) return;
-  for (uint32_t i = 0; i < kIdentitySize && text[i]; ++i) text[i] = CharToUpperA(text[i]);
+  for (uint32_t i = 0; i < kIdentitySize && text[i]; ++i)
+    if (text[i] >= 'a' && text[i] <= 'z') text[i] = static_cast<char16_t>(text[i] - 'a' + 'A');
 }
 
-void CimDateToText(char* text) {
+void CimDateToText(char16_t* text) {
   if (!text) return;
-  if (static_cast<uint32_t>(StrNLenA(text, kIdentitySize)) < kCimDateMinLength) {
+  if (static_cast<uint32_t>(StrNLenW(text, kIdentitySize)) < kCimDateMinLength) {
     text[0] = 0;
     return;
   }
-  const char date[11] = {text[4], text[5], '/', text[6], text[7], '/', text[0], text[1], text[2], text[3], 0};
+  const char16_t date[11] = {text[4], text[5], '/', text[6], text[7], '/', text[0], text[1], text[2], text[3], 0};
   memcpy(text, date, sizeof(date));
 }
 
-void FillIdentityTexts(char (*identity)[kIdentitySize], CAIdentityQuery query, void* context) {
+void FillIdentityTexts(char16_t (*identity)[kIdentitySize], CAIdentityQuery query, void* context) {
   if (!identity || !query) return;
   for (uint32_t i = 0; i < kIdentityCount; ++i) {
     identity[i][0] = 0;

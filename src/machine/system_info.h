@@ -9,7 +9,7 @@ enum : uint32_t {
   kSystemTextSize = 256,  // UTF-16 units of the OS name and the description, terminator included
   kDescriptionBufferSize = 256,
   kIdentityCount = 8,
-  kIdentitySize = 128,  // bytes of each identity text, terminator included
+  kIdentitySize = 128,  // UTF-16 units of each identity text, terminator included
   kRomStampSize = 11,
   kFirmwareAreaStart = 0x000E0000,  // physical address of the legacy firmware area
   kFirmwareAreaSize = 0x20000,
@@ -57,9 +57,9 @@ class CVSystemInfo {
   virtual uint32_t GetProcessorCount() = 0;
   // One line, such as "4 x Example Processor 3.40GHz, 3408 MHz, 16303 MB RAM".
   virtual const char16_t* GetDescription() = 0;
-  // The eight identity texts, kIdentitySize bytes apart, in the order of the kIdentity* indexes;
-  // null when their source failed (IdentityFailure says how).
-  virtual const char* GetIdentityStrings() = 0;
+  // The eight identity texts, UTF-16 as WMI gives them, kIdentitySize units apart, in the order of
+  // the kIdentity* indexes; null when their source failed (IdentityFailure says how).
+  virtual const char16_t* GetIdentityStrings() = 0;
   // Why the latest load of the identity texts failed: a CAWmiOutcome (0 while none failed).
   virtual uint8_t IdentityFailure() { return 0; }
   // The 11 stamp bytes into output when a plausible stamp was read; false leaves output untouched.
@@ -70,10 +70,11 @@ class CVSystemInfo {
   virtual bool LoadIdentityStrings() = 0;
   virtual uint32_t ReadFirmwareArea(void* buffer, uint32_t size) = 0;
 
-  // A kIdentityText* text into buffer, cut to size; true when the buffer's text is not empty.
-  // The ROM stamp comes as its 11 bytes with each zero byte written as 0x01. A null buffer, size 0
-  // or an unknown kind writes nothing.
-  bool GetIdentityText(int kind, char* buffer, uint32_t size);
+  // A kIdentityText* text into buffer (size in UTF-16 units), cut to size between whole
+  // characters; true when the buffer's text is not empty. The ROM stamp comes as its 11 bytes, one
+  // unit each, with each zero byte written as 0x01. A null buffer, size 0 or an unknown kind writes
+  // nothing.
+  bool GetIdentityText(int kind, char16_t* buffer, uint32_t size);
 
  protected:
   ~CVSystemInfo() = default;
@@ -88,7 +89,7 @@ class CVSystemInfoImp : public CVSystemInfo {
   uint64_t totalMemory = 0;
   uint32_t processorCount = 1;
   char16_t description[kSystemTextSize] = {};
-  char identity[kIdentityCount][kIdentitySize] = {};
+  char16_t identity[kIdentityCount][kIdentitySize] = {};
   uint8_t identityLoaded = 0;
   uint8_t identityFailure = 0;  // set by a failing platform step, cleared by a load that succeeds
   uint8_t romStamp[kRomStampSize] = {};
@@ -107,7 +108,7 @@ class CVSystemInfoImp : public CVSystemInfo {
   const char16_t* GetDescription() override { return description; }
   // Loads until a load succeeds: the platform step, then each text's blanks collapsed and "None"
   // made empty. Null after a failed step (identityFailure as the step set it, 1 when it set none).
-  const char* GetIdentityStrings() override;
+  const char16_t* GetIdentityStrings() override;
   uint8_t IdentityFailure() override { return identityFailure; }
   // Reads the firmware area once; the stamp is plausible when not all its 11 bytes are equal.
   bool GetRomStamp(uint8_t* output) override;
@@ -128,23 +129,23 @@ class CVSystemInfoImp : public CVSystemInfo {
 void ComposeDescription(char* buffer, uint32_t processorCount, const char* processorName, uint32_t speedMHz,
                         uint64_t totalMemory);
 
-// Blanks (space, tab) in the first kIdentitySize bytes of a field: leading ones dropped, each inner
+// Blanks (space, tab) in the first kIdentitySize units of a field: leading ones dropped, each inner
 // run reduced to its first character, none left at the end; terminated inside the field.
-void CollapseBlanks(char* text);
+void CollapseBlanks(char16_t* text);
 // Every character before the terminator (at most kIdentitySize) in ASCII upper case.
-void UuidToUpper(char* text);
+void UuidToUpper(char16_t* text);
 // A CIM date-time text (yyyymmddHHMMSS.ffffff+UUU) rewritten as mm/dd/yyyy; shorter than 14
 // characters it becomes empty. The characters are not checked.
-void CimDateToText(char* text);
+void CimDateToText(char16_t* text);
 
-// The identity source as a query of one property of a class's first instance into a text of
-// kIdentitySize bytes; false (text empty) when it has none (a source that fails says so through
+// The identity source as a query of one property of a class's first instance into a UTF-16 text of
+// kIdentitySize units; false (text empty) when it has none (a source that fails says so through
 // its context).
-typedef bool (*CAIdentityQuery)(void* context, const char* className, const char* property, char* text,
+typedef bool (*CAIdentityQuery)(void* context, const char* className, const char* property, char16_t* text,
                                 uint32_t size);
 // Fills the eight texts from query in index order: the product UUID in upper case, the release
 // date as mm/dd/yyyy, a failed query an empty text.
-void FillIdentityTexts(char (*identity)[kIdentitySize], CAIdentityQuery query, void* context);
+void FillIdentityTexts(char16_t (*identity)[kIdentitySize], CAIdentityQuery query, void* context);
 
 // Whether an 11-byte stamp is plausible: at least one byte differs from the one before it.
 bool IsPlausibleRomStamp(const uint8_t* stamp);

@@ -53,7 +53,7 @@ struct CAIdentityQueries {
   HRESULT failure;
 };
 
-bool QueryIdentity(void* context, const char* className, const char* property, char* text, uint32_t size) {
+bool QueryIdentity(void* context, const char* className, const char* property, char16_t* text, uint32_t size) {
   CAIdentityQueries& queries = *static_cast<CAIdentityQueries*>(context);
   if (FAILED(queries.failure)) return false;
   HRESULT hr = S_OK;
@@ -66,7 +66,7 @@ bool QueryIdentity(void* context, const char* className, const char* property, c
 // never writes into the caller's.
 class CAIdentityJob : public CAWmiJob {
  public:
-  char identity[kIdentityCount][kIdentitySize];
+  char16_t identity[kIdentityCount][kIdentitySize];
 
   HRESULT Run(const CWComApi& api, CAComSecurity security, const CAWmiDeadline& deadline) override {
     HRESULT hr = S_OK;
@@ -129,7 +129,7 @@ bool CVSystemInfoWin32::LoadIdentityStrings() {
 
 uint32_t CVSystemInfoWin32::ReadFirmwareArea(void* buffer, uint32_t size) { return ::ReadFirmwareArea(buffer, size); }
 
-CAWmiOutcome LoadWmiIdentityTexts(char (*identity)[kIdentitySize], CAComSite& site) {
+CAWmiOutcome LoadWmiIdentityTexts(char16_t (*identity)[kIdentitySize], CAComSite& site) {
   if (!identity) return kWmiUnavailable;
   CAIdentityJob* job = new CAIdentityJob();
   if (!job) return kWmiUnavailable;

@@ -43,7 +43,8 @@ CVSystemInfoWin32& GetMachineDescription();
 // cannot be read as 4 bytes).
 void ReadProcessorValues(HKEY root, const char* path, char* name, uint32_t size, uint32_t* speedMHz);
 
-// The eight identity texts from WMI through site, as a WMI job (RunWmiJob: under its bound, on a
-// thread of its own): kWmiAnswered with all eight filled; otherwise the texts are untouched and the
-// outcome says why (no connection, a query that failed or ended short, no answer in time).
-CAWmiOutcome LoadWmiIdentityTexts(char (*identity)[kIdentitySize], CAComSite& site = ProcessComSite());
+// The eight identity texts from WMI through site, UTF-16 as WMI gives them, as a WMI job (RunWmiJob:
+// under its bound, on a thread of its own): kWmiAnswered with all eight filled; otherwise the texts
+// are untouched and the outcome says why (no connection, a query that failed or ended short, no
+// answer in time).
+CAWmiOutcome LoadWmiIdentityTexts(char16_t (*identity)[kIdentitySize], CAComSite& site = ProcessComSite());

@@ -2,6 +2,7 @@
 #include <string.h>
 
 #include "base/mem.h"
+#include "base/str.h"
 #include "storage/wmi_drives.h"
 #include "wmi/wmi_client.h"
 
@@ -13,10 +14,27 @@ const char kMassStorageQuery[] =
     "SELECT PNPDeviceID,Service FROM Win32_PnPEntity WHERE Service='USBSTOR' OR Service='UASPStor'";
 const char kControllerQuery[] = "SELECT Antecedent,Dependent FROM Win32_USBControllerDevice";
 
-// A text property into a 256-byte field, emptied first; whether the read succeeded.
+// A text property into a 256-byte field, emptied first; whether the read succeeded. The drive
+// records are device identifiers, which the Setup API scan reads in the ANSI code page and which
+// both scans compare: the text is narrowed the same way (a space for what the code page lacks) and
+// cut between whole characters. Device instance ids are ASCII, which every code page keeps as it is.
 bool ReadText(CAWmiObject& object, const char* property, char* field) {
   field[0] = '\0';
-  return object.GetText(property, field, kDriveTextSize);
+  char16_t text[kDriveTextSize];
+  if (!object.GetText(property, text, kDriveTextSize)) return false;
+  if (ConvToNarrow(text, -1, field, kDriveTextSize, kCodecAnsi) > 0) return true;
+  // Longer than the field in the code page (characters of two bytes): the characters that fit, a
+  // surrogate pair as one.
+  int32_t used = 0;
+  for (int32_t i = 0; text[i] && used < kDriveTextSize - 1;) {
+    const int32_t units = text[i] >= 0xD800 && text[i] < 0xDC00 && text[i + 1] ? 2 : 1;
+    const int32_t bytes = ConvToNarrow(text + i, units, field + used, kDriveTextSize - 1 - used, kCodecAnsi);
+    if (bytes <= 0) break;
+    used += bytes;
+    i += units;
+  }
+  field[used] = '\0';
+  return true;
 }
 
 // Each gatherer reads its stream to the end: S_FALSE (or S_OK) when it was read whole, the failure

@@ -201,8 +201,9 @@ inline constexpr char kWmiCimv2Namespace[] = "ROOT\\CIMV2";
 // environment (missing namespace or query, COM not usable, a call that succeeded with a null
 // interface); E_OUTOFMEMORY for a BSTR, a text or a wrapper that could not be allocated; other
 // failing HRESULTs of COM and WMI are passed through. Names, queries and namespaces are narrow
-// text in the ANSI code page. A wrapper is used by one thread at a time; its references may be
-// dropped on any thread. Enumerators and objects keep their connection alive.
+// text in the ANSI code page; the texts WMI answers come as it gives them, UTF-16. A wrapper is
+// used by one thread at a time; its references may be dropped on any thread. Enumerators and
+// objects keep their connection alive.
 
 // A connection to one namespace of the local machine. Releases services, then locator.
 class CAWmiServices : public smart_ptr_data<CAWmiServices, 1, objects_counter::CAutoKiller<CAWmiServices>> {
@@ -229,10 +230,11 @@ class CAWmiServices : public smart_ptr_data<CAWmiServices, 1, objects_counter::C
   // Runs a WQL query, forward-only and returning at once.
   smart_ptr<CAWmiEnumerator> ExecQuery(const char* query, HRESULT* result = nullptr);
   // The property as text on the first instance of the class that has it as text (a null value
-  // counts: empty text). The buffer always ends up terminated; it is empty on false. result tells
-  // why: S_OK found, S_FALSE the whole answer has no such text, a failure when the query or its
-  // stream failed or timed out (then nothing is known of the text).
-  bool QueryFirstText(const char* className, const char* property, char* buffer, uint32_t size,
+  // counts: empty text), as GetText gives it (size in UTF-16 units). The buffer always ends up
+  // terminated; it is empty on false. result tells why: S_OK found, S_FALSE the whole answer has no
+  // such text, a failure when the query or its stream failed or timed out (then nothing is known of
+  // the text).
+  bool QueryFirstText(const char* className, const char* property, char16_t* buffer, uint32_t size,
                       HRESULT* result = nullptr);
 };
 
@@ -268,11 +270,19 @@ class CAWmiObject : public smart_ptr_data<CAWmiObject, 1, objects_counter::CAuto
   CAWmiObject(const CAWmiObject&) = delete;
   CAWmiObject& operator=(const CAWmiObject&) = delete;
 
-  // A text property (a null value gives empty text) into the buffer, in the ANSI code page with a
-  // space for characters it lacks; a text longer than the buffer is cut to fit, always terminated.
-  // False, buffer untouched, for a property that is missing, not text, or a null string.
-  bool GetText(const char* property, char* buffer, uint32_t size);
-  // An integer or boolean property (true gives 1): signed 8- and 16-bit values extended by their
-  // sign, unsigned ones by zeros, 64-bit ones cut to their low 32 bits. False, output untouched, for any other type.
+  // A text property (a null value gives empty text) into the buffer as WMI gives it, UTF-16, size
+  // in units: a text longer than the buffer is cut to size - 1 units, never inside a surrogate
+  // pair, and always terminated. Nothing is converted here: a caller that needs narrow text
+  // converts it once, where it needs it. False, buffer untouched, for a property that is missing,
+  // not text, or a null string.
+  bool GetText(const char* property, char16_t* buffer, uint32_t size);
+  // An integer or boolean property whose value fits 32 bits (true gives 1): signed values extended
+  // by their sign (-2 gives 0xFFFFFFFE), unsigned ones by zeros. False, output untouched, for any
+  // other type and for a 64-bit value beyond 32 bits, which is never cut.
   bool GetUInt(const char* property, uint32_t* value);
+  // The same for a fact that can exceed 32 bits (a size, a capacity): every integer type whole, and
+  // a text of decimal digits with an optional '-', the form in which WMI gives its 64-bit (uint64,
+  // sint64) properties. A negative value gives its two's complement. False, output untouched, for a
+  // text that is no such number or does not fit 64 bits, and for any other type.
+  bool GetUInt64(const char* property, uint64_t* value);
 };

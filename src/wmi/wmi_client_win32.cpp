@@ -127,29 +127,6 @@ smart_ptr<T> Adopt(T* made) {
   if (made) made->Release();
   return held;
 }
-
-// The UTF-16 text into the narrow buffer in the ANSI code page, cut to fit when it is too long.
-void NarrowCut(const char16_t* text, char* buffer, int32_t size) {
-  if (ConvToNarrow(text, -1, buffer, size, kCodecAnsi) > 0) return;
-  int32_t units = StrLenW(text);
-  if (units > size - 1) units = size - 1;
-  for (;;) {
-    // A surrogate pair stays whole.
-    if (units > 0 && text[units - 1] >= 0xD800 && text[units - 1] < 0xDC00) --units;
-    if (units == 0) break;
-    const int32_t written = ConvToNarrow(text, units, buffer, size - 1, kCodecAnsi);
-    if (written > 0) {
-      buffer[written] = 0;
-      return;
-    }
-    // Characters of two bytes: drop at least half the excess in units.
-    const int32_t needed = ConvToNarrow(text, units, nullptr, 0, kCodecAnsi);
-    const int32_t excess = needed - (size - 1);
-    units -= excess > 1 ? excess / 2 : 1;
-    if (units < 0) units = 0;
-  }
-  buffer[0] = 0;
-}
 }  // namespace
 
 const CWComApi& Win32ComApi() {
@@ -412,7 +389,7 @@ smart_ptr<CAWmiEnumerator> CAWmiServices::ExecQuery(const char* query, HRESULT* 
   return stream;
 }
 
-bool CAWmiServices::QueryFirstText(const char* className, const char* property, char* buffer, uint32_t size,
+bool CAWmiServices::QueryFirstText(const char* className, const char* property, char16_t* buffer, uint32_t size,
                                    HRESULT* result) {
   HRESULT hr = E_INVALIDARG;
   if (result) *result = hr;
@@ -496,7 +473,7 @@ bool GetProperty(IWbemClassObject* object, const char* property, VARIANT* value)
 }
 }  // namespace
 
-bool CAWmiObject::GetText(const char* property, char* buffer, uint32_t size) {
+bool CAWmiObject::GetText(const char* property, char16_t* buffer, uint32_t size) {
   if (!buffer || size == 0) return false;
   VARIANT value;
   InitVariant(&value);
@@ -506,8 +483,8 @@ bool CAWmiObject::GetText(const char* property, char* buffer, uint32_t size) {
       buffer[0] = 0;
       done = true;
     } else if (value.vt == VT_BSTR && value.bstrVal) {
-      NarrowCut(reinterpret_cast<const char16_t*>(value.bstrVal), buffer,
-                size > INT32_MAX ? INT32_MAX : static_cast<int32_t>(size));
+      StrCopyWholeW(buffer, reinterpret_cast<const char16_t*>(value.bstrVal),
+                    size > INT32_MAX ? INT32_MAX : static_cast<int32_t>(size));
       done = true;
     }
   }
@@ -515,25 +492,74 @@ bool CAWmiObject::GetText(const char* property, char* buffer, uint32_t size) {
   return done;
 }
 
-bool CAWmiObject::GetUInt(const char* property, uint32_t* output) {
+namespace {
+// A decimal text with an optional '-' (WMI's form of a 64-bit property) into value; false for
+// anything else and for a number beyond 64 bits.
+bool DecimalOf(const char16_t* text, uint64_t* value) {
+  const bool negative = *text == '-';
+  if (negative) ++text;
+  uint64_t number = 0;
+  const char16_t* digit = text;
+  for (; *digit >= '0' && *digit <= '9'; ++digit) {
+    const uint64_t next = number * 10 + static_cast<uint64_t>(*digit - '0');
+    if (number > UINT64_MAX / 10 || next < number * 10) return false;
+    number = next;
+  }
+  if (digit == text || *digit || (negative && number > (uint64_t(1) << 63))) return false;
+  *value = negative ? 0 - number : number;
+  return true;
+}
+
+// The integer, boolean or (withText) decimal text of a property, widened to 64 bits: signed types
+// by their sign (*isSigned set), unsigned ones by zeros. False, output untouched, for any other
+// type. A template, so that a reader of 32-bit values carries no text parser.
+template <bool withText>
+bool IntegerProperty(IWbemClassObject* object, const char* property, uint64_t* output, bool* isSigned) {
   VARIANT value;
   InitVariant(&value);
   bool done = false;
-  if (output && GetProperty(object, property, &value)) {
+  if (GetProperty(object, property, &value)) {
     done = true;
+    *isSigned = false;
+    int32_t small = 0;  // a signed value of 32 bits or fewer
     switch (value.vt) {
-      case VT_I2: *output = static_cast<uint32_t>(static_cast<int32_t>(value.iVal)); break;
-      case VT_I4: *output = static_cast<uint32_t>(value.lVal); break;
+      case VT_I1: small = static_cast<signed char>(value.cVal); break;
+      case VT_I2: small = value.iVal; break;
+      case VT_I4: small = value.lVal; break;
+      case VT_I8: *isSigned = true; *output = value.ullVal; break;
       case VT_BOOL: *output = static_cast<uint16_t>(value.boolVal) == 0xFFFF ? 1 : 0; break;
-      case VT_I1: *output = static_cast<uint32_t>(static_cast<int32_t>(static_cast<signed char>(value.cVal))); break;
       case VT_UI1: *output = value.bVal; break;
       case VT_UI2: *output = value.uiVal; break;
       case VT_UI4: *output = value.ulVal; break;
-      case VT_I8: *output = static_cast<uint32_t>(value.llVal); break;
-      case VT_UI8: *output = static_cast<uint32_t>(value.ullVal); break;
+      case VT_UI8: *output = value.ullVal; break;
+      case VT_BSTR:
+        done = withText && value.bstrVal && DecimalOf(reinterpret_cast<const char16_t*>(value.bstrVal), output);
+        break;
       default: done = false; break;
+    }
+    if (value.vt == VT_I1 || value.vt == VT_I2 || value.vt == VT_I4) {
+      *isSigned = true;
+      *output = static_cast<uint64_t>(static_cast<int64_t>(small));
     }
   }
   ClearVariant(&value);
   return done;
+}
+}  // namespace
+
+bool CAWmiObject::GetUInt(const char* property, uint32_t* output) {
+  uint64_t value = 0;
+  bool isSigned = false;
+  if (!output || !IntegerProperty<false>(object, property, &value, &isSigned)) return false;
+  // An unsigned value fits up to UINT32_MAX, a signed one from INT32_MIN up (its high half all ones
+  // and its low half negative).
+  const uint32_t high = static_cast<uint32_t>(value >> 32);
+  const bool fits = high == 0 || (isSigned && high == 0xFFFFFFFFu && static_cast<int32_t>(value) < 0);
+  if (fits) *output = static_cast<uint32_t>(value);
+  return fits;
+}
+
+bool CAWmiObject::GetUInt64(const char* property, uint64_t* output) {
+  bool isSigned = false;
+  return output && IntegerProperty<true>(object, property, output, &isSigned);
 }

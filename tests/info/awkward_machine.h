@@ -6,6 +6,7 @@
 #include <new>
 
 #include "base/mem.h"
+#include "base/str.h"
 #include "info/info_program.h"
 #include "machine/system_info.h"
 
@@ -29,8 +30,8 @@ inline bool Windows(CAWinVersionInfo* info) {
   return true;
 }
 
-// Identity texts as WMI would give them, in the ANSI code page; the machine description collapses
-// their blanks and drops "None".
+// Identity texts as WMI would give them, UTF-16, one of them outside every narrow code page; the
+// machine description collapses their blanks and drops "None".
 class Machine : public CVSystemInfoImp {
  public:
   Machine() {
@@ -40,11 +41,12 @@ class Machine : public CVSystemInfoImp {
     totalMemory = 1ull << 34;
   }
   bool LoadIdentityStrings() override {
-    strcpy(identity[kIdentityProductUuid], "uuid \"1\"");
-    strcpy(identity[kIdentityBoardManufacturer], "  Caf\xe9   \\ Co\x01  ");
-    strcpy(identity[kIdentityBoardSerial], " None ");
-    strcpy(identity[kIdentityBiosVersion], "none");
-    strcpy(identity[kIdentityBiosReleaseDate], "05/23/2019");
+    StrCopyW(identity[kIdentityProductUuid], u"uuid \"1\"", kIdentitySize);
+    StrCopyW(identity[kIdentityBoardManufacturer], u"  Caf\u00e9   \\ Co\x01  ", kIdentitySize);
+    StrCopyW(identity[kIdentityBoardProduct], u"\u4E3B\u677F  \U0001F680", kIdentitySize);
+    StrCopyW(identity[kIdentityBoardSerial], u" None ", kIdentitySize);
+    StrCopyW(identity[kIdentityBiosVersion], u"none", kIdentitySize);
+    StrCopyW(identity[kIdentityBiosReleaseDate], u"05/23/2019", kIdentitySize);
     return true;
   }
   uint32_t ReadFirmwareArea(void* buffer, uint32_t size) override {

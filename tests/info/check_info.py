@@ -294,8 +294,8 @@ def case_awkward(_info, fake):
         "processor_count": 2,
         "physical_memory": 1 << 34,
         "product_uuid": "uuid \"1\"",
-        "board_manufacturer": "Caf\u00e9 \\ Co\u0001",  # blanks collapsed, code page 1252
-        "board_product": None,
+        "board_manufacturer": "Caf\u00e9 \\ Co\u0001",  # blanks collapsed
+        "board_product": "\u4e3b\u677f \U0001F680",  # outside every narrow code page
         "board_serial": None,  # "None" is no value
         "bios_version": "none",
         "bios_release_date": "05/23/2019",

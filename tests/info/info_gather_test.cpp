@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <string.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -184,7 +185,7 @@ TEST_F(InfoGatherTest, MachineSectionTakesTheDescriptionsFactsAndTheRomStampWhen
   // Texts that fill their whole field are taken up to its end.
   StampMachine full(nullptr);
   for (uint32_t i = 0; i < kSystemTextSize; ++i) full.description[i] = u'd';
-  memset(full.identity, 'x', sizeof(full.identity));
+  std::fill(&full.identity[0][0], &full.identity[0][0] + kIdentityCount * kIdentitySize, u'x');
   full.identityLoaded = 1;
   full.totalMemory = 1;
   CAInfoSheet sheet;

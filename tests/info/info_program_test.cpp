@@ -169,6 +169,8 @@ TEST_F(InfoProgramTest, AwkwardTextsFromTheSourcesAreEscapedInBothOutputs) {
       {"  physical_memory     17179869184\n", "\"physical_memory\": 17179869184,\n"},
       {"  product_uuid        uuid \"1\"\n", "\"product_uuid\": \"uuid \\\"1\\\"\",\n"},
       {"  board_manufacturer  \"Caf\xc3\xa9 \\\\ Co\\u0001\"\n", "\"board_manufacturer\": \"Caf\xc3\xa9 \\\\ Co\\u0001\",\n"},
+      {"  board_product       \xe4\xb8\xbb\xe6\x9d\xbf \xf0\x9f\x9a\x80\n",
+       "\"board_product\": \"\xe4\xb8\xbb\xe6\x9d\xbf \xf0\x9f\x9a\x80\",\n"},
       {"  board_serial        none\n", "\"board_serial\": null,\n"},
       {"  bios_version        \"none\"\n", "\"bios_version\": \"none\",\n"},
       {"  rom_date            05/23/19\n", "\"rom_date\": \"05/23/19\",\n"},

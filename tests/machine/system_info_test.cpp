@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <string.h>
 
+#include <algorithm>
 #include <string>
 #include <thread>
 #include <vector>
@@ -13,6 +14,13 @@
 #include "leak_check.h"
 
 namespace {
+// The text of a field: up to its terminator, at most limit units.
+std::u16string Field(const char16_t* text, size_t limit = kIdentitySize) {
+  size_t n = 0;
+  while (n < limit && text[n]) ++n;
+  return std::u16string(text, n);
+}
+
 std::string Narrow(const char16_t* text) {
   std::string out;
   for (; *text; ++text) out += *text < 0x80 ? static_cast<char>(*text) : '?';
@@ -76,125 +84,134 @@ TEST(BuildDescription, WidensTheLineIntoTheField) {
 
 TEST(CollapseBlanks, DropsOuterBlanksAndShortensInnerRuns) {
   struct Case {
-    const char* text;
-    const char* expected;
+    std::u16string text;
+    std::u16string expected;
   };
   const Case cases[] = {
-      {"", ""},
-      {"   ", ""},
-      {"\t \t", ""},
-      {"  Acme  Corp.  ", "Acme Corp."},
-      {"A \t B", "A B"},
-      {"A\t  B", "A\tB"},
-      {"To Be Filled By O.E.M.", "To Be Filled By O.E.M."},
-      {" x", "x"},
-      {"x ", "x"},
-      {"a\nb", "a\nb"},
+      {u"", u""},
+      {u"   ", u""},
+      {u"\t \t", u""},
+      {u"  Acme  Corp.  ", u"Acme Corp."},
+      {u"A \t B", u"A B"},
+      {u"A\t  B", u"A\tB"},
+      {u"To Be Filled By O.E.M.", u"To Be Filled By O.E.M."},
+      {u" x", u"x"},
+      {u"x ", u"x"},
+      {u"a\nb", u"a\nb"},
+      {u"\u3000\u4E2D  \U0001F600 ", u"\u3000\u4E2D \U0001F600"},  // an ideographic space is no blank
   };
   for (const Case& c : cases) {
-    char field[kIdentitySize] = {};
-    strcpy(field, c.text);
+    char16_t field[kIdentitySize] = {};
+    c.text.copy(field, c.text.size());
     CollapseBlanks(field);
-    EXPECT_STREQ(field, c.expected) << "from '" << c.text << "'";
+    EXPECT_EQ(Field(field), c.expected) << "from '" << Narrow(c.text.c_str()) << "'";
   }
 }
 
 TEST(CollapseBlanks, ExaminesOnlyTheFieldAndTerminatesInsideIt) {
-  char fields[2][kIdentitySize];
-  memset(fields, 'A', sizeof(fields));  // no terminator in the first field
+  char16_t fields[2][kIdentitySize];
+  auto fill = [&fields] { std::fill(&fields[0][0], &fields[0][0] + 2 * kIdentitySize, u'A'); };
+  fill();  // no terminator in the first field
   CollapseBlanks(fields[0]);
-  EXPECT_EQ(strlen(fields[0]), kIdentitySize - 1);
-  EXPECT_EQ(fields[1][0], 'A') << "nothing written past the field";
+  EXPECT_EQ(Field(fields[0]).size(), kIdentitySize - 1);
+  EXPECT_EQ(fields[1][0], u'A') << "nothing written past the field";
 
-  memset(fields, 'A', sizeof(fields));
+  fill();
   fields[0][126] = ' ';  // the cut leaves a blank at the end, which goes too
   CollapseBlanks(fields[0]);
-  EXPECT_EQ(strlen(fields[0]), 126u);
-  memset(fields, 'A', sizeof(fields));
+  EXPECT_EQ(Field(fields[0]).size(), 126u);
+  fill();
   fields[0][0] = ' ';
   fields[0][1] = ' ';
   CollapseBlanks(fields[0]);
-  EXPECT_EQ(strlen(fields[0]), 126u) << "two leading blanks dropped from 128 bytes";
+  EXPECT_EQ(Field(fields[0]).size(), 126u) << "two leading blanks dropped from 128 units";
 }
 
 TEST(UuidToUpper, UpperCasesAsciiOnly) {
-  char field[kIdentitySize] = "3d1219c7-c4c5-404a-aa1f-6d2a48adfda4 \xE9";
+  char16_t field[kIdentitySize] = u"3d1219c7-c4c5-404a-aa1f-6d2a48adfda4 \u00E9\uFF41";
   UuidToUpper(field);
-  EXPECT_STREQ(field, "3D1219C7-C4C5-404A-AA1F-6D2A48ADFDA4 \xE9");
+  EXPECT_EQ(Field(field), u"3D1219C7-C4C5-404A-AA1F-6D2A48ADFDA4 \u00E9\uFF41");
 }
 
 TEST(CimDateToText, RewritesAsMonthDayYear) {
   struct Case {
-    const char* text;
-    const char* expected;
+    std::u16string text;
+    std::u16string expected;
   };
   const Case cases[] = {
-      {"20190523000000.000000+000", "05/23/2019"},
-      {"20120608000000.000000+000", "06/08/2012"},
-      {"20190523000000", "05/23/2019"},
-      {"2019052300000", ""},
-      {"2019", ""},
-      {"", ""},
-      {"abcdefghijklmn", "ef/gh/abcd"},
+      {u"20190523000000.000000+000", u"05/23/2019"},
+      {u"20120608000000.000000+000", u"06/08/2012"},
+      {u"20190523000000", u"05/23/2019"},
+      {u"2019052300000", u""},
+      {u"2019", u""},
+      {u"", u""},
+      {u"abcdefghijklmn", u"ef/gh/abcd"},
   };
   for (const Case& c : cases) {
-    char field[kIdentitySize] = {};
-    strcpy(field, c.text);
+    char16_t field[kIdentitySize] = {};
+    c.text.copy(field, c.text.size());
     CimDateToText(field);
-    EXPECT_STREQ(field, c.expected) << "from '" << c.text << "'";
+    EXPECT_EQ(Field(field), c.expected) << "from '" << Narrow(c.text.c_str()) << "'";
   }
 }
 
 // Recorded answers of WMI, by class and property; a missing entry is a failed query.
 struct Recorded {
-  std::vector<std::vector<std::string>> answers;  // class, property, text
+  std::vector<std::vector<std::u16string>> answers;  // class, property, text
   std::vector<std::string> asked;
 };
-bool RecordedQuery(void* context, const char* className, const char* property, char* text, uint32_t size) {
+std::u16string Wide(const char* text) { return std::u16string(text, text + strlen(text)); }
+bool RecordedQuery(void* context, const char* className, const char* property, char16_t* text, uint32_t size) {
   Recorded& r = *static_cast<Recorded*>(context);
   r.asked.push_back(std::string(className) + "." + property);
   EXPECT_EQ(size, kIdentitySize);
   EXPECT_EQ(text[0], 0) << "the text is empty before the query";
   for (const auto& a : r.answers)
-    if (a[0] == className && a[1] == property) {
-      StrCopyA(text, a[2].c_str(), static_cast<int32_t>(size));
+    if (a[0] == Wide(className) && a[1] == Wide(property)) {
+      StrCopyW(text, a[2].c_str(), static_cast<int32_t>(size));
       return true;
     }
-  strcpy(text, "junk of a failed query");
+  StrCopyW(text, u"junk of a failed query", static_cast<int32_t>(size));
   return false;
 }
 
 TEST(FillIdentityTexts, QueriesInOrderAndRewritesUuidAndDate) {
   Recorded r;
-  r.answers = {{"Win32_ComputerSystemProduct", "UUID", "3d1219c7-c4c5-404a-aa1f-6d2a48adfda4"},
-               {"Win32_BaseBoard", "Manufacturer", "Acme"},
-               {"Win32_BaseBoard", "SerialNumber", "None"},
-               {"Win32_BIOS", "SMBIOSBIOSVersion", "1.2"},
-               {"Win32_BIOS", "ReleaseDate", "20190523000000.000000+000"}};
-  char identity[kIdentityCount][kIdentitySize];
-  memset(identity, 'x', sizeof(identity));
+  r.answers = {{u"Win32_ComputerSystemProduct", u"UUID", u"3d1219c7-c4c5-404a-aa1f-6d2a48adfda4"},
+               {u"Win32_BaseBoard", u"Manufacturer", u"\u682A\u5F0F\u4F1A\u793E Acme \U0001F600"},
+               {u"Win32_BaseBoard", u"SerialNumber", u"None"},
+               {u"Win32_BIOS", u"SMBIOSBIOSVersion", u"1.2"},
+               {u"Win32_BIOS", u"ReleaseDate", u"20190523000000.000000+000"}};
+  char16_t identity[kIdentityCount][kIdentitySize];
+  std::fill(&identity[0][0], &identity[0][0] + kIdentityCount * kIdentitySize, u'x');
   FillIdentityTexts(identity, RecordedQuery, &r);
   const std::vector<std::string> order = {
       "Win32_ComputerSystemProduct.UUID", "Win32_BaseBoard.Manufacturer", "Win32_BaseBoard.Product",
       "Win32_BaseBoard.Version",          "Win32_BaseBoard.SerialNumber", "Win32_BIOS.Manufacturer",
       "Win32_BIOS.SMBIOSBIOSVersion",     "Win32_BIOS.ReleaseDate"};
   EXPECT_EQ(r.asked, order);
-  const char* expected[kIdentityCount] = {"3D1219C7-C4C5-404A-AA1F-6D2A48ADFDA4", "Acme", "", "", "None", "", "1.2",
-                                          "05/23/2019"};
-  for (uint32_t i = 0; i < kIdentityCount; ++i) EXPECT_STREQ(identity[i], expected[i]) << "text " << i;
+  const char16_t* expected[kIdentityCount] = {u"3D1219C7-C4C5-404A-AA1F-6D2A48ADFDA4",
+                                              u"\u682A\u5F0F\u4F1A\u793E Acme \U0001F600",
+                                              u"",
+                                              u"",
+                                              u"None",
+                                              u"",
+                                              u"1.2",
+                                              u"05/23/2019"};
+  for (uint32_t i = 0; i < kIdentityCount; ++i) EXPECT_EQ(Field(identity[i]), expected[i]) << "text " << i;
 }
 
 // A description whose platform steps are stand-ins: recorded identity texts and firmware areas.
 class StandInInfo : public CVSystemInfoImp {
  public:
-  std::vector<std::string> texts;  // what LoadIdentityStrings writes; empty: the load fails
+  std::vector<std::u16string> texts;  // what LoadIdentityStrings writes; empty: the load fails
   std::vector<uint8_t> area;       // the firmware area; its size is what ReadFirmwareArea reports
   int loads = 0, reads = 0;
 
   bool LoadIdentityStrings() override {
     ++loads;
     if (texts.empty()) return false;
-    for (uint32_t i = 0; i < kIdentityCount; ++i) StrCopyA(identity[i], texts[i].c_str(), kIdentitySize);
+    for (uint32_t i = 0; i < kIdentityCount; ++i) StrCopyW(identity[i], texts[i].c_str(), kIdentitySize);
     return true;
   }
   uint32_t ReadFirmwareArea(void* buffer, uint32_t size) override {
@@ -208,13 +225,13 @@ class StandInInfo : public CVSystemInfoImp {
 
 TEST(IdentityStrings, LoadOnceWithBlanksCollapsedAndNoneEmpty) {
   StandInInfo info;
-  info.texts = {"UUID", " Acme ", "X1", "", "  None ", "none", "None  1", "05/23/2019"};
-  const char* texts = info.GetIdentityStrings();
-  const char* expected[kIdentityCount] = {"UUID", "Acme", "X1", "", "", "none", "None 1", "05/23/2019"};
-  for (uint32_t i = 0; i < kIdentityCount; ++i) EXPECT_STREQ(texts + i * kIdentitySize, expected[i]) << "text " << i;
+  info.texts = {u"UUID", u" Acme ", u"X1", u"", u"  None ", u"none", u"None  1", u"05/23/2019"};
+  const char16_t* texts = info.GetIdentityStrings();
+  const char16_t* expected[kIdentityCount] = {u"UUID", u"Acme", u"X1", u"", u"", u"none", u"None 1", u"05/23/2019"};
+  for (uint32_t i = 0; i < kIdentityCount; ++i) EXPECT_EQ(Field(texts + i * kIdentitySize), expected[i]) << "text " << i;
   info.GetIdentityStrings();
-  char buffer[16];
-  info.GetIdentityText(kIdentityTextBoard, buffer, sizeof(buffer));
+  char16_t buffer[16];
+  info.GetIdentityText(kIdentityTextBoard, buffer, 16);
   EXPECT_EQ(info.loads, 1);
 
   // A failed load gives no texts (never empty ones that would pass for the machine's), keeps
@@ -222,26 +239,26 @@ TEST(IdentityStrings, LoadOnceWithBlanksCollapsedAndNoneEmpty) {
   StandInInfo failing;
   EXPECT_EQ(failing.GetIdentityStrings(), nullptr);
   EXPECT_EQ(failing.IdentityFailure(), 1) << "a step that set no reason";
-  EXPECT_FALSE(failing.GetIdentityText(kIdentityTextBoard, buffer, sizeof(buffer)));
-  EXPECT_STREQ(buffer, "");
+  EXPECT_FALSE(failing.GetIdentityText(kIdentityTextBoard, buffer, 16));
+  EXPECT_EQ(Field(buffer), u"");
   EXPECT_EQ(failing.loads, 2) << "a failed load is tried again";
-  failing.texts = {"U", "B", "", "", "", "", "", ""};
+  failing.texts = {u"U", u"B", u"", u"", u"", u"", u"", u""};
   ASSERT_NE(failing.GetIdentityStrings(), nullptr);
-  EXPECT_STREQ(failing.GetIdentityStrings() + kIdentitySize, "B");
+  EXPECT_EQ(Field(failing.GetIdentityStrings() + kIdentitySize), u"B");
   EXPECT_EQ(failing.IdentityFailure(), 0);
   EXPECT_EQ(failing.loads, 3) << "loaded once it succeeded";
   CVSystemInfoImp base;
-  EXPECT_STREQ(base.GetIdentityStrings(), "");
+  EXPECT_EQ(Field(base.GetIdentityStrings()), u"");
   EXPECT_EQ(base.identityLoaded, 1);
 }
 
 TEST(IdentityStrings, ConcurrentFirstCallsLoadOnce) {
   for (int round = 0; round < 20; ++round) {
     StandInInfo info;
-    info.texts = {"U", "B", "", "", "", "", "", ""};
+    info.texts = {u"U", u"B", u"", u"", u"", u"", u"", u""};
     std::vector<std::thread> threads;
     for (int t = 0; t < 4; ++t)
-      threads.emplace_back([&info] { EXPECT_STREQ(info.GetIdentityStrings() + kIdentitySize, "B"); });
+      threads.emplace_back([&info] { EXPECT_EQ(Field(info.GetIdentityStrings() + kIdentitySize), u"B"); });
     for (std::thread& t : threads) t.join();
     EXPECT_EQ(info.loads, 1);
   }
@@ -249,38 +266,44 @@ TEST(IdentityStrings, ConcurrentFirstCallsLoadOnce) {
 
 TEST(GetIdentityText, JoinsTheTextsOfEachKind) {
   StandInInfo info;
-  info.texts = {"3D12-AB", "Acme", "X1", "", "None", "Wine", "1.0", "06/08/2012"};
+  info.texts = {u"3D12-AB", u"Acme", u"X1", u"", u"None", u"Wine", u"1.0", u"06/08/2012"};
+  StandInInfo wide;  // characters outside every narrow code page, a pair at each cut
+  wide.texts = {u"U", u"\u4E2D\U0001F600", u"\u6587", u"", u"", u"", u"", u""};
   struct Case {
+    StandInInfo* info;
     int kind;
     uint32_t size;
     bool result;
-    const char* text;  // "~" is what the buffer held before
+    std::u16string text;  // "~" is what the buffer held before
   };
   const Case cases[] = {
-      {kIdentityTextUuid, 32, true, "3D12-AB"}, {kIdentityTextBoard, 32, true, "AcmeX1"},
-      {kIdentityTextBios, 32, true, "Wine1.006/08/2012"}, {kIdentityTextBios, 8, true, "Wine1.0"},
-      {kIdentityTextBios, 5, true, "Wine"},     {kIdentityTextUuid, 1, false, ""},
-      {0, 32, false, "~"},                       {5, 32, false, "~"},
-      {kIdentityTextRomStamp, 32, false, "~"},
+      {&info, kIdentityTextUuid, 32, true, u"3D12-AB"}, {&info, kIdentityTextBoard, 32, true, u"AcmeX1"},
+      {&info, kIdentityTextBios, 32, true, u"Wine1.006/08/2012"}, {&info, kIdentityTextBios, 8, true, u"Wine1.0"},
+      {&info, kIdentityTextBios, 5, true, u"Wine"},     {&info, kIdentityTextUuid, 1, false, u""},
+      {&info, 0, 32, false, u"~"},                       {&info, 5, 32, false, u"~"},
+      {&info, kIdentityTextRomStamp, 32, false, u"~"},
+      {&wide, kIdentityTextBoard, 32, true, u"\u4E2D\U0001F600\u6587"},
+      {&wide, kIdentityTextBoard, 4, true, u"\u4E2D\U0001F600"},
+      {&wide, kIdentityTextBoard, 3, true, u"\u4E2D"},  // never half a pair
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::to_string(c.kind) + " into " + std::to_string(c.size));
-    char buffer[32] = "~";
-    EXPECT_EQ(info.GetIdentityText(c.kind, buffer, c.size), c.result);
-    EXPECT_STREQ(buffer, c.text);
+    char16_t buffer[32] = u"~";
+    EXPECT_EQ(c.info->GetIdentityText(c.kind, buffer, c.size), c.result);
+    EXPECT_EQ(Field(buffer, 32), c.text);
   }
   EXPECT_FALSE(info.GetIdentityText(kIdentityTextUuid, nullptr, 32));
-  char untouched[4] = "~";
+  char16_t untouched[4] = u"~";
   EXPECT_FALSE(info.GetIdentityText(kIdentityTextUuid, untouched, 0));
-  EXPECT_STREQ(untouched, "~");
+  EXPECT_EQ(Field(untouched, 4), u"~");
 }
 
 TEST(GetIdentityText, UnknownKindLoadsButWritesNothing) {
   StandInInfo info;
-  info.texts = {"U", "", "", "", "", "", "", ""};
-  char buffer[8] = "stale";
-  EXPECT_FALSE(info.GetIdentityText(9, buffer, sizeof(buffer))) << "stale content is no answer";
-  EXPECT_STREQ(buffer, "stale");
+  info.texts = {u"U", u"", u"", u"", u"", u"", u"", u""};
+  char16_t buffer[8] = u"stale";
+  EXPECT_FALSE(info.GetIdentityText(9, buffer, 8)) << "stale content is no answer";
+  EXPECT_EQ(Field(buffer, 8), u"stale");
   EXPECT_EQ(info.loads, 1);
 }
 
@@ -299,15 +322,15 @@ TEST(RomStamp, PlausibleStampsAreReadOnceAndKeptWithTheirZeros) {
   EXPECT_EQ(memcmp(stamp, plausible, kRomStampSize), 0);
   EXPECT_TRUE(info.GetRomStamp(nullptr)) << "a null output only asks";
 
-  char text[16];
-  memset(text, '#', sizeof(text));
-  ASSERT_TRUE(info.GetIdentityText(kIdentityTextRomStamp, text, sizeof(text)));
-  EXPECT_EQ(std::string(text), "06/08/12\x01\xFC\x01");
-  memset(text, '#', sizeof(text));
+  char16_t text[16];
+  std::fill(text, text + 16, u'#');
+  ASSERT_TRUE(info.GetIdentityText(kIdentityTextRomStamp, text, 16));
+  EXPECT_EQ(Field(text, 16), u"06/08/12\x01\xFC\x01") << "a unit for each byte";
+  std::fill(text, text + 16, u'#');
   ASSERT_TRUE(info.GetIdentityText(kIdentityTextRomStamp, text, 9));
-  EXPECT_STREQ(text, "06/08/12");
+  EXPECT_EQ(Field(text, 16), u"06/08/12");
   EXPECT_FALSE(info.GetIdentityText(kIdentityTextRomStamp, text, 1));
-  EXPECT_STREQ(text, "");
+  EXPECT_EQ(Field(text, 16), u"");
   EXPECT_EQ(info.reads, 1);
   EXPECT_EQ(info.loads, 0) << "the ROM stamp needs no identity texts";
 }

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <string.h>
 
+#include <algorithm>
 #include <string>
 
 #include "base/str.h"
@@ -203,21 +204,21 @@ TEST(MachineDescriptionWine, MatchesWhatTheSystemReports) {
 
 TEST(MachineDescriptionWine, IdentityTextsFromWmi) {
   CVSystemInfoWin32& info = GetMachineDescription();
-  const char* texts = info.GetIdentityStrings();
-  auto text = [texts](uint32_t i) { return std::string(texts + i * kIdentitySize); };
+  const char16_t* texts = info.GetIdentityStrings();
+  auto text = [texts](uint32_t i) { return Narrow(texts + i * kIdentitySize); };
   EXPECT_EQ(text(kIdentityProductUuid).size(), 36u) << text(kIdentityProductUuid);
   for (char c : text(kIdentityProductUuid)) EXPECT_FALSE(c >= 'a' && c <= 'z') << text(kIdentityProductUuid);
   EXPECT_EQ(text(kIdentityBoardSerial), "") << "Wine's \"None\"";
   EXPECT_EQ(text(kIdentityBiosReleaseDate), "06/08/2012");
 
-  char buffer[kIdentitySize];
-  ASSERT_TRUE(info.GetIdentityText(kIdentityTextUuid, buffer, sizeof(buffer)));
-  EXPECT_EQ(std::string(buffer), text(kIdentityProductUuid));
-  ASSERT_TRUE(info.GetIdentityText(kIdentityTextBoard, buffer, sizeof(buffer)));
-  EXPECT_EQ(std::string(buffer), text(1) + text(2) + text(3));
-  ASSERT_TRUE(info.GetIdentityText(kIdentityTextBios, buffer, sizeof(buffer)));
-  EXPECT_EQ(std::string(buffer), text(5) + text(6) + "06/08/2012");
-  EXPECT_FALSE(info.GetIdentityText(kIdentityTextRomStamp, buffer, sizeof(buffer))) << "Wine has no firmware area";
+  char16_t buffer[kIdentitySize];
+  ASSERT_TRUE(info.GetIdentityText(kIdentityTextUuid, buffer, kIdentitySize));
+  EXPECT_EQ(Narrow(buffer), text(kIdentityProductUuid));
+  ASSERT_TRUE(info.GetIdentityText(kIdentityTextBoard, buffer, kIdentitySize));
+  EXPECT_EQ(Narrow(buffer), text(1) + text(2) + text(3));
+  ASSERT_TRUE(info.GetIdentityText(kIdentityTextBios, buffer, kIdentitySize));
+  EXPECT_EQ(Narrow(buffer), text(5) + text(6) + "06/08/2012");
+  EXPECT_FALSE(info.GetIdentityText(kIdentityTextRomStamp, buffer, kIdentitySize)) << "Wine has no firmware area";
   uint8_t stamp[kRomStampSize];
   EXPECT_FALSE(info.GetRomStamp(stamp));
 }
@@ -229,8 +230,8 @@ HRESULT WINAPI NoLocator(REFCLSID, LPUNKNOWN, DWORD, REFIID, LPVOID* out) {
 }
 
 TEST(MachineDescriptionWine, LoadsIdentityTextsOnlyWithAConnection) {
-  char identity[kIdentityCount][kIdentitySize];
-  memset(identity, 'x', sizeof(identity));
+  char16_t identity[kIdentityCount][kIdentitySize];
+  std::fill(&identity[0][0], &identity[0][0] + kIdentityCount * kIdentitySize, u'x');
   CWComApi broken = Win32ComApi();
   broken.CoCreateInstance = NoLocator;
   CAComSite site(broken);
@@ -238,8 +239,8 @@ TEST(MachineDescriptionWine, LoadsIdentityTextsOnlyWithAConnection) {
   EXPECT_EQ(identity[0][0], 'x');
   EXPECT_EQ(identity[7][kIdentitySize - 1], 'x');
   ASSERT_EQ(LoadWmiIdentityTexts(identity), kWmiAnswered);
-  EXPECT_STREQ(identity[kIdentityBoardSerial], "None") << "the raw text; GetIdentityStrings empties it";
-  EXPECT_STREQ(identity[kIdentityBiosReleaseDate], "06/08/2012");
-  EXPECT_STREQ(identity[kIdentityBiosManufacturer], "The Wine Project");
+  EXPECT_EQ(Narrow(identity[kIdentityBoardSerial]), "None") << "the raw text; GetIdentityStrings empties it";
+  EXPECT_EQ(Narrow(identity[kIdentityBiosReleaseDate]), "06/08/2012");
+  EXPECT_EQ(Narrow(identity[kIdentityBiosManufacturer]), "The Wine Project");
 }
 }  // namespace

@@ -5,10 +5,15 @@
 #include <string>
 #include <vector>
 
+#include "base/str.h"
 #include "leak_check.h"
 #include "machine/system_info.h"
 #include "plugin/operations.h"
 #include "plugin/stack_support.h"
+#include "info/info_gather.h"
+#include "info/info_write.h"
+#include "machine/system_info_win32.h"
+#include "wmi/fake_wmi.h"
 #include "wmi/wmi_outcome.h"
 
 using plugin_test::FakeStackInstaller;
@@ -23,9 +28,9 @@ struct InventedMachine : CVSystemInfoImp {
     memcpy(description, line, sizeof line);
     processorCount = 4;
     totalMemory = 17095180288ull;
-    const char* texts[kIdentityCount] = {"4C4C4544-0031-3510-8052-B4C04F564E31", "Example Boards", "X99",
-                                         "1.0", "SN 42", "Example BIOS", "2.7.1", "06/15/2021"};
-    for (uint32_t i = 0; i < kIdentityCount; ++i) strcpy(identity[i], texts[i]);
+    const char16_t* texts[kIdentityCount] = {u"4C4C4544-0031-3510-8052-B4C04F564E31", u"Example Boards", u"X99",
+                                             u"1.0", u"SN 42", u"Example BIOS", u"2.7.1", u"06/15/2021"};
+    for (uint32_t i = 0; i < kIdentityCount; ++i) StrCopyW(identity[i], texts[i], kIdentitySize);
     identityLoaded = 1;
     memcpy(romStamp, "06/15/21\0\xfc\x01", kRomStampSize);
     romTried = romValid = 1;
@@ -149,11 +154,83 @@ TYPED_TEST(MachineOperation, AFailedIdentitySourceSetsTheErrorFlagAndIsAskedAgai
   }
 }
 
-TEST(MachineOperationText, IdentityTextsInTheAnsiCodePageReachAUnicodeInstaller) {
-  InventedMachine machine;
-  strcpy(machine.identity[kIdentityBoardManufacturer], "Soci\xe9t\xe9 G\xe9n\xe9rale");  // code page 1252
-  bool error = true;
-  EXPECT_EQ(RunMachine<char16_t>(machine, "board_manufacturer", &error)[0], u"Soci\u00e9t\u00e9 G\u00e9n\u00e9rale");
-  EXPECT_EQ(RunMachine<char>(machine, "board_manufacturer", &error)[0], "Soci\xe9t\xe9 G\xe9n\xe9rale");
-  EXPECT_FALSE(error);
+// ---- Identity texts from WMI, through the client and a stand-in of COM and WMI ----
+
+FakeWmi* g_wmi = nullptr;
+HRESULT WINAPI StandInCoInitialize(LPVOID, DWORD) { return S_OK; }
+void WINAPI StandInCoUninitialize() {}
+HRESULT WINAPI StandInCoInitializeSecurity(PSECURITY_DESCRIPTOR, LONG, SOLE_AUTHENTICATION_SERVICE*, void*, DWORD,
+                                           DWORD, void*, DWORD, void*) {
+  return S_OK;
+}
+HRESULT WINAPI StandInCoCreateInstance(REFCLSID, LPUNKNOWN, DWORD, REFIID, LPVOID* out) {
+  *out = NewFakeLocator(*g_wmi);
+  return S_OK;
+}
+HRESULT WINAPI StandInCoSetProxyBlanket(IUnknown*, DWORD, DWORD, OLECHAR*, DWORD, DWORD, RPC_AUTH_IDENTITY_HANDLE,
+                                        DWORD) {
+  return S_OK;
+}
+BSTR WINAPI StandInSysAllocString(const OLECHAR* text) { return SysAllocString(text); }
+void WINAPI StandInSysFreeString(BSTR text) { SysFreeString(text); }
+const CWComApi kStandInComApi = {StandInCoInitialize,     StandInCoUninitialize,    StandInCoInitializeSecurity,
+                                 StandInCoCreateInstance, StandInCoSetProxyBlanket, StandInSysAllocString,
+                                 StandInSysFreeString};
+
+// The machine description's identity load as the plug-in runs it, against the stand-in's answers.
+struct WmiMachine : InventedMachine {
+  CAComSite site{kStandInComApi};
+  WmiMachine() { identityLoaded = 0; }
+  bool LoadIdentityStrings() override {
+    identityFailure = LoadWmiIdentityTexts(identity, site);
+    return identityFailure == kWmiAnswered;
+  }
+};
+
+FakeProperty Text(const char16_t* name, const char16_t* text) { return {name, VT_BSTR, 0, text}; }
+
+// A board whose texts lie outside every narrow code page (CJK, an emoji as a surrogate pair) and
+// one in code page 1252: a Unicode installer and setupkit-info's JSON get them as WMI gave them,
+// an ANSI installer gets them in its code page at the push, as any other text (before, WMI's texts
+// were narrowed on arrival, so that a Unicode installer got spaces for the CJK).
+TEST(MachineOperationText, IdentityTextsFromWmiReachAUnicodeInstallerAndTheJsonIntact) {
+  const char16_t kProduct[] = u"\u4E3B\u677F X99 \U0001F680";
+  const char16_t kManufacturer[] = u"Soci\u00e9t\u00e9 G\u00e9n\u00e9rale";
+  FakeWmi wmi;
+  wmi.rows = {{Text(u"UUID", u"4c4c4544-0031"), Text(u"Manufacturer", kManufacturer), Text(u"Product", kProduct),
+               Text(u"Version", u"\u7248 1"), Text(u"SerialNumber", u"None"), Text(u"SMBIOSBIOSVersion", u"2.7"),
+               Text(u"ReleaseDate", u"20210615000000.000000+000")}};
+  g_wmi = &wmi;
+  {
+    WmiMachine machine;
+    bool error = true;
+    EXPECT_EQ(RunMachine<char16_t>(machine, "board_product", &error)[0], kProduct);
+    EXPECT_FALSE(error);
+    EXPECT_EQ(RunMachine<char16_t>(machine, "board_manufacturer", &error)[0], kManufacturer);
+    EXPECT_EQ(RunMachine<char16_t>(machine, "board_version", &error)[0], u"\u7248 1");
+    EXPECT_EQ(RunMachine<char16_t>(machine, "product_uuid", &error)[0], u"4C4C4544-0031");
+    EXPECT_EQ(RunMachine<char16_t>(machine, "bios_release_date", &error)[0], u"06/15/2021");
+    // An ANSI installer: the code page's form, '?' for what it lacks and no look-alikes, as the
+    // stack operations give every text.
+    for (const char16_t* text : {kProduct, kManufacturer}) {
+      char narrow[64] = {};
+      ASSERT_GT(ConvToNarrow(text, -1, narrow, sizeof narrow, kCodecAnsi | kCodecNoBestFit | '?'), 0);
+      const std::string field = text == kProduct ? "board_product" : "board_manufacturer";
+      EXPECT_EQ(RunMachine<char>(machine, field, &error)[0], narrow) << field;
+    }
+    EXPECT_FALSE(error);
+
+    CAInfoSheet sheet;
+    FillMachineSection(sheet, machine, kMachineIdentity);
+    CADynArray<char> json;
+    ASSERT_TRUE(WriteInfoJson(sheet, 1u << kInfoMachine, json));
+    const std::string document(json.data, json.count);
+    EXPECT_NE(document.find("\"board_product\": \"\xE4\xB8\xBB\xE6\x9D\xBF X99 \xF0\x9F\x9A\x80\""), std::string::npos)
+        << document;
+    EXPECT_NE(document.find("\"board_manufacturer\": \"Soci\xC3\xA9t\xC3\xA9 G\xC3\xA9n\xC3\xA9rale\""),
+              std::string::npos)
+        << document;
+  }
+  EXPECT_EQ(wmi.live, 0) << "COM objects left referenced";
+  g_wmi = nullptr;
 }

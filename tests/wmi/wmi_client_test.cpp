@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <string.h>
 
+#include <algorithm>
 #include <functional>
 #include <memory>
 #include <string>
@@ -87,6 +88,13 @@ void WINAPI FakeSysFreeString(BSTR text) {
 const CWComApi kFakeComApi = {FakeCoInitialize,      FakeCoUninitialize, FakeCoInitializeSecurity, FakeCoCreateInstance,
                               FakeCoSetProxyBlanket, FakeSysAllocString, FakeSysFreeString};
 
+// A buffer's capacity in units, and its text.
+template <size_t n>
+uint32_t Units(const char16_t (&)[n]) {
+  return n;
+}
+std::u16string Str(const char16_t* text) { return text; }
+
 FakeProperty Text(const char16_t* name, const char16_t* text) { return {name, VT_BSTR, 0, text}; }
 FakeProperty Number(const char16_t* name, VARTYPE type, int64_t number) { return {name, type, number, nullptr}; }
 
@@ -126,9 +134,9 @@ TEST_F(WmiClientTest, ConnectsQueriesAndReadsWithTheDocumentedArguments) {
   EXPECT_EQ(com.blanketAuthLevel, 3u);
   EXPECT_EQ(com.blanketImpersonation, 3u);
 
-  char text[64];
-  ASSERT_TRUE(wmi->QueryFirstText("Win32_BIOS", "ReleaseDate", text, sizeof(text)));
-  EXPECT_STREQ(text, "20190523000000.000000+000");
+  char16_t text[64];
+  ASSERT_TRUE(wmi->QueryFirstText("Win32_BIOS", "ReleaseDate", text, Units(text)));
+  EXPECT_EQ(Str(text), u"20190523000000.000000+000");
   EXPECT_EQ(com.wmi.language, u"WQL");
   EXPECT_EQ(com.wmi.query, u"SELECT * FROM Win32_BIOS");
   EXPECT_EQ(com.wmi.queryFlags, 0x30);
@@ -298,9 +306,9 @@ TEST_F(WmiClientTest, PerProxySecurityLeavesTheProcessAloneAndBlanketsEveryProxy
   EXPECT_EQ(com.securityCalls, 0) << "CoInitializeSecurity fixes the host's security for good";
   ASSERT_EQ(com.blanketed.size(), 1u);
   EXPECT_EQ(com.blanketed[0], static_cast<IUnknown*>(wmi->services));
-  char text[16];
-  ASSERT_TRUE(wmi->QueryFirstText("Win32_BaseBoard", "SerialNumber", text, sizeof text));
-  EXPECT_STREQ(text, "A1");
+  char16_t text[16];
+  ASSERT_TRUE(wmi->QueryFirstText("Win32_BaseBoard", "SerialNumber", text, Units(text)));
+  EXPECT_EQ(Str(text), u"A1");
   ASSERT_EQ(com.blanketed.size(), 2u) << "the query's enumerator has no blanket";
   EXPECT_NE(com.blanketed[1], com.blanketed[0]);
   EXPECT_EQ(com.blanketAuthService, 10u);
@@ -371,7 +379,7 @@ TEST_F(WmiClientTest, GetTextTakesTextAndNullOnly) {
   const char16_t kLong[] = u"ABCDEFGHIJKLMNOPQRSTUVWXYZ";
   com.wmi.rows = {{Text(u"Name", u"Disk 0"), Text(u"Long", kLong), {u"Empty", VT_NULL, 0, nullptr},
                    Text(u"NullString", nullptr), Number(u"Index", VT_I4, 3), {u"Unset", VT_EMPTY, 0, nullptr},
-                   Text(u"Chinese", u"A\u4E00B"), Text(u"Pair", u"AB\U0001F600C")}};
+                   Text(u"Chinese", u"A\u4E00B"), Text(u"Pair", u"AB\U0001F600C"), Text(u"Lone", u"A\xDC00\xD800")}};
   smart_ptr<CAWmiServices> wmi = Connect();
   ASSERT_TRUE(wmi);
   smart_ptr<CAWmiEnumerator> stream = wmi->ExecQuery("SELECT * FROM X");
@@ -384,43 +392,49 @@ TEST_F(WmiClientTest, GetTextTakesTextAndNullOnly) {
     const char* property;
     uint32_t size;
     bool result;
-    const char* text;  // what the buffer holds afterwards; "~~~" is its content before
+    std::u16string text;  // what the buffer holds afterwards; "~~~" is its content before
   };
   const Case cases[] = {
-      {"Name", 64, true, "Disk 0"},
-      {"Empty", 64, true, ""},
-      {"NullString", 64, false, "~~~"},
-      {"Index", 64, false, "~~~"},
-      {"Unset", 64, false, "~~~"},
-      {"Missing", 64, false, "~~~"},
-      {"", 64, false, "~~~"},
-      {nullptr, 64, false, "~~~"},
-      {"Name", 0, false, "~~~"},
-      {"Long", 27, true, "ABCDEFGHIJKLMNOPQRSTUVWXYZ"},
-      {"Long", 26, true, "ABCDEFGHIJKLMNOPQRSTUVWXY"},
-      {"Long", 5, true, "ABCD"},
-      {"Long", 1, true, ""},
-      {"Chinese", 64, true, "A B"},
-      {"Pair", 4, true, "AB"},
+      {"Name", 64, true, u"Disk 0"},
+      {"Empty", 64, true, u""},
+      {"NullString", 64, false, u"~~~"},
+      {"Index", 64, false, u"~~~"},
+      {"Unset", 64, false, u"~~~"},
+      {"Missing", 64, false, u"~~~"},
+      {"", 64, false, u"~~~"},
+      {nullptr, 64, false, u"~~~"},
+      {"Name", 0, false, u"~~~"},
+      {"Long", 27, true, u"ABCDEFGHIJKLMNOPQRSTUVWXYZ"},
+      {"Long", 26, true, u"ABCDEFGHIJKLMNOPQRSTUVWXY"},
+      {"Long", 5, true, u"ABCD"},
+      {"Long", 1, true, u""},
+      // Characters outside every narrow code page come as WMI gives them; a cut keeps pairs whole.
+      {"Chinese", 64, true, u"A\u4E00B"},
+      {"Pair", 64, true, u"AB\U0001F600C"},
+      {"Pair", 5, true, u"AB\U0001F600"},
+      {"Pair", 4, true, u"AB"},
+      {"Lone", 64, true, u"A\xDC00\xD800"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.property ? c.property : "(null)") + " into " + std::to_string(c.size));
-    char buffer[64];
-    memset(buffer, '#', sizeof(buffer));
-    strcpy(buffer, "~~~");
+    char16_t buffer[64];
+    std::fill(buffer, buffer + 64, u'#');
+    buffer[0] = buffer[1] = buffer[2] = u'~';
+    buffer[3] = 0;
     EXPECT_EQ(object->GetText(c.property, buffer, c.size), c.result);
-    EXPECT_STREQ(buffer, c.text);
-    EXPECT_LT(strlen(buffer), c.size ? c.size : 64u) << "terminated inside the buffer";
+    EXPECT_EQ(Str(buffer), c.text);
+    EXPECT_LT(c.text.size(), c.size ? c.size : 64u) << "terminated inside the buffer";
   }
   EXPECT_FALSE(object->GetText("Name", nullptr, 64));
 }
 
-TEST_F(WmiClientTest, GetUIntConvertsByVariantType) {
+TEST_F(WmiClientTest, GetUIntConvertsByVariantTypeAndNeverCuts) {
   com.wmi.rows = {{Number(u"I1", VT_I1, -2), Number(u"UI1", VT_UI1, 0xFE), Number(u"I2", VT_I2, -2),
                    Number(u"UI2", VT_UI2, 0xFFFE), Number(u"I4", VT_I4, -2), Number(u"UI4", VT_UI4, 0xFFFFFFFE),
                    Number(u"I8", VT_I8, 0x123456789LL), Number(u"UI8", VT_UI8, -1), Number(u"True", VT_BOOL, -1),
                    Number(u"False", VT_BOOL, 0), Number(u"OddBool", VT_BOOL, 1), Number(u"Real", VT_R8, 2),
-                   Text(u"Text", u"12"), {u"Null", VT_NULL, 0, nullptr}}};
+                   Text(u"Text", u"12"), {u"Null", VT_NULL, 0, nullptr}, Number(u"SmallI8", VT_I8, -2),
+                   Number(u"SmallUI8", VT_UI8, 0xFFFFFFFF), Number(u"LowI8", VT_I8, -0x80000001LL)}};
   smart_ptr<CAWmiServices> wmi = Connect();
   ASSERT_TRUE(wmi);
   smart_ptr<CAWmiObject> object = wmi->ExecQuery("SELECT * FROM X")->Next();
@@ -432,9 +446,12 @@ TEST_F(WmiClientTest, GetUIntConvertsByVariantType) {
   };
   const Case cases[] = {
       {"I1", true, 0xFFFFFFFE},  {"UI1", true, 0xFE},       {"I2", true, 0xFFFFFFFE},      {"UI2", true, 0xFFFE},
-      {"I4", true, 0xFFFFFFFE},  {"UI4", true, 0xFFFFFFFE}, {"I8", true, 0x23456789},      {"UI8", true, 0xFFFFFFFF},
-      {"True", true, 1},         {"False", true, 0},        {"OddBool", true, 0},          {"Real", false, 0xDEADBEEF},
-      {"Text", false, 0xDEADBEEF}, {"Null", false, 0xDEADBEEF}, {"Missing", false, 0xDEADBEEF}, {"", false, 0xDEADBEEF},
+      {"I4", true, 0xFFFFFFFE},  {"UI4", true, 0xFFFFFFFE}, {"True", true, 1},             {"False", true, 0},
+      {"OddBool", true, 0},      {"Real", false, 0xDEADBEEF}, {"Text", false, 0xDEADBEEF}, {"Null", false, 0xDEADBEEF},
+      {"Missing", false, 0xDEADBEEF}, {"", false, 0xDEADBEEF},
+      // 64-bit values: those that fit, and never the low half of one that does not.
+      {"SmallI8", true, 0xFFFFFFFE}, {"SmallUI8", true, 0xFFFFFFFF}, {"I8", false, 0xDEADBEEF},
+      {"UI8", false, 0xDEADBEEF},    {"LowI8", false, 0xDEADBEEF},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.property);
@@ -445,21 +462,77 @@ TEST_F(WmiClientTest, GetUIntConvertsByVariantType) {
   EXPECT_FALSE(object->GetUInt("I4", nullptr));
 }
 
+// Sizes and capacities beyond 4 GiB: WMI gives its uint64 and sint64 properties as decimal text,
+// and an integer VARIANT may hold 64 bits too.
+TEST_F(WmiClientTest, GetUInt64KeepsAllSixtyFourBits) {
+  const uint64_t kUntouched = 0xDEADBEEFDEADBEEFull;
+  com.wmi.rows = {{Text(u"Size", u"16008609792"), Text(u"Max", u"18446744073709551615"),
+                   Text(u"Over", u"18446744073709551616"), Text(u"Negative", u"-2"),
+                   Text(u"Lowest", u"-9223372036854775808"), Text(u"BelowLowest", u"-9223372036854775809"),
+                   Text(u"Blank", u" 12"), Text(u"Trailing", u"12 "), Text(u"Empty", u""), Text(u"Sign", u"-"),
+                   Text(u"Plus", u"+12"), Text(u"Wide", u"\xFF11\xFF12"), Text(u"NullString", nullptr),
+                   Number(u"UI8", VT_UI8, 0x3B9ACA000LL), Number(u"I8", VT_I8, -2), Number(u"I4", VT_I4, -2),
+                   Number(u"UI4", VT_UI4, 0xFFFFFFFE), Number(u"True", VT_BOOL, -1), Number(u"Real", VT_R8, 2),
+                   {u"Null", VT_NULL, 0, nullptr}}};
+  smart_ptr<CAWmiServices> wmi = Connect();
+  ASSERT_TRUE(wmi);
+  smart_ptr<CAWmiObject> object = wmi->ExecQuery("SELECT * FROM X")->Next();
+  ASSERT_TRUE(object);
+  struct Case {
+    const char* property;
+    bool result;
+    uint64_t value;
+  };
+  const Case cases[] = {
+      {"Size", true, 16008609792ull},
+      {"Max", true, ~0ull},
+      {"Over", false, kUntouched},
+      {"Negative", true, ~0ull - 1},
+      {"Lowest", true, 1ull << 63},
+      {"BelowLowest", false, kUntouched},
+      {"Blank", false, kUntouched},
+      {"Trailing", false, kUntouched},
+      {"Empty", false, kUntouched},
+      {"Sign", false, kUntouched},
+      {"Plus", false, kUntouched},
+      {"Wide", false, kUntouched},
+      {"NullString", false, kUntouched},
+      {"UI8", true, 0x3B9ACA000ull},
+      {"I8", true, ~0ull - 1},
+      {"I4", true, ~0ull - 1},
+      {"UI4", true, 0xFFFFFFFEull},
+      {"True", true, 1},
+      {"Real", false, kUntouched},
+      {"Null", false, kUntouched},
+      {"Missing", false, kUntouched},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.property);
+    uint64_t value = kUntouched;
+    EXPECT_EQ(object->GetUInt64(c.property, &value), c.result);
+    EXPECT_EQ(value, c.value);
+  }
+  EXPECT_FALSE(object->GetUInt64("Size", nullptr));
+  uint32_t low = 0xDEADBEEF;
+  EXPECT_FALSE(object->GetUInt("Size", &low)) << "GetUInt reads no text";
+}
+
 TEST_F(WmiClientTest, QueryFirstTextTakesTheFirstInstanceThatHasTheText) {
   struct Case {
     const char* what;
     std::vector<FakeRow> rows;
     HRESULT nextFailure;
     bool result;
-    const char* text;
+    const char16_t* text;
   };
   const Case cases[] = {
       {"third row", {{Number(u"Serial", VT_I4, 1)}, {}, {Text(u"Serial", u"S3")}, {Text(u"Serial", u"S4")}}, S_OK,
-       true, "S3"},
-      {"a null value stops the search", {{{u"Serial", VT_NULL, 0, nullptr}}, {Text(u"Serial", u"S2")}}, S_OK, true, ""},
-      {"no instances", {}, S_OK, false, ""},
-      {"no instance has it", {{Number(u"Serial", VT_I4, 1)}, {}}, S_OK, false, ""},
-      {"the stream fails", {{Text(u"Serial", u"S1")}}, HRESULT(WBEM_E_FAILED), false, ""},
+       true, u"S3"},
+      {"a null value stops the search", {{{u"Serial", VT_NULL, 0, nullptr}}, {Text(u"Serial", u"S2")}}, S_OK, true,
+       u""},
+      {"no instances", {}, S_OK, false, u""},
+      {"no instance has it", {{Number(u"Serial", VT_I4, 1)}, {}}, S_OK, false, u""},
+      {"the stream fails", {{Text(u"Serial", u"S1")}}, HRESULT(WBEM_E_FAILED), false, u""},
   };
   smart_ptr<CAWmiServices> wmi = Connect();
   ASSERT_TRUE(wmi);
@@ -467,9 +540,9 @@ TEST_F(WmiClientTest, QueryFirstTextTakesTheFirstInstanceThatHasTheText) {
     SCOPED_TRACE(c.what);
     com.wmi.rows = c.rows;
     com.wmi.nextFailure = c.nextFailure;
-    char buffer[16] = "before";
-    EXPECT_EQ(wmi->QueryFirstText("Win32_BaseBoard", "Serial", buffer, sizeof(buffer)), c.result);
-    EXPECT_STREQ(buffer, c.text);
+    char16_t buffer[16] = u"before";
+    EXPECT_EQ(wmi->QueryFirstText("Win32_BaseBoard", "Serial", buffer, Units(buffer)), c.result);
+    EXPECT_EQ(Str(buffer), c.text);
     EXPECT_EQ(com.wmi.live, 2) << "every object and the enumerator were released";
   }
 }
@@ -483,16 +556,16 @@ TEST_F(WmiClientTest, QueryFirstTextRefusesBadArgumentsWithoutQuerying) {
     const char* className;
     const char* property;
     uint32_t size;
-    const char* text;
+    const char16_t* text;
   };
   const Case cases[] = {
-      {nullptr, "P", 8, "before"}, {"", "P", 8, "before"},     {"C", nullptr, 8, "before"},
-      {"C", "", 8, "before"},      {"C", "P", 0, "before"},    {tooLong.c_str(), "P", 8, ""},
+      {nullptr, "P", 8, u"before"}, {"", "P", 8, u"before"},  {"C", nullptr, 8, u"before"},
+      {"C", "", 8, u"before"},      {"C", "P", 0, u"before"}, {tooLong.c_str(), "P", 8, u""},
   };
   for (const Case& c : cases) {
-    char buffer[8] = "before";
+    char16_t buffer[8] = u"before";
     EXPECT_FALSE(wmi->QueryFirstText(c.className, c.property, buffer, c.size));
-    EXPECT_STREQ(buffer, c.text);
+    EXPECT_EQ(Str(buffer), c.text);
   }
   EXPECT_FALSE(wmi->QueryFirstText("C", "P", nullptr, 8));
   EXPECT_EQ(com.wmi.queries, 0) << "a cut class name would query another class";
@@ -513,9 +586,9 @@ TEST_F(WmiClientTest, ResultsKeepTheirConnectionAlive) {
   ASSERT_TRUE(first);
   EXPECT_EQ(first->owner->RefCount(), 1) << "the object alone holds the connection now";
   EXPECT_EQ(com.wmi.live, 3) << "locator, connection and the object";
-  char text[8];
-  EXPECT_TRUE(first->GetText("P", text, sizeof(text)));
-  EXPECT_STREQ(text, "one");
+  char16_t text[8];
+  EXPECT_TRUE(first->GetText("P", text, Units(text)));
+  EXPECT_EQ(Str(text), u"one");
   first.reset();
   EXPECT_EQ(com.wmi.live, 0);
 }
@@ -530,14 +603,14 @@ TEST_F(WmiClientTest, AllocationFailuresAreResultsAndLoseNothing) {
     com.bstrFailAt = bstr;
     HRESULT hr = S_OK;
     smart_ptr<CAWmiServices> wmi = Connect(&hr);
-    char text[32] = "before";
+    char16_t text[32] = u"before";
     if (bstr == 1) {
       EXPECT_FALSE(wmi);
       EXPECT_EQ(hr, E_OUTOFMEMORY);
     } else {
       ASSERT_TRUE(wmi);
-      EXPECT_FALSE(wmi->QueryFirstText("Win32_ComputerSystemProduct", "UUID", text, sizeof(text)));
-      EXPECT_STREQ(text, "");
+      EXPECT_FALSE(wmi->QueryFirstText("Win32_ComputerSystemProduct", "UUID", text, Units(text)));
+      EXPECT_EQ(Str(text), u"");
     }
     EXPECT_EQ(com.liveBstrs, 0);
   }
@@ -546,11 +619,11 @@ TEST_F(WmiClientTest, AllocationFailuresAreResultsAndLoseNothing) {
     const int32_t before = MemLiveBlocks();
     fault.Arm();
     HRESULT hr = S_OK;
-    char text[32] = "before";
+    char16_t text[32] = u"before";
     bool found = false;
     {
       smart_ptr<CAWmiServices> wmi = Connect(&hr);
-      if (wmi) found = wmi->QueryFirstText("Win32_ComputerSystemProduct", "UUID", text, sizeof(text));
+      if (wmi) found = wmi->QueryFirstText("Win32_ComputerSystemProduct", "UUID", text, Units(text));
       else EXPECT_EQ(hr, E_OUTOFMEMORY);
     }
     const bool hit = fault.Disarm();
@@ -558,11 +631,11 @@ TEST_F(WmiClientTest, AllocationFailuresAreResultsAndLoseNothing) {
     EXPECT_EQ(com.wmi.live, 0);
     if (!hit) {
       EXPECT_TRUE(found);
-      EXPECT_STREQ(text, "4C4C4544-0000");
+      EXPECT_EQ(Str(text), u"4C4C4544-0000");
       return;
     }
-    if (found) EXPECT_STREQ(text, "4C4C4544-0000");
-    else EXPECT_TRUE(strcmp(text, "before") == 0 || text[0] == 0) << text;
+    if (found) EXPECT_EQ(Str(text), u"4C4C4544-0000");
+    else EXPECT_TRUE(Str(text) == u"before" || text[0] == 0);
   });
 }
 
@@ -594,11 +667,11 @@ TEST_F(WmiClientTest, NextWaitsInSlicesAndAStreamThatEndsShortIsAFailure) {
     smart_ptr<CAWmiServices> wmi = Connect();
     ASSERT_TRUE(wmi);
     wmi->deadline = CAWmiDeadline::After(100);
-    char text[16] = "before";
+    char16_t text[16] = u"before";
     HRESULT hr = E_UNEXPECTED;
-    EXPECT_EQ(wmi->QueryFirstText("Win32_BaseBoard", "SerialNumber", text, sizeof text, &hr), c.found);
+    EXPECT_EQ(wmi->QueryFirstText("Win32_BaseBoard", "SerialNumber", text, Units(text), &hr), c.found);
     EXPECT_EQ(hr, c.result);
-    EXPECT_STREQ(text, c.found ? "A1" : "");
+    EXPECT_EQ(Str(text), c.found ? u"A1" : u"");
     if (c.timeoutsBeforeEachRow > 0) {
       EXPECT_EQ(com.wmi.nexts, (c.timeoutsBeforeEachRow + 1) * int(c.rows.size() + (c.found ? 0 : 1)));
     }

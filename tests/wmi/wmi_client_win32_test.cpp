@@ -3,12 +3,21 @@
 #include <gtest/gtest.h>
 #include <string.h>
 
+#include <string>
 #include <thread>
 
+#include "base/str.h"
 #include "wmi/wmi_client.h"
 
 namespace {
 const char kCimv2[] = "ROOT\\CIMV2";
+
+// A UTF-16 text as narrow text, ASCII kept and any other unit '?'.
+std::string Narrow(const char16_t* text) {
+  std::string out;
+  for (; *text; ++text) out += *text < 0x80 ? static_cast<char>(*text) : '?';
+  return out;
+}
 
 TEST(WmiWine, ReadsTheIdentityClasses) {
   CAComThread com(Win32ComApi());
@@ -16,17 +25,17 @@ TEST(WmiWine, ReadsTheIdentityClasses) {
   smart_ptr<CAWmiServices> wmi = CAWmiServices::Connect(kCimv2, &hr);
   ASSERT_TRUE(wmi) << "Connect: 0x" << std::hex << hr;
   EXPECT_EQ(hr, S_OK);
-  char text[128];
-  ASSERT_TRUE(wmi->QueryFirstText("Win32_BIOS", "ReleaseDate", text, sizeof(text)));
-  EXPECT_STREQ(text, "20120608000000.000000+000");
-  ASSERT_TRUE(wmi->QueryFirstText("Win32_BaseBoard", "SerialNumber", text, sizeof(text)));
-  EXPECT_STREQ(text, "None");
-  ASSERT_TRUE(wmi->QueryFirstText("Win32_ComputerSystemProduct", "UUID", text, sizeof(text)));
-  EXPECT_EQ(strlen(text), 36u) << text;
+  char16_t text[128];
+  ASSERT_TRUE(wmi->QueryFirstText("Win32_BIOS", "ReleaseDate", text, sizeof(text) / sizeof(text[0])));
+  EXPECT_EQ(Narrow(text), "20120608000000.000000+000");
+  ASSERT_TRUE(wmi->QueryFirstText("Win32_BaseBoard", "SerialNumber", text, sizeof(text) / sizeof(text[0])));
+  EXPECT_EQ(Narrow(text), "None");
+  ASSERT_TRUE(wmi->QueryFirstText("Win32_ComputerSystemProduct", "UUID", text, sizeof(text) / sizeof(text[0])));
+  EXPECT_EQ(StrLenW(text), 36) << Narrow(text);
   // Cut to the buffer, terminated.
-  char small[5] = "xxxx";
-  ASSERT_TRUE(wmi->QueryFirstText("Win32_BIOS", "ReleaseDate", small, sizeof(small)));
-  EXPECT_STREQ(small, "2012");
+  char16_t small[5] = u"xxxx";
+  ASSERT_TRUE(wmi->QueryFirstText("Win32_BIOS", "ReleaseDate", small, sizeof(small) / sizeof(small[0])));
+  EXPECT_EQ(Narrow(small), "2012");
 }
 
 TEST(WmiWine, WalksDiskDrivesAndReadsNumbersAndTexts) {
@@ -42,18 +51,42 @@ TEST(WmiWine, WalksDiskDrivesAndReadsNumbersAndTexts) {
     uint32_t index = 0xDEADBEEF;
     EXPECT_TRUE(disk->GetUInt("Index", &index));
     EXPECT_LT(index, 64u);
-    char text[128] = "before";
-    EXPECT_FALSE(disk->GetText("Index", text, sizeof(text))) << "a number is not text";
-    EXPECT_STREQ(text, "before");
-    EXPECT_TRUE(disk->GetText("PNPDeviceID", text, sizeof(text)));
-    EXPECT_NE(strstr(text, "VEN_WINE"), nullptr) << text;
-    EXPECT_TRUE(disk->GetText("MediaType", text, sizeof(text)));
+    char16_t text[128] = u"before";
+    EXPECT_FALSE(disk->GetText("Index", text, sizeof(text) / sizeof(text[0]))) << "a number is not text";
+    EXPECT_EQ(Narrow(text), "before");
+    EXPECT_TRUE(disk->GetText("PNPDeviceID", text, sizeof(text) / sizeof(text[0])));
+    EXPECT_NE(Narrow(text).find("VEN_WINE"), std::string::npos) << Narrow(text);
+    EXPECT_TRUE(disk->GetText("MediaType", text, sizeof(text) / sizeof(text[0])));
     uint32_t number = 0xDEADBEEF;
     EXPECT_FALSE(disk->GetUInt("MediaType", &number)) << "a text is not a number";
     EXPECT_EQ(number, 0xDEADBEEFu);
-    EXPECT_FALSE(disk->GetText("NoSuchProperty", text, sizeof(text)));
+    EXPECT_FALSE(disk->GetText("NoSuchProperty", text, sizeof(text) / sizeof(text[0])));
   }
   EXPECT_GT(count, 0);
+}
+
+// WMI gives its 64-bit properties (uint64) as decimal text: the memory of this machine whole, also
+// beyond 4 GiB, where GetUInt, which never cuts a value, refuses it.
+TEST(WmiWine, SixtyFourBitPropertiesKeepTheirHighBits) {
+  CAComThread com(Win32ComApi());
+  smart_ptr<CAWmiServices> wmi = CAWmiServices::Connect(kCimv2);
+  ASSERT_TRUE(wmi);
+  smart_ptr<CAWmiEnumerator> systems = wmi->ExecQuery("SELECT * FROM Win32_ComputerSystem");
+  ASSERT_TRUE(systems);
+  smart_ptr<CAWmiObject> system = systems->Next();
+  ASSERT_TRUE(system);
+  MEMORYSTATUSEX memory;
+  memory.dwLength = sizeof(memory);
+  ASSERT_TRUE(GlobalMemoryStatusEx(&memory));
+  uint64_t bytes = 0;
+  ASSERT_TRUE(system->GetUInt64("TotalPhysicalMemory", &bytes));
+  EXPECT_EQ(bytes, memory.ullTotalPhys);
+  uint32_t low = 0xDEADBEEF;
+  EXPECT_FALSE(system->GetUInt("TotalPhysicalMemory", &low)) << "a 64-bit value is no 32-bit one";
+  EXPECT_EQ(low, 0xDEADBEEFu);
+  uint64_t processors = 0;
+  ASSERT_TRUE(system->GetUInt64("NumberOfLogicalProcessors", &processors)) << "a 32-bit property too";
+  EXPECT_GT(processors, 0u);
 }
 
 TEST(WmiWine, ClassesWithoutInstancesAndMissingClasses) {
@@ -69,12 +102,12 @@ TEST(WmiWine, ClassesWithoutInstancesAndMissingClasses) {
     EXPECT_FALSE(rows->Next());
     EXPECT_FALSE(rows->Next()) << "the end stays the end";
   }
-  char text[16] = "before";
-  EXPECT_FALSE(wmi->QueryFirstText("Win32_USBHub", "DeviceID", text, sizeof(text)));
-  EXPECT_STREQ(text, "");
-  strcpy(text, "before");
-  EXPECT_FALSE(wmi->QueryFirstText("Win32_NoSuchClass", "Name", text, sizeof(text)));
-  EXPECT_STREQ(text, "");
+  char16_t text[16] = u"before";
+  EXPECT_FALSE(wmi->QueryFirstText("Win32_USBHub", "DeviceID", text, sizeof(text) / sizeof(text[0])));
+  EXPECT_EQ(Narrow(text), "");
+  StrCopyW(text, u"before", 16);
+  EXPECT_FALSE(wmi->QueryFirstText("Win32_NoSuchClass", "Name", text, sizeof(text) / sizeof(text[0])));
+  EXPECT_EQ(Narrow(text), "");
 
   HRESULT hr = S_OK;
   EXPECT_FALSE(CAWmiServices::Connect("", &hr));
@@ -99,8 +132,8 @@ TEST(WmiWine, EitherApartmentWorksAndEachScopeUndoesItsOwn) {
         HRESULT hr = S_OK;
         smart_ptr<CAWmiServices> wmi = CAWmiServices::Connect(kCimv2, &hr, site);
         ASSERT_TRUE(wmi) << std::hex << hr;
-        char text[64];
-        EXPECT_TRUE(wmi->QueryFirstText("Win32_BIOS", "ReleaseDate", text, sizeof(text)));
+        char16_t text[64];
+        EXPECT_TRUE(wmi->QueryFirstText("Win32_BIOS", "ReleaseDate", text, sizeof(text) / sizeof(text[0])));
       }
       CoUninitialize();
       // Nothing of the client's COM is left on the thread: it may enter the other apartment.
@@ -154,8 +187,8 @@ TEST(WmiWine, EveryScopeIsBalancedOnEveryThread) {
         HRESULT hr = E_FAIL;
         smart_ptr<CAWmiServices> wmi = CAWmiServices::Connect(kCimv2, &hr, site);
         ASSERT_TRUE(wmi) << std::hex << hr;
-        char text[64];
-        EXPECT_TRUE(wmi->QueryFirstText("Win32_BaseBoard", "SerialNumber", text, sizeof(text)));
+        char16_t text[64];
+        EXPECT_TRUE(wmi->QueryFirstText("Win32_BaseBoard", "SerialNumber", text, sizeof(text) / sizeof(text[0])));
       }
     };
     work();
@@ -182,19 +215,19 @@ TEST(WmiWine, EveryScopeIsBalancedOnEveryThread) {
 // A job on Wine's own WMI: the texts come back from a thread of the job's own.
 TEST(WmiWine, AJobConnectsAndQueriesOnItsOwnThread) {
   struct BiosJob : CAWmiJob {
-    char text[64] = {};
+    char16_t text[64] = {};
     HRESULT Run(const CWComApi& api, CAComSecurity security, const CAWmiDeadline& deadline) override {
       HRESULT hr = S_OK;
       smart_ptr<CAWmiServices> wmi = CAWmiServices::Connect(kCimv2, &hr, api, security, deadline);
       if (!wmi) return hr;
-      wmi->QueryFirstText("Win32_BIOS", "Manufacturer", text, sizeof(text), &hr);
+      wmi->QueryFirstText("Win32_BIOS", "Manufacturer", text, sizeof(text) / sizeof(text[0]), &hr);
       return hr;
     }
   };
   BiosJob* job = new BiosJob();
   CAComSite site(Win32ComApi(), kComSecurityPerProxy);
   EXPECT_EQ(RunWmiJob(job, site), S_OK);
-  EXPECT_STREQ(job->text, "The Wine Project");
+  EXPECT_EQ(Narrow(job->text), "The Wine Project");
   job->Release();
   // The caller's apartment does not matter: a thread in the single-threaded apartment of
   // OleInitialize (an installer's own), in the multithreaded one, or without COM gets the same
@@ -209,7 +242,7 @@ TEST(WmiWine, AJobConnectsAndQueriesOnItsOwnThread) {
       ASSERT_EQ(entered, S_OK);
       BiosJob* job = new BiosJob();
       EXPECT_EQ(RunWmiJob(job, site), S_OK);
-      EXPECT_STREQ(job->text, "The Wine Project");
+      EXPECT_EQ(Narrow(job->text), "The Wine Project");
       job->Release();
       // The same apartment again gives S_FALSE (the caller's COM is still there), and a thread
       // that had none may enter either.
