@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "base/str.h"
+#include "code_page_fake.h"
 #include "heap_faults.h"
 #include "storage/wmi_drives.h"
 #include "storage/wmi_rows.h"
@@ -977,6 +978,52 @@ TEST(GatherWmiScanRows, FourQueriesAndTheDevicesOfTheMassStorageServices) {
     MemDelete(records);
     EXPECT_EQ(drives, c.drives);
   }
+  g_fakeWmi = nullptr;
+}
+
+// The scan's texts come narrowed to the ANSI code page, as the Setup API's: a text longer than its
+// field there is cut between whole characters, on single-byte, double-byte and UTF-8 code pages.
+TEST(GatherWmiScanRows, TextsAreNarrowedToTheCodePageAndCutBetweenWholeCharacters) {
+  std::u16string caption;
+  for (int i = 0; i < 100; ++i) caption += u"\u5927\u5BB9\U0001F600";  // 400 units, a pair in every four
+  const std::u16string name = u"USB-Massenspeicherger\u00e4t";
+  FakeWmi wmi;
+  wmi.answers = {{kDiskQuery,
+                  {{{u"Index", VT_I4, 1, nullptr},
+                    Text(u"PNPDeviceID", u"USBSTOR\\DISK&VEN_SANDISK&PROD_CRUZER_BLADE&REV_1.00\\4C530012345678&0")}}},
+                 {kHubQuery,
+                  {{Text(u"Caption", caption.c_str()), Text(u"Name", name.c_str()),
+                    Text(u"PNPDeviceID", u"USB\\VID_0781&PID_5567\\4C530012345678")}}}};
+  g_fakeWmi = &wmi;
+  for (uint32_t codePage : {1252u, 936u, 65001u}) {
+    SCOPED_TRACE(codePage);
+    FakeCodePageSystem system;
+    system.ansi = codePage;
+    ScopedCodePageSystem scope(system);
+    // The longest prefix of whole characters whose narrow form fits a field with its terminator.
+    auto expected = [](const std::u16string& text) {
+      size_t units = std::min<size_t>(text.size(), kDriveTextSize - 1);
+      for (;; --units) {
+        if (units > 0 && text[units - 1] >= 0xD800 && text[units - 1] < 0xDC00) continue;
+        char narrow[4 * kDriveTextSize];
+        const int32_t bytes =
+            units ? ConvToNarrow(text.data(), static_cast<int32_t>(units), narrow, sizeof narrow, kCodecAnsi) : 0;
+        if (bytes < kDriveTextSize) return std::string(narrow, static_cast<size_t>(bytes));
+      }
+    };
+    CAWmiScanRows rows;
+    {
+      CAComSite site(kGatherComApi);
+      ASSERT_TRUE(GatherWmiScanRows(rows, site));
+    }
+    ASSERT_EQ(rows.hubs.count, 1u);
+    EXPECT_TRUE(rows.hubs[0].hasCaption);
+    EXPECT_EQ(std::string(rows.hubs[0].caption), expected(caption));
+    EXPECT_GT(strlen(rows.hubs[0].caption), codePage == 1252 ? 200u : 240u) << "as much as fits";
+    EXPECT_EQ(std::string(rows.hubs[0].name), expected(name));
+    EXPECT_STREQ(rows.hubs[0].pnpDeviceId, "USB\\VID_0781&PID_5567\\4C530012345678") << "ids are ASCII anywhere";
+  }
+  EXPECT_EQ(wmi.live, 0);
   g_fakeWmi = nullptr;
 }
 
