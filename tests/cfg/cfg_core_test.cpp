@@ -830,6 +830,43 @@ TEST_F(CfgCoreTest, IndexStartsWith1229BucketsAndGrowsPastTwiceThat) {
   }
 }
 
+// A Get without the lock may still be reading a table the index has outgrown: replaced tables stay
+// until the store is destroyed (the fixture's leak check sees them go), one block for each growth
+// and none for Sets that add no key. Sets of the same keys again and again, deletes and their
+// commits take no more memory than the first Sets took.
+TEST_F(CfgCoreTest, TablesStayUntilDestructionAndRepeatedSetsTakeNoMoreMemory) {
+  ASSERT_TRUE(core_->SetHoldingWrites(true));
+  const int32_t empty = MemLiveBlocks();
+  char key[48];
+  for (int i = 0; i <= 2459; ++i) {
+    snprintf(key, sizeof key, "k%07d", i);
+    core_->Set(key, "v", 1, CFGT_ANSI, kGroup);
+  }
+  ASSERT_EQ(core_->Index().BucketCount(), 2213u);
+  // The pool blocks of 2460 nodes (114, 228, ... 1824 entries: 5 blocks) and the new table, with the
+  // old one kept.
+  EXPECT_EQ(MemLiveBlocks() - empty, 5 + 1);
+  const std::string kLong(40, 'l');
+  const char* keys[] = {"short", "a key too long to be kept in its own node"};
+  for (const char* k : keys) core_->Set(k, kLong.data(), 40, CFGT_ANSI, kGroup);
+  const int32_t settled = MemLiveBlocks();
+  for (int round = 0; round < 2000; ++round) {
+    for (const char* k : keys) {
+      // Short and long values in turn, a delete and its commit now and then.
+      if (round % 10 == 9) {
+        core_->Set(k, nullptr, 0, CFGT_ANSI, kGroup | CFGF_DELETED);
+        core_->SetHoldingWrites(false);
+        core_->Set(nullptr, nullptr, 0, 0, 0);
+        core_->SetHoldingWrites(true);
+      }
+      core_->Set(k, round % 2 ? "v" : kLong.data(), round % 2 ? 1 : 40, CFGT_ANSI, kGroup);
+    }
+  }
+  for (const char* k : keys) core_->Set(k, kLong.data(), 40, CFGT_ANSI, kGroup);
+  EXPECT_EQ(MemLiveBlocks(), settled);
+  EXPECT_EQ(GetBytes(keys[1], CFGT_ANSI), kLong);
+}
+
 TEST(CfgIndex, EveryByteOfAKeyMovesItsHash) {
   // Pairs the XOR of whole words could not tell apart: the last one to three bytes, words that
   // cancel, swapped words, a longer key of zero bytes.
