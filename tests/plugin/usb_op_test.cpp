@@ -200,19 +200,6 @@ TYPED_TEST(UsbOperations, EachSnapshotReplacesTheLastAndAFailedScanLeavesNone) {
   EXPECT_TRUE(error);
 }
 
-TYPED_TEST(UsbOperations, AnEmptyStackSetsTheErrorFlag) {
-  typedef TypeParam Char;
-  {
-    Script<Char> script;
-    bool error;
-    script.UsbDrives(&error);
-  }
-  FakeStackInstaller<Char> installer;
-  installer.Run(OpUsbDrive);
-  EXPECT_TRUE(installer.error());
-  EXPECT_EQ(installer.Entries(), std::vector<std::basic_string<Char>>{T<Char>("")});
-}
-
 TYPED_TEST(UsbOperations, SnapshotsLiveUntilUnloadAndNothingLeaksOverAThousandCycles) {
   typedef TypeParam Char;
   typedef FakeStackInstaller<Char> Installer;

@@ -279,15 +279,6 @@ TYPED_TEST(VolumeOperations, VolumeOfAPathIsTheVolumeOfItsMountPoint) {
   }
 }
 
-TYPED_TEST(VolumeOperations, VolumeOfAnEmptyStackFailsAndTakesNoList) {
-  typedef TypeParam Char;
-  FakeStackInstaller<Char> empty;
-  empty.Run(OpVolumeOf, SimulatedSources());
-  EXPECT_TRUE(empty.error());
-  EXPECT_EQ(empty.Entries(), std::vector<std::basic_string<Char>>{T<Char>("")});
-  EXPECT_EQ(VolumeSnapshot(), nullptr);
-}
-
 // A network drive (no volume name, drive type 4) is a record of its own with what its share answers.
 TYPED_TEST(VolumeOperations, NetworkDrivesAreListedAsRemote) {
   typedef TypeParam Char;

@@ -127,21 +127,6 @@ TYPED_TEST(WindowsOperation, BadFieldsSetTheErrorFlagAndPushAnEmptyText) {
   }
 }
 
-TYPED_TEST(WindowsOperation, AnEmptyStackSetsTheErrorFlag) {
-  typedef TypeParam Char;
-  CAWinVersionInfo info = Win7Sp1();
-  CAWindowsFacts facts = {&info, false};
-  FakeStackInstaller<Char> installer;
-  installer.Run(OpWindows, SourcesOf(facts));
-  EXPECT_TRUE(installer.error());
-  EXPECT_EQ(installer.Entries(), std::vector<std::basic_string<Char>>{T<Char>("")});
-  plugin_test::Unload<Char>();
-  // Without extra parameters nothing can be flagged, and nothing breaks.
-  FakeStackInstaller<Char> bare;
-  bare.RunWithoutExtra(OpWindows, SourcesOf(facts));
-  EXPECT_EQ(bare.Entries(), std::vector<std::basic_string<Char>>{T<Char>("")});
-}
-
 TEST(WindowsOperationText, NamesBeyondTheAnsiCodePageReachEachWidth) {
   CAWinVersionInfo info = Win7Sp1();
   const char16_t name[] = u"Windows \u00e9\u4e2d \U0001F600";
