@@ -41,6 +41,14 @@ Fn ProcAs(FARPROC proc) {
   return reinterpret_cast<Fn>(reinterpret_cast<void (*)()>(proc));
 }
 
+// An export of kernel32, which every process has loaded (no load, no reference taken), or null
+// where this system's kernel32 lacks it: the lookup of a function that older systems do not have.
+FARPROC Kernel32Proc(const char* name);
+template <typename Fn>
+Fn Kernel32Function(const char* name) {
+  return ProcAs<Fn>(Kernel32Proc(name));
+}
+
 // Base of every table of functions looked up at run time in a DLL. The table owns one reference
 // to its module (null when the DLL did not load) and frees it on destruction. A derived table
 // looks its functions up in its constructor, in its fixed order, and sets available only when

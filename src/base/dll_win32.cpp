@@ -13,10 +13,7 @@ bool HasFolder(const char* name) {
   return false;
 }
 
-bool KernelKnowsSearchFlags() {
-  HMODULE kernel = GetModuleHandleA("kernel32.dll");
-  return kernel && GetProcAddress(kernel, "AddDllDirectory");
-}
+bool KernelKnowsSearchFlags() { return Kernel32Proc("AddDllDirectory") != nullptr; }
 
 const CWLibraryLoadApi kWin32LoadApi = {LoadLibraryExA, LoadLibraryA, GetSystemDirectoryA, KernelKnowsSearchFlags};
 
@@ -35,15 +32,18 @@ bool SystemPath(const char* name, char* path, uint32_t size, const CWLibraryLoad
 }
 }  // namespace
 
+FARPROC Kernel32Proc(const char* name) {
+  HMODULE kernel = GetModuleHandleA("kernel32.dll");
+  return kernel && name ? GetProcAddress(kernel, name) : nullptr;
+}
+
 const CWLibraryLoadApi& Win32LibraryLoadApi() { return kWin32LoadApi; }
 
 HMODULE LoadSystemLibrary(const char* name) { return LoadSystemLibrary(name, kWin32LoadApi); }
 
 HMODULE LoadSystemLibrary(const char* name, const CWLibraryLoadApi& api) {
   if (!name || !*name) return nullptr;
-  // This thread's mode, the caller's bits kept.
-  const UINT previous = SetCallerErrorMode(SEM_NOOPENFILEERRORBOX);
-  if (previous & ~static_cast<UINT>(SEM_NOOPENFILEERRORBOX)) SetCallerErrorMode(previous | SEM_NOOPENFILEERRORBOX);
+  CAErrorModeScope quiet(SetCallerErrorMode, kErrorModeNoOpenFileBox);  // this thread's, the caller's bits kept
   HMODULE module = nullptr;
   if (HasFolder(name)) {
     module = api.LoadLibraryA(name);
@@ -53,19 +53,16 @@ HMODULE LoadSystemLibrary(const char* name, const CWLibraryLoadApi& api) {
     char path[MAX_PATH + 1];
     if (SystemPath(name, path, sizeof path, api)) module = api.LoadLibraryA(path);
   }
-  SetCallerErrorMode(previous);
   return module;
 }
 
 bool RestrictDllSearchToSystem() {
-  HMODULE kernel = GetModuleHandleA("kernel32.dll");
-  if (!kernel) return false;
   typedef BOOL(WINAPI * SetDllDirectoryFn)(LPCSTR folder);
   typedef BOOL(WINAPI * SetDefaultDllDirectoriesFn)(DWORD flags);
   // Without the default directories, at least the current folder leaves the search.
-  auto setDllDirectory = ProcAs<SetDllDirectoryFn>(GetProcAddress(kernel, "SetDllDirectoryA"));
+  auto setDllDirectory = Kernel32Function<SetDllDirectoryFn>("SetDllDirectoryA");
   if (setDllDirectory) setDllDirectory("");
-  auto setDefault = ProcAs<SetDefaultDllDirectoriesFn>(GetProcAddress(kernel, "SetDefaultDllDirectories"));
+  auto setDefault = Kernel32Function<SetDefaultDllDirectoriesFn>("SetDefaultDllDirectories");
   return setDefault && setDefault(kSearchSystem32);
 }
 

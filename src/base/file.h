@@ -3,6 +3,7 @@
 #include <stdint.h>
 #include <windows.h>
 
+#include "base/error_mode.h"
 #include "base/mem.h"
 #include "base/str.h"
 
@@ -81,7 +82,7 @@ class CWNTNativeApi;
 struct CWFileApi {
   bool (*hasWideApi)();  // whether the UTF-16 functions may be called
   CWNTNativeApi& (*nativeApi)();
-  UINT(WINAPI* setErrorMode)(UINT mode);
+  CAErrorModeSetter setErrorMode;
   HANDLE(WINAPI* createFileW)(LPCWSTR path, DWORD access, DWORD share, LPSECURITY_ATTRIBUTES security,
                               DWORD disposition, DWORD flags, HANDLE templateFile);
   HANDLE(WINAPI* createFileA)(LPCSTR path, DWORD access, DWORD share, LPSECURITY_ATTRIBUTES security,
@@ -127,29 +128,6 @@ struct CWFileApi {
   BOOLEAN(WINAPI* genRandom)(PVOID buffer, ULONG length);
 };
 const CWFileApi& Win32FileApi();
-
-// The calling thread's error mode set to mode: SetThreadErrorMode where the system has it (Windows
-// 7 and later), so that no other thread of the host sees the change, else the process's
-// SetErrorMode. The previous mode.
-UINT WINAPI SetCallerErrorMode(UINT mode);
-
-// Error mode 0x8001 (no critical-error or open-file dialogs) added to the caller's for as long as it
-// lives; the previous mode comes back afterwards.
-class CWFileErrorMode {
- public:
-  explicit CWFileErrorMode(const CWFileApi& api)
-      : api_(api), previous_(api.setErrorMode(SEM_FAILCRITICALERRORS | SEM_NOOPENFILEERRORBOX)) {
-    if (previous_ & ~static_cast<UINT>(SEM_FAILCRITICALERRORS | SEM_NOOPENFILEERRORBOX))
-      api_.setErrorMode(previous_ | SEM_FAILCRITICALERRORS | SEM_NOOPENFILEERRORBOX);
-  }
-  ~CWFileErrorMode() { api_.setErrorMode(previous_); }
-  CWFileErrorMode(const CWFileErrorMode&) = delete;
-  CWFileErrorMode& operator=(const CWFileErrorMode&) = delete;
-
- private:
-  const CWFileApi& api_;
-  UINT previous_;
-};
 
 // A file or device handle that owns what it opens.
 //

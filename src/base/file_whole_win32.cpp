@@ -333,7 +333,7 @@ bool ReplaceFileContent(const char16_t* path, const uint8_t* data, uint32_t size
                         CWFileStamp* written, const CWFileApi& api) {
   if (written) memset(written, 0, sizeof *written);
   if (!path || !path[0] || (size > 0 && !data)) return false;
-  CWFileErrorMode scope(api);
+  CAErrorModeScope scope(api.setErrorMode, kErrorModeQuiet);
   // One form of the path for every call: the temporary file, the replacement and the stamp.
   CAWideText target;
   if (!PathForCalls(api, path, kLongestSuffix, target)) return false;
@@ -403,7 +403,7 @@ uint32_t RemoveStaleTemporaries(const char16_t* path, const CWFileApi& api) {
   }
   const uint32_t nameLength = static_cast<uint32_t>(StrLenW(name));
   const uint32_t folderLength = static_cast<uint32_t>(name - target.Text());
-  CWFileErrorMode scope(api);
+  CAErrorModeScope scope(api.setErrorMode, kErrorModeQuiet);
   WIN32_FIND_DATAW found;
   HANDLE search = api.findFirstFileW(AsWide(pattern.Text()), &found);
   if (search == INVALID_HANDLE_VALUE || !search) return 0;
@@ -429,7 +429,7 @@ uint32_t RemoveStaleTemporaries(const char16_t* path, const CWFileApi& api) {
 
 char16_t* ResolveFilePath(const char16_t* path, const CWFileApi& api) {
   if (!path || !path[0]) return nullptr;
-  CWFileErrorMode scope(api);
+  CAErrorModeScope scope(api.setErrorMode, kErrorModeQuiet);
   CAWideText full;
   if (!PathForCalls(api, path, 0, full)) return nullptr;
   CAWideText resolved;
@@ -536,7 +536,7 @@ bool CWFileLock::Acquire(const char16_t* path, uint32_t timeout) {
     error = ERROR_NOT_ENOUGH_MEMORY;
     return false;
   }
-  CWFileErrorMode scope(*api_);
+  CAErrorModeScope scope(api_->setErrorMode, kErrorModeQuiet);
   const DWORD start = api_->getTickCount();
   DWORD pause = 1;
   int denied = 0;

@@ -59,10 +59,6 @@ const uint32_t kErrorKinds[16][6] = {
 
 typedef BOOL(WINAPI* SetThreadErrorModeFn)(DWORD mode, LPDWORD previous);
 
-SetThreadErrorModeFn LookUpSetThreadErrorMode() {
-  HMODULE kernel = GetModuleHandleA("kernel32.dll");
-  return kernel ? ProcAs<SetThreadErrorModeFn>(GetProcAddress(kernel, "SetThreadErrorMode")) : nullptr;
-}
 
 bool SystemHasWideApi() {
   static int known = -1;
@@ -72,14 +68,10 @@ bool SystemHasWideApi() {
 CWNTNativeApi& ProcessNativeApi() { return GetNativeApi(); }
 
 // Kernel32 functions that older systems lack, looked up at each call.
-FARPROC KernelProc(const char* name) {
-  HMODULE kernel = GetModuleHandleA("kernel32.dll");
-  return kernel ? GetProcAddress(kernel, name) : nullptr;
-}
 BOOL WINAPI LateReplaceFileW(LPCWSTR replaced, LPCWSTR replacement, LPCWSTR backup, DWORD flags, LPVOID exclude,
                              LPVOID reserved) {
   typedef BOOL(WINAPI * Fn)(LPCWSTR, LPCWSTR, LPCWSTR, DWORD, LPVOID, LPVOID);
-  Fn fn = ProcAs<Fn>(KernelProc("ReplaceFileW"));
+  Fn fn = Kernel32Function<Fn>("ReplaceFileW");
   if (!fn) {
     SetLastError(ERROR_CALL_NOT_IMPLEMENTED);
     return FALSE;
@@ -88,7 +80,7 @@ BOOL WINAPI LateReplaceFileW(LPCWSTR replaced, LPCWSTR replacement, LPCWSTR back
 }
 DWORD WINAPI LateGetLongPathNameW(LPCWSTR path, LPWSTR buffer, DWORD capacity) {
   typedef DWORD(WINAPI * Fn)(LPCWSTR, LPWSTR, DWORD);
-  Fn fn = ProcAs<Fn>(KernelProc("GetLongPathNameW"));
+  Fn fn = Kernel32Function<Fn>("GetLongPathNameW");
   if (!fn) {
     SetLastError(ERROR_CALL_NOT_IMPLEMENTED);
     return 0;
@@ -97,7 +89,7 @@ DWORD WINAPI LateGetLongPathNameW(LPCWSTR path, LPWSTR buffer, DWORD capacity) {
 }
 DWORD WINAPI LateGetFinalPathNameByHandleW(HANDLE handle, LPWSTR buffer, DWORD capacity, DWORD flags) {
   typedef DWORD(WINAPI * Fn)(HANDLE, LPWSTR, DWORD, DWORD);
-  Fn fn = ProcAs<Fn>(KernelProc("GetFinalPathNameByHandleW"));
+  Fn fn = Kernel32Function<Fn>("GetFinalPathNameByHandleW");
   if (!fn) {
     SetLastError(ERROR_CALL_NOT_IMPLEMENTED);
     return 0;
@@ -108,7 +100,7 @@ DWORD WINAPI LateGetFinalPathNameByHandleW(HANDLE handle, LPWSTR buffer, DWORD c
 BOOL WINAPI LateSetFileInformationByHandle(HANDLE handle, FILE_INFO_BY_HANDLE_CLASS kind, LPVOID information,
                                            DWORD size) {
   typedef BOOL(WINAPI * Fn)(HANDLE, FILE_INFO_BY_HANDLE_CLASS, LPVOID, DWORD);
-  Fn fn = ProcAs<Fn>(KernelProc("SetFileInformationByHandle"));
+  Fn fn = Kernel32Function<Fn>("SetFileInformationByHandle");
   if (!fn) {
     SetLastError(ERROR_CALL_NOT_IMPLEMENTED);
     return FALSE;
@@ -303,7 +295,7 @@ bool CWFile::OpenPath(const char* narrow, const char16_t* wide, uint32_t mode, c
     return false;
   }
   SetLastError(0);
-  CWFileErrorMode scope(*api_);
+  CAErrorModeScope scope(api_->setErrorMode, kErrorModeQuiet);
   bool hasPath = wide ? wide[0] != 0 : narrow && narrow[0] != 0;
   if (hasPath) {
     handle = OpenOnce(narrow, wide, mode, info);
@@ -335,7 +327,7 @@ bool CWFile::OpenPath(const char* narrow, const char16_t* wide, uint32_t mode, c
 
 uint32_t CWFile::Read(void* buffer, uint32_t size) {
   SetLastError(0);
-  CWFileErrorMode scope(*api_);
+  CAErrorModeScope scope(api_->setErrorMode, kErrorModeQuiet);
   DWORD done = 0;
   if (!api_->readFile(handle, buffer, size, &done, nullptr)) {
     error = LastErrorOr(kTransferFailed);
@@ -347,7 +339,7 @@ uint32_t CWFile::Read(void* buffer, uint32_t size) {
 
 uint32_t CWFile::Write(const void* buffer, uint32_t size) {
   SetLastError(0);
-  CWFileErrorMode scope(*api_);
+  CAErrorModeScope scope(api_->setErrorMode, kErrorModeQuiet);
   DWORD done = 0;
   if (!api_->writeFile(handle, buffer, size, &done, nullptr)) {
     error = LastErrorOr(kTransferFailed);
@@ -362,7 +354,7 @@ uint32_t CWFile::ReadAt(void* buffer, uint32_t size, uint64_t* position) {
   if (lock) EnterCriticalSection(lock);
   {
     SetLastError(0);
-    CWFileErrorMode scope(*api_);
+    CAErrorModeScope scope(api_->setErrorMode, kErrorModeQuiet);
     LONG high = static_cast<LONG>(*position >> 32);
     if (api_->setFilePointer(handle, static_cast<LONG>(*position), &high, FILE_BEGIN) == INVALID_SET_FILE_POINTER) {
       DWORD code = GetLastError();
@@ -379,7 +371,7 @@ uint32_t CWFile::ReadAt(void* buffer, uint32_t size, uint64_t* position) {
 
 uint32_t CWFile::Control(uint32_t code, const void* in, uint32_t inSize, void* out, uint32_t outSize) {
   SetLastError(0);
-  CWFileErrorMode scope(*api_);
+  CAErrorModeScope scope(api_->setErrorMode, kErrorModeQuiet);
   DWORD returned = 0;
   if (!api_->deviceIoControl(handle, code, const_cast<void*>(in), inSize, out, outSize, &returned, nullptr)) {
     error = LastErrorOr(kTransferFailed);
@@ -391,7 +383,7 @@ uint32_t CWFile::Control(uint32_t code, const void* in, uint32_t inSize, void* o
 
 uint64_t CWFile::GetSize() {
   SetLastError(0);
-  CWFileErrorMode scope(*api_);
+  CAErrorModeScope scope(api_->setErrorMode, kErrorModeQuiet);
   DWORD high = 0;
   DWORD low = api_->getFileSize(handle, &high);
   if (low == INVALID_FILE_SIZE) {
@@ -407,7 +399,7 @@ uint64_t CWFile::GetSize() {
 
 bool CWFile::Flush() {
   SetLastError(0);
-  CWFileErrorMode scope(*api_);
+  CAErrorModeScope scope(api_->setErrorMode, kErrorModeQuiet);
   if (!api_->flushFileBuffers(handle)) {
     error = LastErrorOr(kTransferFailed);
     return false;
@@ -421,7 +413,7 @@ bool CWFile::Flush() {
 uint32_t SetPathAttributes(const char16_t* path, uint32_t attributes, TextCodec, const CWFileApi& api) {
   if (!path) return ERROR_INVALID_PARAMETER;
   SetLastError(0);
-  CWFileErrorMode scope(api);
+  CAErrorModeScope scope(api.setErrorMode, kErrorModeQuiet);
   DWORD win32 = FileAttrToWin32(attributes);
   BOOL done;
   if (api.hasWideApi()) {
@@ -438,7 +430,7 @@ uint32_t SetPathTimes(const char16_t* path, uint64_t creation, uint64_t lastWrit
                       const CWFileApi& api) {
   if (!path) return ERROR_INVALID_PARAMETER;
   SetLastError(0);
-  CWFileErrorMode scope(api);
+  CAErrorModeScope scope(api.setErrorMode, kErrorModeQuiet);
   const DWORD share = FILE_SHARE_READ | FILE_SHARE_WRITE;
   HANDLE handle;
   if (api.hasWideApi()) {
@@ -460,7 +452,7 @@ uint32_t CreateDirectoryWithInfo(const char16_t* path, const CWFileInfo* info, T
   if (!path) return ERROR_INVALID_PARAMETER;
   {
     SetLastError(0);
-    CWFileErrorMode scope(api);
+    CAErrorModeScope scope(api.setErrorMode, kErrorModeQuiet);
     BOOL done;
     if (api.hasWideApi()) {
       done = api.createDirectoryW(AsWide(path), nullptr);
@@ -480,8 +472,8 @@ uint32_t CreateDirectoryWithInfo(const char16_t* path, const CWFileInfo* info, T
   return 0;
 }
 
-UINT WINAPI SetCallerErrorMode(UINT mode) {
-  static const SetThreadErrorModeFn setThreadMode = LookUpSetThreadErrorMode();
+uint32_t SetCallerErrorMode(uint32_t mode) {
+  static const SetThreadErrorModeFn setThreadMode = Kernel32Function<SetThreadErrorModeFn>("SetThreadErrorMode");
   DWORD previous = 0;
   if (setThreadMode && setThreadMode(mode, &previous)) return previous;
   return SetErrorMode(mode);

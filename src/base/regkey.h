@@ -37,10 +37,11 @@ bool RegistryViewsApply(const CWRegistryApi& api);
 
 // Open flags of CWRegKey.
 enum : uint32_t {
-  kRegKeyWrite = 0x1,     // read and write access, creating the key when it is missing
-  kRegKeyCreate = 0x10,   // create the key when it is missing, with the access bit 0x1 chooses
-  kRegKeyView32 = 0x100,  // the 32-bit view (KEY_WOW64_32KEY), on 64-bit Windows only
-  kRegKeyView64 = 0x200,  // the 64-bit view (KEY_WOW64_64KEY), on 64-bit Windows only
+  kRegKeyWrite = 0x1,       // read and write access, creating the key when it is missing
+  kRegKeyValuesOnly = 0x2,  // without kRegKeyWrite: the right to read values only (KEY_QUERY_VALUE)
+  kRegKeyCreate = 0x10,     // create the key when it is missing, with the access bit 0x1 chooses
+  kRegKeyView32 = 0x100,    // the 32-bit view (KEY_WOW64_32KEY), on 64-bit Windows only
+  kRegKeyView64 = 0x200,    // the 64-bit view (KEY_WOW64_64KEY), on 64-bit Windows only
 };
 
 // One open registry key, owned: Close, every Open (before it opens anything) and the destructor
@@ -73,6 +74,13 @@ class CWRegKey {
   // values come as stored, with no terminator added. expectedType 0xFFFFFFFF accepts any type.
   bool QueryValueA(const char* name, CABuffer& buffer, uint32_t expectedType = kAnyType, uint32_t* type = nullptr);
   bool QueryValueW(const char16_t* name, CABuffer& buffer, uint32_t expectedType = kAnyType, uint32_t* type = nullptr);
+
+  // Reads the value into data, size bytes of space (a null data asks for the size alone), and sets
+  // size to the size the system reports (the value's on success and on ERROR_MORE_DATA) and *type,
+  // when given, to its type, whatever the type. Nothing is allocated: the form for a caller's fixed
+  // buffer. Texts come as stored, with no terminator added. Refused without a key or a name.
+  bool ReadValueA(const char* name, void* data, uint32_t& size, uint32_t* type = nullptr);
+  bool ReadValueW(const char16_t* name, void* data, uint32_t& size, uint32_t* type = nullptr);
 
   // True when no key was open or RegCloseKey succeeded; the key is null afterwards either way.
   bool Close();

@@ -22,7 +22,7 @@ bool RegistryViewsApply(const CWRegistryApi& api) {
 }
 
 REGSAM CWRegKey::Access(uint32_t flags) const {
-  REGSAM access = (flags & kRegKeyWrite) ? (KEY_READ | KEY_WRITE) : KEY_READ;
+  REGSAM access = (flags & kRegKeyWrite) ? (KEY_READ | KEY_WRITE) : (flags & kRegKeyValuesOnly) ? KEY_QUERY_VALUE : KEY_READ;
   if ((flags & (kRegKeyView32 | kRegKeyView64)) && RegistryViewsApply(*api_)) {
     if (flags & kRegKeyView32) access |= KEY_WOW64_32KEY;
     if (flags & kRegKeyView64) access |= KEY_WOW64_64KEY;
@@ -112,6 +112,28 @@ bool CWRegKey::QueryValueW(const char16_t* name, CABuffer& buffer, uint32_t expe
   DWORD size = buffer.size;
   LONG code = api_->queryValueExW(key, AsWide(name), nullptr, &valueType, buffer.data, &size);
   return FinishQuery(code, size, valueType, buffer, expectedType, type);
+}
+
+bool CWRegKey::ReadValueA(const char* name, void* data, uint32_t& size, uint32_t* type) {
+  if (!key || !name) return false;
+  DWORD valueType = 0;
+  DWORD space = size;
+  LONG code = api_->queryValueExA(key, name, nullptr, &valueType, static_cast<BYTE*>(data), &space);
+  size = space;
+  error = static_cast<uint32_t>(code);
+  if (type) *type = valueType;
+  return code == ERROR_SUCCESS;
+}
+
+bool CWRegKey::ReadValueW(const char16_t* name, void* data, uint32_t& size, uint32_t* type) {
+  if (!key || !name) return false;
+  DWORD valueType = 0;
+  DWORD space = size;
+  LONG code = api_->queryValueExW(key, AsWide(name), nullptr, &valueType, static_cast<BYTE*>(data), &space);
+  size = space;
+  error = static_cast<uint32_t>(code);
+  if (type) *type = valueType;
+  return code == ERROR_SUCCESS;
 }
 
 bool CWRegKey::Close() {

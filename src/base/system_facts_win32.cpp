@@ -9,8 +9,7 @@ namespace {
 typedef BOOL(WINAPI* IsWow64ProcessFn)(HANDLE process, PBOOL wow64);
 
 bool AskIsWow64() {
-  HMODULE kernel = GetModuleHandleA("kernel32");
-  auto isWow64Process = ProcAs<IsWow64ProcessFn>(kernel ? GetProcAddress(kernel, "IsWow64Process") : nullptr);
+  auto isWow64Process = Kernel32Function<IsWow64ProcessFn>("IsWow64Process");
   BOOL wow64 = FALSE;
   return isWow64Process && isWow64Process(GetCurrentProcess(), &wow64) && wow64;
 }

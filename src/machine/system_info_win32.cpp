@@ -20,13 +20,8 @@ static_assert(sizeof(MEMORYSTATUSEX) == kMemoryStatusExSize, "MEMORYSTATUSEX as 
 
 typedef BOOL(WINAPI* GlobalMemoryStatusExFn)(LPMEMORYSTATUSEX status);
 
-GlobalMemoryStatusExFn LookUpGlobalMemoryStatusEx() {
-  HMODULE kernel = GetModuleHandleA("kernel32.dll");
-  return kernel ? ProcAs<GlobalMemoryStatusExFn>(GetProcAddress(kernel, "GlobalMemoryStatusEx")) : nullptr;
-}
-
 BOOL WINAPI GlobalMemoryStatusExOnce(LPMEMORYSTATUSEX status) {
-  static const GlobalMemoryStatusExFn function = LookUpGlobalMemoryStatusEx();
+  static const GlobalMemoryStatusExFn function = Kernel32Function<GlobalMemoryStatusExFn>("GlobalMemoryStatusEx");
   return function ? function(status) : FALSE;
 }
 

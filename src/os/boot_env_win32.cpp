@@ -1,8 +1,9 @@
 // The boot environment as the running system answers it.
+#include "base/native_api.h"
+#include "base/regkey.h"
 #include "base/str.h"
 #include "base/system_facts.h"
 #include "os/boot_env.h"
-#include "base/native_api.h"
 
 namespace {
 typedef BOOL(WINAPI* IsWow64ProcessFn)(HANDLE process, PBOOL wow64);
@@ -18,31 +19,19 @@ const char kMiniNTKey[] = "SYSTEM\\CurrentControlSet\\Control\\MiniNT";
 const char kControlKey[] = "SYSTEM\\CurrentControlSet\\Control";
 const DWORD kValueBufferSize = 512;
 
-FARPROC GetKernelProc(const char* name) {
-  HMODULE kernel = GetModuleHandleA("kernel32");
-  return kernel ? GetProcAddress(kernel, name) : nullptr;
-}
-
 bool QueryLinkTarget(const char16_t* path, char16_t* target, uint16_t capacity) {
   return QuerySymbolicLinkTarget(path, target, capacity);
 }
 
-const CWBootEnvApi kWin32Api = {GetKernelProc, EnableProcessPrivilege, GetSystemDirectoryA, QueryLinkTarget};
+const CWBootEnvApi kWin32Api = {Kernel32Proc, EnableProcessPrivilege, GetSystemDirectoryA, QueryLinkTarget};
 
 CAPrivilegeOnce g_systemEnvironment = {false, false};
 
 // Whether the value can be read into a buffer of kValueBufferSize; its type and content do not matter.
-bool ReadsValue(HKEY key, const char* name) {
+bool ReadsValue(CWRegKey& key, const char* name) {
   BYTE data[kValueBufferSize];
-  DWORD size = sizeof(data);
-  return RegQueryValueExA(key, name, nullptr, nullptr, data, &size) == ERROR_SUCCESS;
-}
-
-bool KeyExists(const char* path, REGSAM access) {
-  HKEY key;
-  if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, path, 0, access, &key) != ERROR_SUCCESS) return false;
-  RegCloseKey(key);
-  return true;
+  uint32_t size = sizeof(data);
+  return key.ReadValueA(name, data, size);
 }
 }  // namespace
 
@@ -98,24 +87,20 @@ bool IsUefiFirmware(CAPrivilegeOnce& once, const CWBootEnvApi& api) {
 bool IsUefiFirmware() { return IsUefiFirmware(g_systemEnvironment, kWin32Api); }
 
 bool IsWinPE(const CWBootEnvApi& api) {
-  REGSAM access = KEY_QUERY_VALUE | (IsWow64(api) ? KEY_WOW64_64KEY : 0);
+  const uint32_t flags = kRegKeyValuesOnly | (IsWow64(api) ? static_cast<uint32_t>(kRegKeyView64) : 0u);
   int indications = 0;
 
-  HKEY setup;
-  if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, kSetupKey, 0, access, &setup) != ERROR_SUCCESS) {
-    ++indications;
-  } else {
-    if (!ReadsValue(setup, "BootDir")) ++indications;
-    RegCloseKey(setup);
-  }
-  if (KeyExists(kMiniNTKey, KEY_QUERY_VALUE)) ++indications;
+  CWRegKey key;
+  if (!key.OpenA(HKEY_LOCAL_MACHINE, kSetupKey, flags) || !ReadsValue(key, "BootDir")) ++indications;
+  // The key's presence alone counts, in the view the process has.
+  if (key.OpenA(HKEY_LOCAL_MACHINE, kMiniNTKey, kRegKeyValuesOnly)) ++indications;
+  key.Close();
   if (indications >= 2) return true;
 
-  HKEY control;
-  if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, kControlKey, 0, access, &control) == ERROR_SUCCESS) {
-    bool firmwareType = ReadsValue(control, "PEFirmwareType");
-    bool bootType = ReadsValue(control, "PEBootType");
-    RegCloseKey(control);
+  if (key.OpenA(HKEY_LOCAL_MACHINE, kControlKey, flags)) {
+    bool firmwareType = ReadsValue(key, "PEFirmwareType");
+    bool bootType = ReadsValue(key, "PEBootType");
+    key.Close();
     if (firmwareType || bootType) ++indications;
   }
   if (indications >= 2) return true;

@@ -3,13 +3,13 @@
 #include <windows.h>
 
 #include "base/dll.h"
+#include "base/regkey.h"
 #include "base/system_facts.h"
 #include "os/boot_env.h"
 #include "os/win_version.h"
 
 namespace {
 const char kCurrentVersionKey[] = "SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion";
-const DWORD kWow64Key64 = 0x0100;  // KEY_WOW64_64KEY
 const int kMetricServerR2 = 89;    // SM_SERVERR2
 const DWORD kExtendedQuerySize = 156, kPlainQuerySize = 148;
 
@@ -25,15 +25,15 @@ typedef HRESULT(CALLBACK* DllGetVersionFn)(DllVersionInfo* info);
 typedef void(WINAPI* GetNativeSystemInfoFn)(LPSYSTEM_INFO info);
 typedef BOOL(WINAPI* IsWow64Process2Fn)(HANDLE process, USHORT* processMachine, USHORT* nativeMachine);
 
-bool ReadNumber(HKEY key, const char* name, uint32_t* value) {
-  DWORD size = sizeof(*value);
-  return RegQueryValueExA(key, name, nullptr, nullptr, reinterpret_cast<BYTE*>(value), &size) == ERROR_SUCCESS;
+bool ReadNumber(CWRegKey& key, const char* name, uint32_t* value) {
+  uint32_t size = sizeof(*value);
+  return key.ReadValueA(name, value, size);
 }
 
 // text holds kVersionValueTextSize bytes and is terminated whatever the value held.
-bool ReadText(HKEY key, const char* name, char* text) {
-  DWORD size = kVersionValueTextSize;
-  bool read = RegQueryValueExA(key, name, nullptr, nullptr, reinterpret_cast<BYTE*>(text), &size) == ERROR_SUCCESS;
+bool ReadText(CWRegKey& key, const char* name, char* text) {
+  uint32_t size = kVersionValueTextSize;
+  bool read = key.ReadValueA(name, text, size);
   text[kVersionValueTextSize - 1] = 0;
   if (!read) text[0] = 0;
   return read;
@@ -47,8 +47,7 @@ bool QueryVersion(DWORD size, OSVERSIONINFOEXA* query) {
 
 uint16_t NativeArchitecture() {
   SYSTEM_INFO system = {};
-  auto getNative =
-      ProcAs<GetNativeSystemInfoFn>(GetProcAddress(GetModuleHandleA("kernel32.dll"), "GetNativeSystemInfo"));
+  auto getNative = Kernel32Function<GetNativeSystemInfoFn>("GetNativeSystemInfo");
   if (getNative) {
     getNative(&system);
   } else {
@@ -78,16 +77,15 @@ bool GetDllVersion(const char* fileName, uint32_t* minor, uint32_t* major) {
 
 void ReadVersionRegistry(CAWinVersionRegistry* values) {
   memset(values, 0, sizeof(*values));
-  HKEY key = nullptr;
-  DWORD access = KEY_QUERY_VALUE | (IsWow64() ? kWow64Key64 : 0);
-  if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, kCurrentVersionKey, 0, access, &key) != ERROR_SUCCESS) return;
+  CWRegKey key;
+  const uint32_t view = IsWow64() ? static_cast<uint32_t>(kRegKeyView64) : 0u;
+  if (!key.OpenA(HKEY_LOCAL_MACHINE, kCurrentVersionKey, kRegKeyValuesOnly | view)) return;
   values->keyOpened = 1;
   values->hasMajorNumber = ReadNumber(key, "CurrentMajorVersionNumber", &values->majorNumber);
   values->hasMinorNumber = ReadNumber(key, "CurrentMinorVersionNumber", &values->minorNumber);
   values->hasCurrentVersion = ReadText(key, "CurrentVersion", values->currentVersion);
   values->hasBuildNumber = ReadText(key, "CurrentBuildNumber", values->buildNumber);
   values->hasCsdVersion = ReadText(key, "CSDVersion", values->csdVersion);
-  RegCloseKey(key);
 }
 
 void GatherArchAnswers(const CWBootEnvApi& api, const CASystemFacts& platform, CAArchAnswers* answers) {

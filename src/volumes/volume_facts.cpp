@@ -13,7 +13,6 @@ const uint32_t kExtentSize = 24;       // DISK_EXTENT: disk number, padding, sta
 const uint32_t kMoreData = 234;        // ERROR_MORE_DATA
 const uint32_t kControlFailed = 0xFFFFFFFFu;
 const uint32_t kMostExtents = 4096;    // a larger announced count is not believed
-const uint32_t kQuietErrors = 0x8001;  // SEM_FAILCRITICALERRORS | SEM_NOOPENFILEERRORBOX: no "insert a disc" box
 const uint32_t kPathUnits = 262;       // MAX_PATH and room for a backslash
 const uint32_t kNameUnits = 256;       // a volume name or device target, as the records hold them
 const uint32_t kDriveTypeRemote = 4;   // DRIVE_REMOTE
@@ -83,20 +82,6 @@ bool AskSpace(const char16_t* root, CAVolumeFacts& facts, const CWVolumeFactsApi
   return facts.hasSpace;
 }
 
-// The calling thread quiet for a while: no "insert a disc" box, the caller's other bits kept.
-class CAQuietErrors {
- public:
-  explicit CAQuietErrors(const CWVolumeFactsApi& api) : api_(api), previous_(api.setErrorMode(kQuietErrors)) {
-    if (previous_ & ~kQuietErrors) api_.setErrorMode(previous_ | kQuietErrors);
-  }
-  ~CAQuietErrors() { api_.setErrorMode(previous_); }
-  CAQuietErrors(const CAQuietErrors&) = delete;
-  CAQuietErrors& operator=(const CAQuietErrors&) = delete;
-
- private:
-  const CWVolumeFactsApi& api_;
-  uint32_t previous_;
-};
 
 // Label, file system, serial, read-only and space of a root.
 void AskInformation(const char16_t* root, CAVolumeFacts& facts, const CWVolumeFactsApi& api) {
@@ -123,7 +108,7 @@ struct CARemoteAsk : CABoundedWork {
 
 void AskRemote(CABoundedWork* work) {
   CARemoteAsk* ask = static_cast<CARemoteAsk*>(work);
-  CAQuietErrors quiet(*ask->api);
+  CAErrorModeScope quiet(ask->api->setErrorMode, kErrorModeQuiet);  // no "insert a disc" box
   AskInformation(ask->root, ask->facts, *ask->api);
 }
 
@@ -271,7 +256,7 @@ struct CAPathAsk : CABoundedWork {
 
 void AskPath(CABoundedWork* work) {
   CAPathAsk* ask = static_cast<CAPathAsk*>(work);
-  CAQuietErrors quiet(*ask->api);
+  CAErrorModeScope quiet(ask->api->setErrorMode, kErrorModeQuiet);  // no "insert a disc" box
   ask->answered = ask->volumeName ? ask->api->volumeNameForMountPoint(ask->question, ask->answer, ask->units)
                                   : ask->api->volumePathName(ask->question, ask->answer, ask->units);
 }
@@ -563,7 +548,7 @@ bool RefreshVolumeSpace(const CAWNTVolume& volume, CAVolumeFacts& facts, const C
     facts.diskFreeBytes = fresh.diskFreeBytes;
     return facts.hasSpace;
   }
-  CAQuietErrors quiet(api);
+  CAErrorModeScope quiet(api.setErrorMode, kErrorModeQuiet);
   return AskSpace(root, facts, api);
 }
 
@@ -576,7 +561,7 @@ bool GatherFacts(const CAWNTVolumes& volumes, CAVolumeFactsList& facts, const CW
   memset(static_cast<void*>(facts.data), 0, facts.count * sizeof(CAVolumeFacts));
   bool whole = true;
   {
-    CAQuietErrors quiet(api);
+    CAErrorModeScope quiet(api.setErrorMode, kErrorModeQuiet);
     for (uint32_t i = 0; i < volumes.count; ++i)
       if (!IsRemote(volumes.data[i])) whole = GatherOne(volumes.data[i], facts.data[i], api, withInformation) && whole;
     char16_t windows[kPathUnits];

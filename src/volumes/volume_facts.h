@@ -8,6 +8,7 @@
 #include <stdint.h>
 
 #include "base/dynarray.h"
+#include "base/error_mode.h"
 #include "volumes/volumes.h"
 
 enum : uint32_t {
@@ -61,9 +62,8 @@ struct CWVolumeFactsApi {
   bool (*dosDeviceTarget)(const char16_t* drive, char16_t* target, uint32_t units);
   // The system's Windows folder; its length, 0 when unknown.
   uint32_t (*windowsDirectory)(char16_t* folder, uint32_t units);
-  // The calling thread's error mode (SetThreadErrorMode where the system has it, else the
-  // process's): the previous mode.
-  uint32_t (*setErrorMode)(uint32_t mode);
+  // The calling thread's error mode: SetCallerErrorMode of base/error_mode.h.
+  CAErrorModeSetter setErrorMode;
 };
 const CWVolumeFactsApi& Win32VolumeFactsApi();
 

@@ -16,11 +16,6 @@ typedef UINT(WINAPI* GetSystemWindowsDirectoryWFn)(LPWSTR folder, UINT length);
 LPWSTR Wide(char16_t* text) { return reinterpret_cast<LPWSTR>(text); }
 LPCWSTR Wide(const char16_t* text) { return reinterpret_cast<LPCWSTR>(text); }
 
-// Functions of Windows 2000 and later, looked up so that the library still loads without them.
-FARPROC KernelProc(const char* name) {
-  HMODULE kernel = GetModuleHandleA("kernel32.dll");
-  return kernel ? GetProcAddress(kernel, name) : nullptr;
-}
 
 bool VolumeInformation(const char16_t* root, char16_t* label, uint32_t labelUnits, uint32_t* serial, uint32_t* flags,
                        char16_t* fileSystem, uint32_t fileSystemUnits) {
@@ -54,7 +49,7 @@ uint32_t DiskExtents(const char16_t* devicePath, void* buffer, uint32_t bytes, u
 }
 
 bool VolumePathName(const char16_t* path, char16_t* volumePath, uint32_t units) {
-  static GetVolumePathNameWFn get = ProcAs<GetVolumePathNameWFn>(KernelProc("GetVolumePathNameW"));
+  static GetVolumePathNameWFn get = Kernel32Function<GetVolumePathNameWFn>("GetVolumePathNameW");
   return get && get(Wide(path), Wide(volumePath), units);
 }
 
@@ -70,14 +65,13 @@ bool DosDeviceTarget(const char16_t* drive, char16_t* target, uint32_t units) {
 uint32_t WindowsDirectory(char16_t* folder, uint32_t units) {
   // The system's folder, not the per-user one a terminal server gives GetWindowsDirectoryW.
   static GetSystemWindowsDirectoryWFn system =
-      ProcAs<GetSystemWindowsDirectoryWFn>(KernelProc("GetSystemWindowsDirectoryW"));
+      Kernel32Function<GetSystemWindowsDirectoryWFn>("GetSystemWindowsDirectoryW");
   return system ? system(Wide(folder), units) : GetWindowsDirectoryW(Wide(folder), units);
 }
 
-uint32_t ErrorMode(uint32_t mode) { return SetCallerErrorMode(mode); }
 
 const CWVolumeFactsApi kWin32Api = {VolumeInformation,       DiskFreeSpace,   DiskExtents,      VolumePathName,
-                                    VolumeNameForMountPoint, DosDeviceTarget, WindowsDirectory, ErrorMode};
+                                    VolumeNameForMountPoint, DosDeviceTarget, WindowsDirectory, SetCallerErrorMode};
 }  // namespace
 
 const CWVolumeFactsApi& Win32VolumeFactsApi() { return kWin32Api; }

@@ -13,7 +13,6 @@ namespace {
 const uint32_t kNameCapacity = 256;
 const uint32_t kFirstPathNamesCapacity = 256;
 const uint32_t kMaxPathNamesCapacity = 65536;
-const uint32_t kNoErrorBoxes = 0x8001;  // SEM_FAILCRITICALERRORS | SEM_NOOPENFILEERRORBOX
 const uint32_t kDriveRemote = 4;
 const uint32_t kDriveFixed = 3;
 const uint32_t kDriveRamDisk = 6;
@@ -388,10 +387,11 @@ void CAWNTVolumes::AddMountPoint(const char16_t* path) {
   CAWNTVolume fresh;
   fresh.driveType = api_->getDriveType(path);
   if (api_->volumeApiAvailable() && fresh.driveType != kDriveRemote) {
-    const uint32_t mode = api_->setErrorMode(kNoErrorBoxes);
-    if (mode & ~kNoErrorBoxes) api_->setErrorMode(mode | kNoErrorBoxes);  // the caller's bits kept
-    const bool named = api_->getVolumeNameForMountPoint(path, fresh.volumeName, kNameCapacity);
-    api_->setErrorMode(mode);
+    bool named;
+    {
+      CAErrorModeScope quiet(api_->setErrorMode, kErrorModeQuiet);
+      named = api_->getVolumeNameForMountPoint(path, fresh.volumeName, kNameCapacity);
+    }
     fresh.volumeName[kNameCapacity - 1] = 0;
     if (!named) {
       fresh.volumeName[0] = 0;
@@ -438,8 +438,7 @@ uint32_t CAWNTVolumes::ScanAdditionalMountPoints() {
     const uint32_t base = static_cast<uint32_t>(StrLenW(path));
     char16_t volumeName[kNameCapacity];
     CopyName(volumeName, volume.volumeName);
-    const uint32_t mode = api_->setErrorMode(kNoErrorBoxes);
-    if (mode & ~kNoErrorBoxes) api_->setErrorMode(mode | kNoErrorBoxes);  // the caller's bits kept
+    CAErrorModeScope quiet(api_->setErrorMode, kErrorModeQuiet);
     if (api_->volumeApiAvailable()) {
       CWVolumeHandle search = api_->findFirstMountPoint(volumeName, path + base, kNameCapacity - base);
       if (search != kNoVolumeHandle) {
@@ -455,7 +454,6 @@ uint32_t CAWNTVolumes::ScanAdditionalMountPoints() {
         api_->findMountPointClose(search);
       }
     }
-    api_->setErrorMode(mode);
     data[i].scanned = 1;
   }
   Log1(kEndScan, CAFmtArg(found, 0, kFmtUnsigned, kArgCodec, 0));

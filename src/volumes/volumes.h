@@ -3,6 +3,7 @@
 #include <stdint.h>
 
 #include "base/dynarray.h"
+#include "base/error_mode.h"
 #include "base/fmt.h"
 
 // One volume. A fresh record is all zeros with both lists empty; records are moved as raw bytes
@@ -133,7 +134,7 @@ struct CWNTVolumesApi {
   void (*findMountPointClose)(CWVolumeHandle search);
   uint32_t (*getLogicalDrives)();
   uint32_t (*getDriveType)(const char16_t* path);
-  uint32_t (*setErrorMode)(uint32_t mode);  // the previous mode
+  CAErrorModeSetter setErrorMode;  // SetCallerErrorMode of base/error_mode.h
   // QuerySymbolicLinkTarget: capacity in bytes.
   bool (*querySymbolicLink)(const char16_t* path, char16_t* target, uint16_t capacityBytes);
   // An NT object directory opened for query: its NTSTATUS.

@@ -55,7 +55,6 @@ void FindMountPointClose(CWVolumeHandle search) { GetW2KVolumeApi().FindVolumeMo
 
 uint32_t LogicalDrives() { return GetLogicalDrives(); }
 uint32_t DriveType(const char16_t* path) { return GetDriveTypeW(AsWide(path)); }
-uint32_t ErrorMode(uint32_t mode) { return SetCallerErrorMode(mode); }
 
 bool SymbolicLink(const char16_t* path, char16_t* target, uint16_t capacityBytes) {
   return QuerySymbolicLinkTarget(path, target, capacityBytes);
@@ -114,7 +113,7 @@ void CloseKey(CWVolumeHandle key) { MemDelete(reinterpret_cast<CWRegKey*>(key));
 const CWNTVolumesApi kWin32Api = {
     VolumeApiAvailable, PathNamesApiAvailable, NativeApiAvailable, FindFirstVolume,  FindNextVolume,
     FindVolumeClose,    GetVolumePathNames,    GetVolumeNameForMountPoint,            FindFirstMountPoint,
-    FindNextMountPoint, FindMountPointClose,   LogicalDrives,      DriveType,         ErrorMode,
+    FindNextMountPoint, FindMountPointClose,   LogicalDrives,      DriveType,         SetCallerErrorMode,
     SymbolicLink,       OpenDirectory,         QueryDirectory,     CloseObject,       OpenDeviceError,
     OpenMachineKey,     ReadValue,             CloseKey,
 };

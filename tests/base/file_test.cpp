@@ -490,7 +490,7 @@ void Saw(const char* call) {
 }
 bool FakeWide() { return g_fake->wide; }
 CWNTNativeApi& FakeNative() { return GetNativeApi(); }
-UINT WINAPI FakeSetErrorMode(UINT mode) {
+uint32_t FakeSetErrorMode(uint32_t mode) {
   UINT previous = g_fake->mode;
   g_fake->mode = mode;
   return previous;

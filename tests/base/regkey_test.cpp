@@ -218,6 +218,67 @@ TEST_F(RegKeyTest, QueryValueChecksTypeAndReportsTheSizeNeeded) {
   }
 }
 
+TEST_F(RegKeyTest, ReadValueFillsTheCallersBufferAndReportsTheSize) {
+  const DWORD number = 0x12345678;
+  const char text[] = "nineteen characters";  // 20 bytes with the terminator
+  ASSERT_NO_FATAL_FAILURE(SetValue("Number", REG_DWORD, &number, sizeof(number)));
+  ASSERT_NO_FATAL_FAILURE(SetValue("Text", REG_SZ, text, sizeof(text)));
+  const char16_t textW[] = u"nineteen characters";
+
+  struct Case {
+    const char* name;
+    uint32_t space;  // 0: a null buffer, the size asked for alone
+    bool result;
+    uint32_t error;
+    uint32_t size;  // narrow; a wide text's is twice this
+    uint32_t type;
+  } cases[] = {
+      {"Number", 16, true, 0, 4, REG_DWORD},
+      {"Text", 64, true, 0, 20, REG_SZ},
+      {"Text", 4, false, ERROR_MORE_DATA, 20, REG_SZ},
+      {"Text", 0, true, 0, 20, REG_SZ},
+      {"Missing", 16, false, ERROR_FILE_NOT_FOUND, 16, 0},
+  };
+  CWRegKey key;
+  ASSERT_TRUE(key.OpenA(HKEY_CURRENT_USER, path_.c_str(), kRegKeyValuesOnly));
+  for (bool wide : {false, true}) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(c.name) + (wide ? " (W)" : " (A)") + " in " + std::to_string(c.space) + " bytes");
+      unsigned char data[64];
+      memset(data, 0, sizeof(data));
+      uint32_t size = c.space;
+      uint32_t type = 0xDEAD;
+      key.error = 0xDEADBEEF;
+      const std::u16string nameW(c.name, c.name + strlen(c.name));
+      void* into = c.space ? data : nullptr;
+      bool result = wide ? key.ReadValueW(nameW.c_str(), into, size, &type) : key.ReadValueA(c.name, into, size, &type);
+      EXPECT_EQ(result, c.result);
+      EXPECT_EQ(key.error, c.error);
+      EXPECT_EQ(size, (wide && c.type == REG_SZ) ? 2 * c.size : c.size);
+      if (c.type) {
+        EXPECT_EQ(type, c.type);
+      }
+      if (result && c.space && c.type == REG_DWORD) {
+        EXPECT_EQ(memcmp(data, &number, 4), 0);
+      }
+      if (result && c.space && c.type == REG_SZ) {
+        EXPECT_EQ(memcmp(data, wide ? static_cast<const void*>(textW) : text, size), 0);
+      }
+    }
+  }
+
+  // Refused without a key or a name: nothing changes.
+  uint32_t size = 8;
+  unsigned char data[8];
+  CWRegKey closed;
+  closed.error = 42;
+  EXPECT_FALSE(closed.ReadValueA("Number", data, size));
+  EXPECT_FALSE(key.ReadValueA(nullptr, data, size));
+  EXPECT_FALSE(key.ReadValueW(nullptr, data, size));
+  EXPECT_EQ(closed.error, 42u);
+  EXPECT_EQ(size, 8u);
+}
+
 TEST_F(RegKeyTest, QueryValueRefusesWithoutBufferKeyOrName) {
   const DWORD number = 7;
   ASSERT_NO_FATAL_FAILURE(SetValue("Number", REG_DWORD, &number, sizeof(number)));
@@ -338,6 +399,11 @@ TEST_F(RegKeySeamTest, ViewBitsReachTheAccessOnlyOn64BitNT) {
       {"NT, no WOW64, 32-bit view", true, false, kRegKeyView32, sizeof(void*) == 8 ? kRead | KEY_WOW64_32KEY : kRead},
       {"9x", false, false, kRegKeyView32 | kRegKeyWrite, kReadWrite},
       {"WOW64 flag without NT", false, true, kRegKeyView64, kRead},
+      // Values only: the right to query values, nothing more; writing asks for both as before.
+      {"values only, WOW64, 64-bit view", true, true, kRegKeyValuesOnly | kRegKeyView64,
+       KEY_QUERY_VALUE | KEY_WOW64_64KEY},
+      {"values only, 9x", false, false, kRegKeyValuesOnly, KEY_QUERY_VALUE},
+      {"values only with write", true, false, kRegKeyValuesOnly | kRegKeyWrite, kReadWrite},
   };
   CWRegistryApi api = FakeApi();
   for (const Case& c : cases) {
