@@ -6,6 +6,7 @@ set(SETUPKIT_PORTABLE_CORE_SOURCES
   base/case_table.cpp
   base/dynarray.cpp
   base/fmt.cpp
+  base/pattern.cpp
   base/str.cpp
   base/system_facts.cpp
   base/teardown.cpp

@@ -1,4 +1,4 @@
-// Device identifier texts: the pattern matcher, the tokeniser, the strict hex reader and the extractors.
+// Device identifier texts: the tokeniser, the strict hex reader and the extractors.
 #include "storage/device_ids.h"
 
 #include <string.h>
@@ -7,7 +7,7 @@
 #include "base/str.h"
 
 namespace {
-// Class bytes: 0x10 captures, 0x08 negates, the low three bits pick the class.
+// Class bytes (base/pattern.h): 0x10 captures, 0x08 negates, the low three bits pick the class.
 const char kUsbHardwareIdWithRevision[] = "USB\\VID_\x14&PID_\x14&REV_\x14";
 const char kUsbHardwareId[] = "USB\\VID_\x14&PID_\x14";
 const char kPciHardwareIdWithRevision[] = "\x01VEN_\x15&DEV_\x15&SUBSYS_\x15&REV_\x15";
@@ -16,86 +16,8 @@ const char kUsbInstanceId[] = "\x01\\VID_\x14&PID_\x14\\\x1A";
 
 const char kDriveNameFormat[] = "\\\\.\\PhysicalDrive%1";
 
-enum : uint8_t {
-  kClassAny = 1,
-  kClassBlank = 2,
-  kClassDigit = 3,
-  kClassAlnum = 4,
-  kClassHex = 5,
-  kClassOptionalBlank = 6,
-};
-
-bool ClassTest(uint8_t number, char c) {
-  switch (number) {
-    case kClassAny:
-      return true;
-    case kClassBlank:
-    case kClassOptionalBlank:
-      return CharIsBlankA(c);
-    case kClassDigit:
-      return CharIsDigitA(c);
-    case kClassAlnum:
-      return CharIsAlnumA(c);
-    case kClassHex:
-      return HexValueOf(c) <= 15;
-    default:
-      return false;
-  }
-}
-
-// The recursive matcher. A heap failure while appending a capture sets failed, which makes every
-// level answer false: a missing capture would shift the ones after it.
-struct CAMatcher {
-  CATextSlices& captures;
-  bool failed;
-
-  bool AddCapture(const char* at, int32_t length) {
-    CATextSlice slice = {at, length};
-    if (!captures.Append(&slice)) failed = true;
-    return !failed;
-  }
-
-  bool Match(const char* text, int32_t textLength, const char* pattern, int32_t patternLength) {
-    if (failed) return false;
-    if (patternLength == 0) return true;
-    if (textLength == 0 || patternLength > textLength) return false;
-    for (int32_t i = 0; i < patternLength; ++i) {
-      const CAPatternCharMatch here = MatchPatternChar(text[i], pattern[i]);
-      if (!here.matched && !here.optional) return false;
-      if (here.capture && !AddCapture(text + i, here.optional ? 0 : 1)) return false;
-      if (here.optional) return Match(text + i, textLength - i, pattern + i + 1, patternLength - i - 1);
-      if (!here.isClass) continue;
-
-      // A class that matched text[i] starts a run; the run's own capture, if any, is the last one.
-      const uint32_t mark = captures.count;
-      const bool last = i == patternLength - 1;
-      for (int32_t j = i + 1; j < textLength; ++j) {
-        captures.count = mark;  // what earlier attempts of this loop captured
-        const bool inClass = MatchPatternChar(text[j], pattern[i]).matched;
-        if (last) {
-          if (!inClass) return true;
-          if (here.capture) captures[mark - 1].length = j - i + 1;
-          continue;
-        }
-        if (Match(text + j, textLength - j, pattern + i + 1, patternLength - i - 1)) {
-          if (here.capture) captures[mark - 1].length = j - i;
-          return true;
-        }
-        if (failed || !inClass) {
-          captures.count = mark;
-          return false;
-        }
-        if (here.capture) captures[mark - 1].length = j - i + 1;
-      }
-      captures.count = mark;
-      return last;
-    }
-    return true;
-  }
-};
-
-// The capture as a terminated-free slice for ParseHexU64, which takes a character limit.
-uint64_t HexOfCapture(const CATextSlice& slice) { return ParseHexU64(slice.text, slice.EffectiveLength()); }
+// The capture, which is not terminated, for ParseHexU64, which takes a character limit.
+uint64_t HexOfCapture(const CATextSlice& slice) { return ParseHexU64(slice.text, slice.Length()); }
 
 // Room for every capture of the library's patterns, taken before matching: once it is there, no
 // heap failure can make the first of two patterns fail and the second answer in its place.
@@ -109,37 +31,10 @@ void SetDriveName(CADriveIdentity& drive, int32_t number) {
   FormatPosA(drive.name, kDriveTextSize, kDriveNameFormat, CAFmtArg(number));
 }
 
-int32_t CATextSlice::EffectiveLength() const {
-  if (!text) return 0;
-  return length >= 0 ? length : StrLenA(text);
-}
-
-CAPatternCharMatch MatchPatternChar(char textChar, char patternChar) {
-  const uint8_t number = static_cast<uint8_t>(patternChar) & 7;
-  if (static_cast<int8_t>(patternChar) > 31 || number == 0 || number == 7)
-    return {textChar == patternChar, false, false, false};
-  bool matched = ClassTest(number, textChar);
-  if (static_cast<uint8_t>(patternChar) & kPatternNegate) matched = !matched;
-  const bool capture = (static_cast<uint8_t>(patternChar) & kPatternCapture) != 0;
-  return {matched, true, capture, number == kClassOptionalBlank && !matched};
-}
-
-bool MatchPattern(CATextSlices& captures, const CATextSlice& text, const CATextSlice& pattern) {
-  captures.Clear();
-  CAMatcher matcher = {captures, false};
-  const bool matched = matcher.Match(text.text, text.EffectiveLength(), pattern.text, pattern.EffectiveLength());
-  if (!matched) captures.Clear();
-  return matched;
-}
-
-bool MatchPattern(CATextSlices& captures, const char* text, const char* pattern) {
-  return MatchPattern(captures, CATextSlice{text, -1}, CATextSlice{pattern, -1});
-}
-
 bool SplitTokens(CATextSlices& tokens, const CATextSlice& text, const CATextSlice& separators) {
   tokens.Clear();
-  const int32_t length = text.EffectiveLength();
-  const int32_t separatorCount = separators.EffectiveLength();
+  const int32_t length = text.Length();
+  const int32_t separatorCount = separators.Length();
   if (length == 0 || separatorCount == 0) {
     CATextSlice whole = {text.text, length};
     return tokens.Append(&whole);
@@ -213,7 +108,7 @@ bool ParsePciHardwareId(const char* text, CAPciId& out, bool* noMemory) {
   return out.vendor >= 0 && out.device >= 0;
 }
 
-bool IsGeneratedInstanceId(const CATextSlice& part) { return part.EffectiveLength() >= 2 && part.text[1] == '&'; }
+bool IsGeneratedInstanceId(const CATextSlice& part) { return part.Length() >= 2 && part.text[1] == '&'; }
 
 bool ParseUsbDeviceId(const char* text, CAUsbSerialId& out) {
   out = CAUsbSerialId();
@@ -221,7 +116,7 @@ bool ParseUsbDeviceId(const char* text, CAUsbSerialId& out) {
   CATextSlices captures(kCaptureRoom);
   if (!HasCaptureRoom(captures)) return false;
   if (!MatchPattern(captures, text, kUsbInstanceId) || captures.count != 3) return false;
-  const int32_t serialLength = captures[2].EffectiveLength();
+  const int32_t serialLength = captures[2].Length();
   if (serialLength == 0) return false;
   out.id.vendorId = ParseHexStrict(captures[0]);
   out.id.productId = ParseHexStrict(captures[1]);
@@ -245,7 +140,7 @@ bool SerialFromDevicePath(const char* text, char* out, int32_t size, const char*
   if (!SplitTokens(parts, chosen, CATextSlice{"&", 1})) return false;
   for (uint32_t k = parts.count; k-- > 0;) {
     const CATextSlice& part = parts[k];
-    const int32_t length = part.EffectiveLength();
+    const int32_t length = part.Length();
     if (length < 4) continue;
     int32_t copied = 0;
     for (int32_t i = 0; i < length && copied < size - 1; ++i)

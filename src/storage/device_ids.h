@@ -1,4 +1,4 @@
-// Device identifier texts: the USB, PCI and drive records, a pattern matcher with captures, a tokeniser and the extractors built on them.
+// Device identifier texts: the USB, PCI and drive records, a tokeniser and the extractors built on base's pattern matcher.
 //
 // Windows names devices by text: hardware identifiers (USB\VID_0781&PID_5567&REV_0100,
 // PCI\VEN_8086&DEV_1E31&SUBSYS_05351028&REV_04), instance identifiers
@@ -10,6 +10,7 @@
 #include <stdint.h>
 
 #include "base/dynarray.h"
+#include "base/pattern.h"
 
 // USB identity; -1 marks an absent field.
 struct CAUsbId {
@@ -46,37 +47,6 @@ struct CADriveIdentity {
 
 // name = "\\.\PhysicalDrive<number>", cut to the record's 256 bytes.
 void SetDriveName(CADriveIdentity& drive, int32_t number);
-
-// A part of a text, not necessarily terminated. A negative length means "up to the terminator".
-struct CATextSlice {
-  const char* text;
-  int32_t length;
-
-  // 0 for a null text, the length when it is not negative, else the text's StrLenA.
-  int32_t EffectiveLength() const;
-};
-// Captures and tokens: slices into the matched or split text, which must outlive them.
-typedef CADynArray<CATextSlice> CATextSlices;
-
-// One character against one pattern byte. A pattern byte is a literal when, as a signed byte, it is
-// above 31 or its low three bits are 0 or 7; otherwise it is a character class: bits 0-2 pick
-// 1 any, 2 blank (space, tab, LF, CR), 3 decimal digit, 4 letter or digit, 5 hex digit, 6 optional
-// blank; bit 3 (0x08) negates the class, bit 4 (0x10) captures the run it matches.
-enum : uint8_t { kPatternNegate = 0x08, kPatternCapture = 0x10 };
-struct CAPatternCharMatch {
-  bool matched;
-  bool isClass;
-  bool capture;   // a class with bit 4
-  bool optional;  // class 6 that did not match: it stands for no character at all
-};
-CAPatternCharMatch MatchPatternChar(char textChar, char patternChar);
-
-// Whether pattern matches a prefix of text. A class followed by more pattern matches the shortest
-// run after which the rest matches; a class that ends the pattern matches the longest run (and the
-// text after it is ignored); an optional blank may match nothing. The captures list is emptied,
-// then receives one slice per capturing class, in pattern order. A failed match leaves it empty.
-bool MatchPattern(CATextSlices& captures, const CATextSlice& text, const CATextSlice& pattern);
-bool MatchPattern(CATextSlices& captures, const char* text, const char* pattern);
 
 // The tokens list is emptied and receives the non-empty runs of text between any of the separator
 // characters, in order. No separator characters: the whole text is one token; an empty text gives

@@ -32,7 +32,8 @@ bool ModelDigit(uint8_t c) { return c >= '0' && c <= '9'; }
 bool ModelAlnum(uint8_t c) { return ModelDigit(c) || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 bool ModelHex(uint8_t c) { return ModelDigit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
 
-bool ModelIsClass(uint8_t p) { return !(p >= 32 && p < 128) && (p & 7) != 0 && (p & 7) != 7; }
+// A byte from 32 up (0x80-0xFF included) is a literal, as a UTF-16 unit from 32 up is.
+bool ModelIsClass(uint8_t p) { return p < 32 && (p & 7) != 0 && (p & 7) != 7; }
 
 bool ModelInClass(uint8_t c, uint8_t p) {
   bool in = false;
@@ -189,7 +190,7 @@ bool Struck() { return g_faultAt != 0 && MemFaultHit(); }
 std::vector<Capture> FromSlices(const CATextSlices& slices, const char* base) {
   std::vector<Capture> out;
   for (uint32_t i = 0; i < slices.count; ++i)
-    out.push_back({static_cast<size_t>(slices[i].text - base), static_cast<size_t>(slices[i].EffectiveLength())});
+    out.push_back({static_cast<size_t>(slices[i].text - base), static_cast<size_t>(slices[i].Length())});
   return out;
 }
 

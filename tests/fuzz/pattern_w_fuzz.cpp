@@ -1,5 +1,6 @@
-// MatchPatternW against a plain model of its rules: the page-file pattern and fuzzed patterns of
-// classes and literals over fuzzed UTF-16 texts, captures compared as offsets, heap failure at any call.
+// MatchPattern on UTF-16 text against a plain model of its rules: the page-file pattern and fuzzed
+// patterns of classes and literals over fuzzed UTF-16 texts, captures compared as offsets, heap
+// failure at any call.
 #include <stdint.h>
 #include <stdlib.h>
 
@@ -8,7 +9,7 @@
 #include <vector>
 
 #include "base/mem.h"
-#include "volumes/wide_text.h"
+#include "base/pattern.h"
 
 namespace {
 typedef std::vector<std::pair<size_t, size_t>> Captures;  // offset, length
@@ -93,7 +94,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   {
     CATextSlicesW captures;
     MemFaultAfter(fault & 0x80 ? (fault & 7) + 1 : 0);
-    const bool result = MatchPatternW(captures, {text.c_str(), -1}, {pattern.data(), static_cast<int32_t>(pattern.size())});
+    const bool result = MatchPattern(captures, {text.c_str(), -1}, {pattern.data(), static_cast<int32_t>(pattern.size())});
     const bool hit = MemFaultHit();
     MemFaultAfter(0);
     if (!result && hit) {

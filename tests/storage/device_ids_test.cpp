@@ -1,4 +1,4 @@
-// Identifier parsing on real identifier texts: hardware and instance identifiers, interface paths, the matcher itself.
+// Identifier parsing on real identifier texts: hardware and instance identifiers, interface paths, the tokeniser.
 #include "storage/device_ids.h"
 
 #include <gtest/gtest.h>
@@ -15,7 +15,7 @@ namespace {
 std::vector<std::string> Texts(const CATextSlices& slices) {
   std::vector<std::string> out;
   for (uint32_t i = 0; i < slices.count; ++i)
-    out.push_back(std::string(slices[i].text, static_cast<size_t>(slices[i].EffectiveLength())));
+    out.push_back(std::string(slices[i].text, static_cast<size_t>(slices[i].Length())));
   return out;
 }
 
@@ -23,124 +23,6 @@ std::string Join(const std::vector<std::string>& parts) {
   std::string all;
   for (const std::string& p : parts) all += "[" + p + "]";
   return all;
-}
-
-TEST(TextSlice, EffectiveLengthCountsToTheTerminatorOnlyWhenNegative) {
-  EXPECT_EQ((CATextSlice{nullptr, 5}.EffectiveLength()), 0);
-  EXPECT_EQ((CATextSlice{"abc", -1}.EffectiveLength()), 3);
-  EXPECT_EQ((CATextSlice{"abc", 2}.EffectiveLength()), 2);
-  EXPECT_EQ((CATextSlice{"a\0b", 3}.EffectiveLength()), 3) << "an explicit length passes terminators";
-}
-
-TEST(MatchPatternChar, LiteralsAndClassesByTheirBits) {
-  struct Case {
-    char text, pattern;
-    bool matched, isClass, capture, optional;
-  } cases[] = {
-      {'a', 'a', true, false, false, false},
-      {'A', 'a', false, false, false, false},
-      {'\x07', '\x07', true, false, false, false},  // class number 7: a literal
-      {'\x08', '\x08', true, false, false, false},  // class number 0: a literal
-      {'\x87', '\x87', true, false, false, false},
-      {'\x80', '\x80', true, false, false, false},
-      {'z', '\x01', true, true, false, false},
-      {'z', '\x09', false, true, false, false},  // "any", negated: nothing
-      {'\t', '\x02', true, true, false, false},
-      {'x', '\x0A', true, true, false, false},  // non-blank
-      {'7', '\x13', true, true, true, false},
-      {'a', '\x03', false, true, false, false},
-      {'q', '\x14', true, true, true, false},
-      {'-', '\x14', false, true, true, false},
-      {'F', '\x15', true, true, true, false},
-      {'g', '\x15', false, true, true, false},
-      {' ', '\x06', true, true, false, false},
-      {'x', '\x06', false, true, false, true},  // optional blank that did not match
-      {'x', '\x16', false, true, true, true},
-      {'x', '\x0E', true, true, false, false},  // optional non-blank matched
-      {' ', '\x0E', false, true, false, true},
-      {'\xC1', '\x81', true, true, false, false},  // bytes from 0x80 with a class number are classes
-      {'\xC1', '\x84', false, true, false, false},  // and test ASCII only
-  };
-  for (const Case& c : cases) {
-    CAPatternCharMatch r = MatchPatternChar(c.text, c.pattern);
-    SCOPED_TRACE(testing::Message() << "text 0x" << std::hex << (c.text & 0xFF) << " pattern 0x" << (c.pattern & 0xFF));
-    EXPECT_EQ(r.matched, c.matched);
-    EXPECT_EQ(r.isClass, c.isClass);
-    EXPECT_EQ(r.capture, c.capture);
-    EXPECT_EQ(r.optional, c.optional);
-  }
-}
-
-TEST(MatchPattern, LazyInnerGreedyFinalOptionalAndCaptures) {
-  struct Case {
-    const char* text;
-    const char* pattern;
-    bool matched;
-    const char* captures;
-  } cases[] = {
-      {"USB\\VID_0781&PID_5567&REV_0100", "USB\\VID_\x14&PID_\x14", true, "[0781][5567]"},
-      {"USB\\VID_0781&PID_5567&REV_0100", "USB\\VID_\x14&PID_\x14&REV_\x14", true, "[0781][5567][0100]"},
-      {"USB\\VID_0781&PID_5567", "USB\\VID_\x14&PID_\x14&REV_\x14", false, ""},
-      {"ab", "\x01\x01\x01", false, ""},  // longer than the text, though each class takes any character
-      {"abc", "", true, ""},
-      {"", "a", false, ""},
-      {"abcdef", "abc", true, ""},  // a prefix is enough
-      {"xaab", "\x11" "ab", true, "[xa]"},  // lazy: the shortest run after which the rest matches
-      {"12ab34", "\x13\x14", true, "[1][2ab34]"},
-      {"1234 rest", "\x03", true, ""},
-      {"1234 rest", "\x13 \x13", false, ""},
-      {"key = value", "\x14\x06=\x06\x14", true, "[key][value]"},
-      {"key=value", "\x14\x16=\x16\x14", true, "[key][][][value]"},
-      {"key =value", "\x14\x16=\x16\x14", true, "[key][ ][][value]"},
-      {"k", "\x16k", false, ""},  // longer than the text, though the class may match nothing
-      {"kk", "\x16k", true, "[]"},
-      {"a-b", "\x14-\x14", true, "[a][b]"},
-      {"ab-cd-ef", "\x11-\x14", true, "[ab][cd]"},  // the first '-' that lets the rest match
-      {"ab!cd", "\x14-", false, ""},
-      {"USB\\VID_0781&PID_5567\\4C53 0012", "\x01\\VID_\x14&PID_\x14\\\x1A", true, "[0781][5567][4C53]"},
-      // A failed attempt's captures are dropped: the first '&' gives an inner run that fails later.
-      {"a&b&c=d", "\x11&\x14=\x14", true, "[a&b][c][d]"},
-  };
-  for (const Case& c : cases) {
-    CATextSlices captures;
-    SCOPED_TRACE(c.text);
-    bool matched = MatchPattern(captures, c.text, c.pattern);
-    EXPECT_EQ(matched, c.matched);
-    EXPECT_EQ(Join(Texts(captures)), c.captures);
-  }
-}
-
-TEST(MatchPattern, EmptiesTheListFirstAndLeavesItEmptyOnFailure) {
-  CATextSlices captures;
-  ASSERT_TRUE(MatchPattern(captures, "AB12", "\x14"));
-  ASSERT_EQ(captures.count, 1u);
-  EXPECT_FALSE(MatchPattern(captures, "AB12&", "\x14-"));
-  EXPECT_EQ(captures.count, 0u);
-  EXPECT_FALSE(MatchPattern(captures, nullptr, "a"));
-  EXPECT_TRUE(MatchPattern(captures, nullptr, nullptr));
-}
-
-TEST(MatchPattern, SlicesBoundTheTextAndThePattern) {
-  CATextSlices captures;
-  EXPECT_TRUE(MatchPattern(captures, CATextSlice{"0781&PID", 4}, CATextSlice{"\x15", -1}));
-  EXPECT_EQ(Join(Texts(captures)), "[0781]");
-  EXPECT_FALSE(MatchPattern(captures, CATextSlice{"abc", 2}, CATextSlice{"abc", -1}));
-  EXPECT_TRUE(MatchPattern(captures, CATextSlice{"abc", 2}, CATextSlice{"abX", 2}));
-}
-
-TEST(MatchPattern, AHeapFailureIsAFailedMatchNotAShiftedCapture) {
-  CATextSlices captures;
-  ForEachHeapFault([&](HeapFault& fault) {
-    fault.Arm(true);
-    bool matched = MatchPattern(captures, "USB\\VID_0781&PID_5567", "USB\\VID_\x14&PID_\x14");
-    if (fault.Disarm()) {
-      EXPECT_FALSE(matched);
-      EXPECT_EQ(captures.count, 0u);
-    } else {
-      EXPECT_TRUE(matched);
-      EXPECT_EQ(Join(Texts(captures)), "[0781][5567]");
-    }
-  });
 }
 
 TEST(SplitTokens, NonEmptyRunsBetweenAnySeparator) {

@@ -1,4 +1,4 @@
-// Splitting lists of terminated UTF-16 texts, and the UTF-16 pattern matcher with classes and captures.
+// Splitting lists of terminated UTF-16 texts.
 #include "volumes/wide_text.h"
 
 #include <gtest/gtest.h>
@@ -65,61 +65,4 @@ TEST_F(WideTextTest, SplitMultiStringCutsAtEveryTerminator) {
   EXPECT_EQ(fresh.count, 0u);
 }
 
-const std::u16string kPageFile = {0x1A, 0x02, 0x03, 0x02, 0x03};
-
-TEST_F(WideTextTest, MatchPatternWTable) {
-  struct Case {
-    std::u16string pattern;
-    std::u16string text;
-    bool matches;
-    Strings captures;
-  } cases[] = {
-      {kPageFile, u"c:\\pagefile.sys 1024 4096 tail", true, {u"c:\\pagefile.sys"}},
-      {kPageFile, u"c:\\pagefile.sys 1024 4096", true, {u"c:\\pagefile.sys"}},
-      {kPageFile, u"c:\\pagefile.sys\t0 0", true, {u"c:\\pagefile.sys"}},
-      {kPageFile, u"c:\\pagefile.sys", false, {}},
-      {kPageFile, u"?:\\pagefile.sys", false, {}},
-      {kPageFile, u"c:\\p.sys 1024", false, {}},
-      {kPageFile, u"c:\\p.sys 1024 x", false, {}},
-      {{0x13}, u"123abc", true, {u"123"}},
-      {{0x13}, u"abc", false, {}},
-      {u"ab", u"a", false, {}},                   // longer than the text
-      {{0x01, 0x01, 0x01}, u"ab", false, {}},     // classes that could match still fail at once
-      {u"ab", u"abX", true, {}},                  // a prefix is enough
-      {u"aB", u"ab", false, {}},                  // literals are case-sensitive
-      {{u'x', 0x16, u'y'}, u"xy...", true, {u""}},  // optional blank absent, captured empty
-      {{u'x', 0x16, u'y'}, u"x y", true, {u" "}},
-      {{0x14, u'-', 0x14}, u"ab-cd-ef", true, {u"ab", u"cd"}},  // lazy inner, greedy final
-      {{0x15, 0x1B}, u"beef cafe", true, {u"b", u"eef cafe"}},   // the first run as short as possible
-      {{0x11, u'=', 0x11}, u"a=b=c", true, {u"a", u"b=c"}},
-      {{0x08}, {0x08, u'x'}, true, {}},           // class numbers 0 and 7 are literals
-      {{0x0F, 0x17}, {0x0F, 0x17, u'x'}, true, {}},
-      {{0x1D}, u"xyz0", true, {u"xyz"}},           // negated hex... x, y, z are not hex digits
-      {{0x03, 0x13, u'x'}, u"12x", true, {u"2"}},
-      {{0x03, 0x13, u'x'}, u"1x", false, {}},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(Show(c.pattern) + " on " + Show(c.text));
-    CATextSlicesW captures;
-    CATextSliceW stale = {u"stale", 5};
-    captures.Append(&stale);
-    CATextSliceW text = {c.text.c_str(), -1};
-    CATextSliceW pattern = {c.pattern.data(), static_cast<int32_t>(c.pattern.size())};
-    EXPECT_EQ(MatchPatternW(captures, text, pattern), c.matches);
-    EXPECT_EQ(Texts(captures), c.captures);
-  }
-}
-
-TEST_F(WideTextTest, MatchPatternWViewsAndExhaustedMemory) {
-  CATextSlicesW captures;
-  // A length bounds the text; null texts have length 0.
-  EXPECT_FALSE(MatchPatternW(captures, {u"abc", 2}, {u"abc", -1}));
-  EXPECT_TRUE(MatchPatternW(captures, {u"abc", 2}, {u"ab", -1}));
-  EXPECT_TRUE(MatchPatternW(captures, {nullptr, 5}, {nullptr, 0}));
-  EXPECT_FALSE(MatchPatternW(captures, {nullptr, 5}, {u"a", -1}));
-  const char16_t digits[] = {0x13, 0};
-  MemFaultAfter(1, true);
-  EXPECT_FALSE(MatchPatternW(captures, {u"12", -1}, {digits, -1}));
-  EXPECT_EQ(captures.count, 0u);
-}
 }  // namespace
