@@ -64,18 +64,16 @@ __attribute__((noinline, cold)) void BuildGatherTables() {
   }
 }
 
-// Makes the tables ready before a block conversion reads them. One thread builds them; a thread
-// that arrives meanwhile waits the few microseconds the loop takes, so that two threads never write
-// them at once and no thread reads them half built.
-inline void ReadyGatherTables() {
-  if (__atomic_load_n(&g_gatherState, __ATOMIC_ACQUIRE) == 2) return;
-  if (PlatformInterlockedCompareExchange(&g_gatherState, 1, 0) == 0) {
-    BuildGatherTables();
-    __atomic_store_n(&g_gatherState, 2u, __ATOMIC_RELEASE);
-    return;
-  }
-  while (__atomic_load_n(&g_gatherState, __ATOMIC_ACQUIRE) != 2) {
-  }
+// True once the tables are ready for a block conversion; the first caller builds them. A thread
+// that arrives while another builds them gets false and converts nothing in blocks this time (the
+// scalar steps go on, with the same result), so that two threads never write the tables at once,
+// none reads them half built, and none waits on the builder.
+inline bool ReadyGatherTables() {
+  if (__atomic_load_n(&g_gatherState, __ATOMIC_ACQUIRE) == 2) return true;
+  if (PlatformInterlockedCompareExchange(&g_gatherState, 1, 0) != 0) return false;
+  BuildGatherTables();
+  __atomic_store_n(&g_gatherState, 2u, __ATOMIC_RELEASE);
+  return true;
 }
 
 // The set bits of a 16-bit mark, from the gather's counts (a processor without POPCNT would call a
@@ -339,7 +337,7 @@ struct ShuffleBytes {
 }  // namespace
 
 SETUPKIT_SSE2_ENTRY void Utf8DecodeBlocksSse2(const uint8_t*& p, const uint8_t* end, char16_t*& q, int32_t& room) {
-  ReadyGatherTables();
+  if (!ReadyGatherTables()) return;
   if (q)
     DecodeBlocks<true>(p, end, q, room, ScatterUnits());
   else
@@ -347,7 +345,7 @@ SETUPKIT_SSE2_ENTRY void Utf8DecodeBlocksSse2(const uint8_t*& p, const uint8_t* 
 }
 
 SETUPKIT_SSSE3_ENTRY void Utf8DecodeBlocksSsse3(const uint8_t*& p, const uint8_t* end, char16_t*& q, int32_t& room) {
-  ReadyGatherTables();
+  if (!ReadyGatherTables()) return;
   if (q)
     DecodeBlocks<true>(p, end, q, room, ShuffleUnits());
   else
@@ -355,7 +353,7 @@ SETUPKIT_SSSE3_ENTRY void Utf8DecodeBlocksSsse3(const uint8_t*& p, const uint8_t
 }
 
 SETUPKIT_SSE2_ENTRY void Utf8EncodeBlocksSse2(const char16_t*& p, const char16_t* end, uint8_t*& q, int32_t& room) {
-  ReadyGatherTables();
+  if (!ReadyGatherTables()) return;
   if (q)
     EncodeBlocks<true>(p, end, q, room, ScatterBytes());
   else
@@ -363,7 +361,7 @@ SETUPKIT_SSE2_ENTRY void Utf8EncodeBlocksSse2(const char16_t*& p, const char16_t
 }
 
 SETUPKIT_SSSE3_ENTRY void Utf8EncodeBlocksSsse3(const char16_t*& p, const char16_t* end, uint8_t*& q, int32_t& room) {
-  ReadyGatherTables();
+  if (!ReadyGatherTables()) return;
   if (q)
     EncodeBlocks<true>(p, end, q, room, ShuffleBytes());
   else
