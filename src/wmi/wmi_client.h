@@ -276,13 +276,13 @@ class CAWmiObject : public smart_ptr_data<CAWmiObject, 1, objects_counter::CAuto
   // converts it once, where it needs it. False, buffer untouched, for a property that is missing,
   // not text, or a null string.
   bool GetText(const char* property, char16_t* buffer, uint32_t size);
-  // An integer or boolean property whose value fits 32 bits (true gives 1): signed values extended
-  // by their sign (-2 gives 0xFFFFFFFE), unsigned ones by zeros. False, output untouched, for any
-  // other type and for a 64-bit value beyond 32 bits, which is never cut.
+  // An integer or boolean property of 32 bits or fewer (true gives 1): signed values extended by
+  // their sign (-2 gives 0xFFFFFFFE), unsigned ones by zeros. False, output untouched, for any other
+  // type, the 64-bit ones included: those are read whole by GetUInt64, never cut.
   bool GetUInt(const char* property, uint32_t* value);
-  // The same for a fact that can exceed 32 bits (a size, a capacity): every integer type whole, and
-  // a text of decimal digits with an optional '-', the form in which WMI gives its 64-bit (uint64,
-  // sint64) properties. A negative value gives its two's complement. False, output untouched, for a
-  // text that is no such number or does not fit 64 bits, and for any other type.
+  // The same for a fact that can exceed 32 bits (a size, a capacity): every integer type, and a
+  // text of decimal digits with an optional '-', the form in which WMI gives its 64-bit (uint64,
+  // sint64) properties; a negative value gives its two's complement. False, output untouched, for
+  // a text that is no such number or does not fit 64 bits, and for any other type.
   bool GetUInt64(const char* property, uint64_t* value);
 };

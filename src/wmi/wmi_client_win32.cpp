@@ -510,36 +510,38 @@ bool DecimalOf(const char16_t* text, uint64_t* value) {
   return true;
 }
 
-// The integer, boolean or (withText) decimal text of a property, widened to 64 bits: signed types
-// by their sign (*isSigned set), unsigned ones by zeros. False, output untouched, for any other
-// type. A template, so that a reader of 32-bit values carries no text parser.
-template <bool withText>
-bool IntegerProperty(IWbemClassObject* object, const char* property, uint64_t* output, bool* isSigned) {
+// An integer or boolean property into *output: signed values extended by their sign to the
+// output's width, unsigned ones by zeros. A 64-bit output also takes the 64-bit types and WMI's
+// decimal text of them; a 32-bit one takes neither, so that nothing is ever cut. False, output
+// untouched, for any other type.
+template <typename Value>
+bool IntegerProperty(IWbemClassObject* object, const char* property, Value* output) {
+  constexpr bool kWide = sizeof(Value) == sizeof(uint64_t);
   VARIANT value;
   InitVariant(&value);
   bool done = false;
   if (GetProperty(object, property, &value)) {
     done = true;
-    *isSigned = false;
-    int32_t small = 0;  // a signed value of 32 bits or fewer
     switch (value.vt) {
-      case VT_I1: small = static_cast<signed char>(value.cVal); break;
-      case VT_I2: small = value.iVal; break;
-      case VT_I4: small = value.lVal; break;
-      case VT_I8: *isSigned = true; *output = value.ullVal; break;
+      case VT_I1: *output = static_cast<Value>(static_cast<signed char>(value.cVal)); break;
+      case VT_I2: *output = static_cast<Value>(value.iVal); break;
+      case VT_I4: *output = static_cast<Value>(value.lVal); break;
       case VT_BOOL: *output = static_cast<uint16_t>(value.boolVal) == 0xFFFF ? 1 : 0; break;
       case VT_UI1: *output = value.bVal; break;
       case VT_UI2: *output = value.uiVal; break;
       case VT_UI4: *output = value.ulVal; break;
-      case VT_UI8: *output = value.ullVal; break;
-      case VT_BSTR:
-        done = withText && value.bstrVal && DecimalOf(reinterpret_cast<const char16_t*>(value.bstrVal), output);
+      case VT_I8:
+      case VT_UI8:
+        if (kWide) *output = static_cast<Value>(value.ullVal);
+        done = kWide;
         break;
+      case VT_BSTR: {
+        uint64_t number = 0;
+        done = kWide && value.bstrVal && DecimalOf(reinterpret_cast<const char16_t*>(value.bstrVal), &number);
+        if (done) *output = static_cast<Value>(number);
+        break;
+      }
       default: done = false; break;
-    }
-    if (value.vt == VT_I1 || value.vt == VT_I2 || value.vt == VT_I4) {
-      *isSigned = true;
-      *output = static_cast<uint64_t>(static_cast<int64_t>(small));
     }
   }
   ClearVariant(&value);
@@ -548,18 +550,9 @@ bool IntegerProperty(IWbemClassObject* object, const char* property, uint64_t* o
 }  // namespace
 
 bool CAWmiObject::GetUInt(const char* property, uint32_t* output) {
-  uint64_t value = 0;
-  bool isSigned = false;
-  if (!output || !IntegerProperty<false>(object, property, &value, &isSigned)) return false;
-  // An unsigned value fits up to UINT32_MAX, a signed one from INT32_MIN up (its high half all ones
-  // and its low half negative).
-  const uint32_t high = static_cast<uint32_t>(value >> 32);
-  const bool fits = high == 0 || (isSigned && high == 0xFFFFFFFFu && static_cast<int32_t>(value) < 0);
-  if (fits) *output = static_cast<uint32_t>(value);
-  return fits;
+  return output && IntegerProperty(object, property, output);
 }
 
 bool CAWmiObject::GetUInt64(const char* property, uint64_t* output) {
-  bool isSigned = false;
-  return output && IntegerProperty<true>(object, property, output, &isSigned);
+  return output && IntegerProperty(object, property, output);
 }

@@ -449,9 +449,9 @@ TEST_F(WmiClientTest, GetUIntConvertsByVariantTypeAndNeverCuts) {
       {"I4", true, 0xFFFFFFFE},  {"UI4", true, 0xFFFFFFFE}, {"True", true, 1},             {"False", true, 0},
       {"OddBool", true, 0},      {"Real", false, 0xDEADBEEF}, {"Text", false, 0xDEADBEEF}, {"Null", false, 0xDEADBEEF},
       {"Missing", false, 0xDEADBEEF}, {"", false, 0xDEADBEEF},
-      // 64-bit values: those that fit, and never the low half of one that does not.
-      {"SmallI8", true, 0xFFFFFFFE}, {"SmallUI8", true, 0xFFFFFFFF}, {"I8", false, 0xDEADBEEF},
-      {"UI8", false, 0xDEADBEEF},    {"LowI8", false, 0xDEADBEEF},
+      // 64-bit values are GetUInt64's, even small ones: never the low half of a value.
+      {"SmallI8", false, 0xDEADBEEF}, {"SmallUI8", false, 0xDEADBEEF}, {"I8", false, 0xDEADBEEF},
+      {"UI8", false, 0xDEADBEEF},     {"LowI8", false, 0xDEADBEEF},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.property);
