@@ -168,9 +168,9 @@ uint32_t Crc32TableStep(const uint32_t* table, uint32_t reg, const uint8_t* data
     // Word j of a block lies 31 - 4j slices from the block's end: its bytes take slices 31 - 4j
     // down to 28 - 4j; the 32 lookups are combined in a tree of XORs.
     for (; n >= 32; p += 32, n -= 32) {
-      // Asks for the data half a kilobyte ahead: on long buffers the loads of the data would
+      // Asks for the data two kilobytes ahead: on long buffers the loads of the data would
       // otherwise wait for memory in the middle of the table lookups.
-      __builtin_prefetch(p + 512);
+      __builtin_prefetch(p + 2048);
       // The words that do not depend on the register first, so their loads need not wait for it.
       uint32_t second = WordLookups(table, LoadLe32(p + 8), 23) ^ WordLookups(table, LoadLe32(p + 12), 19);
       uint32_t third = WordLookups(table, LoadLe32(p + 16), 15) ^ WordLookups(table, LoadLe32(p + 20), 11);
