@@ -12,6 +12,7 @@ set(SETUPKIT_PORTABLE_CORE_SOURCES
   base/teardown.cpp
   base/utf8.cpp
   base/utf8_blocks.cpp
+  base/utf8_scalar.cpp
   cfg/cfg_core.cpp
   cfg/cfg_entry_index.cpp
   cfg/cfg_registry_layout.cpp

@@ -11,7 +11,9 @@
 // the code page lacks becomes the replacement character, never a look-alike of another (so that a
 // path never names another folder); bit 27, for UTF-8 output, lone surrogates replaced: a high
 // surrogate without its low one, or a low one on its own, becomes U+FFFD instead of being dropped
-// (high) or written as the three bytes of its unit (low), so that the output is well-formed UTF-8.
+// (high) or written as the three bytes of its unit (low), so that the output is well-formed UTF-8;
+// bit 28, for UTF-8 input, ill-formed sequences replaced: each becomes U+FFFD and decoding goes on
+// at its next byte, instead of ending there (Utf8DecodeScalar of base/utf8.h gives the rule).
 typedef uint32_t TextCodec;
 enum : TextCodec {
   kCodecAnsi = 0x100,
@@ -22,6 +24,7 @@ enum : TextCodec {
   kCodecComposite = 0x2000000,
   kCodecNoBestFit = 0x4000000,
   kCodecReplaceLoneSurrogates = 0x8000000,
+  kCodecReplaceIllFormed = 0x10000000,
 };
 
 int32_t StrLenA(const char* text);

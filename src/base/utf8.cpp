@@ -319,13 +319,16 @@ int32_t EncodeOn(Way way, const char16_t* p, const char16_t* end, uint8_t* q, in
   }
 }
 
-int32_t Decode(Way way, const char* source, int32_t sourceLength, char16_t* destination, int32_t capacity) {
+int32_t Decode(Way way, const char* source, int32_t sourceLength, char16_t* destination, int32_t capacity,
+               TextCodec codec) {
   if (!source) return 0;
   if (sourceLength == -1) sourceLength = StrLenA(source) + 1;  // other lengths below 1 give 0
   // A negative capacity gives 0: the last steps take the destination as full only at room 0.
   if (capacity < 0 || (!destination && capacity > 0)) return 0;
   if (sourceLength < 1) return 0;
   const uint8_t* bytes = reinterpret_cast<const uint8_t*>(source);
+  if (codec & kCodecReplaceIllFormed)
+    return Utf8DecodeReplacing(bytes, bytes + sourceLength, destination, destination ? capacity : kCountingCapacity);
   if (!destination) return DecodeOn<false>(way, bytes, bytes + sourceLength, nullptr, kCountingCapacity);
   return DecodeOn<true>(way, bytes, bytes + sourceLength, destination, capacity);
 }
@@ -373,8 +376,8 @@ Utf8Path Utf8BestPath() {
   return best;
 }
 
-int32_t Utf8Decode(const char* source, int32_t sourceLength, char16_t* destination, int32_t capacity, TextCodec) {
-  return Decode(WayOf(Utf8BestPath()), source, sourceLength, destination, capacity);
+int32_t Utf8Decode(const char* source, int32_t sourceLength, char16_t* destination, int32_t capacity, TextCodec codec) {
+  return Decode(WayOf(Utf8BestPath()), source, sourceLength, destination, capacity, codec);
 }
 
 int32_t Utf8Encode(const char16_t* source, int32_t sourceLength, char* destination, int32_t capacity, TextCodec codec) {
@@ -382,8 +385,8 @@ int32_t Utf8Encode(const char16_t* source, int32_t sourceLength, char* destinati
 }
 
 int32_t Utf8DecodeOnPath(Utf8Path path, const char* source, int32_t sourceLength, char16_t* destination,
-                         int32_t capacity, TextCodec) {
-  return Decode(WayOf(path), source, sourceLength, destination, capacity);
+                         int32_t capacity, TextCodec codec) {
+  return Decode(WayOf(path), source, sourceLength, destination, capacity, codec);
 }
 
 int32_t Utf8EncodeOnPath(Utf8Path path, const char16_t* source, int32_t sourceLength, char* destination,
@@ -392,8 +395,8 @@ int32_t Utf8EncodeOnPath(Utf8Path path, const char16_t* source, int32_t sourceLe
 }
 
 int32_t Utf8DecodeByCharacter(const char* source, int32_t sourceLength, char16_t* destination, int32_t capacity,
-                              TextCodec) {
-  return Decode(Way::kByCharacter, source, sourceLength, destination, capacity);
+                              TextCodec codec) {
+  return Decode(Way::kByCharacter, source, sourceLength, destination, capacity, codec);
 }
 
 int32_t Utf8EncodeByCharacter(const char16_t* source, int32_t sourceLength, char* destination, int32_t capacity,

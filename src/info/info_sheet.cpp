@@ -58,7 +58,6 @@ const CAInfoSectionDef kSections[kInfoSectionCount] = {
     {"volumes", "Volumes", true, kVolumeFields, kVolFieldCount},
 };
 
-const uint32_t kReplacement = 0xFFFD;
 const char kReplacementUtf8[] = "\xEF\xBF\xBD";
 // UTF-8 output in which a lone surrogate becomes U+FFFD.
 const TextCodec kLoneSurrogateReplaced = kCodecUtf8 | kCodecReplaceLoneSurrogates;
@@ -85,31 +84,6 @@ uint32_t InfoFieldByName(uint32_t section, const char* name) {
   for (uint32_t f = 0; f < def.fieldCount; ++f)
     if (Equal(name, def.fields[f].name)) return f;
   return def.fieldCount;
-}
-
-uint32_t InfoDecodeUtf8(const uint8_t* text, uint32_t available, uint32_t* used) {
-  *used = 1;
-  if (available == 0) return kReplacement;
-  const uint8_t lead = text[0];
-  if (lead < 0x80) return lead;
-  uint32_t length, value, lowest;
-  if (lead >= 0xC2 && lead <= 0xDF) {
-    length = 2, value = lead & 0x1F, lowest = 0x80;
-  } else if (lead >= 0xE0 && lead <= 0xEF) {
-    length = 3, value = lead & 0x0F, lowest = 0x800;
-  } else if (lead >= 0xF0 && lead <= 0xF4) {
-    length = 4, value = lead & 0x07, lowest = 0x10000;
-  } else {
-    return kReplacement;
-  }
-  if (available < length) return kReplacement;
-  for (uint32_t i = 1; i < length; ++i) {
-    if ((text[i] & 0xC0) != 0x80) return kReplacement;
-    value = (value << 6) | (text[i] & 0x3F);
-  }
-  if (value < lowest || value > 0x10FFFF || (value >= 0xD800 && value <= 0xDFFF)) return kReplacement;
-  *used = length;
-  return value;
 }
 
 CAInfoSheet::CAInfoSheet() { Reset(); }
@@ -198,7 +172,7 @@ bool CAInfoSheet::PoolAppendUtf8(const char* text, uint32_t length) {
   const uint8_t* bytes = reinterpret_cast<const uint8_t*>(text);
   for (uint32_t i = 0; i < length;) {
     uint32_t used;
-    InfoDecodeUtf8(bytes + i, length - i, &used);
+    Utf8DecodeScalar(bytes + i, length - i, &used);
     if (used == 1 && bytes[i] >= 0x80) {  // not a well-formed sequence
       if (!pool_.AppendCopy(kReplacementUtf8, 3)) return false;
     } else if (!pool_.AppendCopy(text + i, used)) {

@@ -156,10 +156,3 @@ class CAInfoSheet {
   bool FinishText(CAInfoValue* slot, uint32_t start, bool appended);
   bool Lost();
 };
-
-// ---- UTF-8 rules shared by the sheet and the writers ----
-
-// The scalar value of the UTF-8 sequence at text (at most available bytes) and its length in
-// *used: a well-formed sequence (no overlong form, no surrogate, nothing above U+10FFFF) gives its
-// value; anything else gives U+FFFD with *used = 1, so decoding resumes at the next byte.
-uint32_t InfoDecodeUtf8(const uint8_t* text, uint32_t available, uint32_t* used);

@@ -3,6 +3,8 @@
 
 #include <string.h>
 
+#include "base/utf8.h"
+
 namespace {
 const char kNone[] = "none";
 const char kEmptyList[] = "(empty)";
@@ -49,7 +51,7 @@ bool Escaped(uint32_t value) {
 }
 
 uint32_t Decode(const char* text, uint32_t length, uint32_t at, uint32_t* used) {
-  return InfoDecodeUtf8(reinterpret_cast<const uint8_t*>(text) + at, length - at, used);
+  return Utf8DecodeScalar(reinterpret_cast<const uint8_t*>(text) + at, length - at, used);
 }
 
 uint32_t NameWidth(const CAInfoSectionDef& def) {

@@ -160,6 +160,77 @@ TEST(Utf8Encode, GivesTheDocumentedBytesAndCounts) {
   }
 }
 
+// The replacing form: each ill-formed sequence is one U+FFFD for its first byte and decoding goes
+// on at the next byte; a 0 byte, the end and a full destination end it as in the plain form.
+TEST(Utf8Decode, ReplacesIllFormedSequencesWhenTheCodecAsks) {
+  const TextCodec codec = kCodecUtf8 | kCodecReplaceIllFormed;
+  struct Case {
+    std::string source;
+    int32_t length;  // -1: up to and including the terminator
+    int32_t capacity;
+    std::u16string expected;
+    int32_t counted;
+  } cases[] = {
+      {"\xC0\x80" "A", 3, 8, u"\xFFFD\xFFFD" u"A", 3},      // an overlong form: each byte replaced
+      {"\xED\xA0\x80", 3, 8, u"\xFFFD\xFFFD\xFFFD", 3},    // an encoded surrogate
+      {"\xF4\x90\x80\x81", 4, 8, u"\xFFFD\xFFFD\xFFFD\xFFFD", 4},  // above U+10FFFF
+      {"ab\xE2\x82", 4, 8, u"ab\xFFFD\xFFFD", 4},            // truncated at the given length
+      {"\xE2" "A\xAC", 3, 8, u"\xFFFD" u"A\xFFFD", 3},        // a following byte missing
+      {"\x41\xFF\xF8\x42", 4, 8, u"A\xFFFD\xFFFD" u"B", 4},  // leads no sequence has
+      {"\xF0\x9F\x98\x80\xC3\xA9", 6, 8, u"\xD83D\xDE00\x00E9", 3},  // well-formed text as it is
+      {"\xF0\x9F\x98\x80", 4, 1, u"\xD83D", 2},           // a pair cut by the capacity keeps its high unit
+      {"\xFF\xFF\xFF", 3, 2, u"\xFFFD\xFFFD", 3},
+      {std::string("a\xFF\0b", 4), 4, 8, std::u16string(u"a\xFFFD\0", 3), 3},  // a 0 byte still ends it
+      {"\xFF", -1, 8, std::u16string(u"\xFFFD\0", 2), 2},
+      {kAscii24 + "\xFF" + kAscii24, 49, 60, u"abcdefghijklmnopqrstuvwx\xFFFD" u"abcdefghijklmnopqrstuvwx", 49},
+      {"abc", 0, 8, u"", 0},
+  };
+  for (const Case& c : cases) {
+    for (const DecodePath& path : DecodePaths()) {
+      SCOPED_TRACE(testing::Message() << path.name << " of " << HexBytes(c.source) << ", length " << c.length
+                                      << ", capacity " << c.capacity);
+      Placed<char> source(c.source, 1, c.length < 0);
+      EXPECT_EQ(path.decode(source.get(), c.length, nullptr, 0, codec), c.counted) << "counting mode";
+      std::vector<char16_t> buffer(c.capacity + kGuards, kGuardUnit);
+      int32_t written = path.decode(source.get(), c.length, buffer.data(), c.capacity, codec);
+      EXPECT_EQ(HexUnits(buffer.data(), written), HexUnits(c.expected));
+      for (size_t k = written; k < buffer.size(); ++k) ASSERT_EQ(buffer[k], kGuardUnit) << "unit " << k << " written";
+    }
+  }
+}
+
+TEST(Utf8DecodeScalar, WellFormedSequencesOrOneReplacedByte) {
+  struct Case {
+    std::string bytes;
+    uint32_t available;
+    uint32_t value;
+    uint32_t used;
+  } cases[] = {
+      {"", 0, 0xFFFD, 1},
+      {"A", 1, 0x41, 1},
+      {std::string(1, '\0'), 1, 0, 1},
+      {"\xC2\x80", 2, 0x80, 2},
+      {"\xC1\xBF", 2, 0xFFFD, 1},  // overlong
+      {"\xE0\x9F\xBF", 3, 0xFFFD, 1},
+      {"\xEF\xBF\xBF", 3, 0xFFFF, 3},
+      {"\xED\x9F\xBF", 3, 0xD7FF, 3},
+      {"\xED\xA0\x80", 3, 0xFFFD, 1},  // a surrogate
+      {"\xF0\x90\x80\x80", 4, 0x10000, 4},
+      {"\xF4\x8F\xBF\xBF", 4, 0x10FFFF, 4},
+      {"\xF4\x90\x80\x80", 4, 0xFFFD, 1},
+      {"\xF5\x80\x80\x80", 4, 0xFFFD, 1},
+      {"\xE2\x82\xAC", 2, 0xFFFD, 1},  // the third byte is beyond what is available
+      {"\xE2\x82\x41", 3, 0xFFFD, 1},
+      {"\x80", 1, 0xFFFD, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(HexBytes(c.bytes));
+    uint32_t used = 99;
+    EXPECT_EQ(Utf8DecodeScalar(reinterpret_cast<const uint8_t*>(c.bytes.data()), c.available, &used), c.value);
+    EXPECT_EQ(used, c.used);
+  }
+}
+
 TEST(Utf8Encode, ReplacesLoneSurrogatesWhenTheCodecAsks) {
   const TextCodec codec = kCodecUtf8 | kCodecReplaceLoneSurrogates;
   struct Case {

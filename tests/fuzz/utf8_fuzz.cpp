@@ -1,4 +1,4 @@
-// The UTF-8 codec: every path (character, scalar, SSE2, SSSE3) against a plain model, bounds, canaries and round trips.
+// The UTF-8 codec: every path (character, scalar, SSE2, SSSE3) against a plain model, the replacing decoder against its own, bounds, canaries and round trips.
 #include <stdint.h>
 #include <stdlib.h>
 #include <string.h>
@@ -32,7 +32,8 @@ const int32_t kGuard = 8;  // canary units or bytes behind the capacity
 bool Same(const void* a, const void* b, size_t bytes) { return bytes == 0 || memcmp(a, b, bytes) == 0; }
 
 TextCodec CodecOf(uint8_t selector) {
-  // The codec names only the replacement character here; the codec must not change the result.
+  // The codec names only the replacement character here; the codec must not change the result
+  // (kCodecReplaceIllFormed, which does, is checked on its own).
   const TextCodec kinds[] = {kCodecUtf8, kCodecUtf8, kCodecAnsi, 0, kCodecUtf8 | kCodecCompose, kCodecOem,
                              kCodecUtf8 | kCodecComposite, 0xFFFF00};
   return kinds[selector & 7] | (selector & 0x80 ? (selector & 0x7F) : 0);
@@ -194,6 +195,72 @@ int32_t ChooseLength(uint8_t mode, int32_t count, bool* terminated) {
   }
 }
 
+// The replacing decoder (kCodecReplaceIllFormed) as documented: well-formed sequences by the ranges
+// of the Unicode standard's table of well-formed byte sequences, any other byte one U+FFFD; a 0
+// byte is converted and ends the input.
+std::vector<char16_t> ModelDecodeReplacing(const uint8_t* p, const uint8_t* end) {
+  std::vector<char16_t> out;
+  auto in = [&](const uint8_t* at, uint8_t lo, uint8_t hi) { return at < end && *at >= lo && *at <= hi; };
+  while (p < end) {
+    const uint8_t b = *p;
+    int n = 0;
+    if (b < 0x80) {
+      n = 1;
+    } else if (b >= 0xC2 && b <= 0xDF) {
+      n = in(p + 1, 0x80, 0xBF) ? 2 : 0;
+    } else if (b == 0xE0) {
+      n = in(p + 1, 0xA0, 0xBF) && in(p + 2, 0x80, 0xBF) ? 3 : 0;
+    } else if ((b >= 0xE1 && b <= 0xEC) || b == 0xEE || b == 0xEF) {
+      n = in(p + 1, 0x80, 0xBF) && in(p + 2, 0x80, 0xBF) ? 3 : 0;
+    } else if (b == 0xED) {
+      n = in(p + 1, 0x80, 0x9F) && in(p + 2, 0x80, 0xBF) ? 3 : 0;
+    } else if (b == 0xF0) {
+      n = in(p + 1, 0x90, 0xBF) && in(p + 2, 0x80, 0xBF) && in(p + 3, 0x80, 0xBF) ? 4 : 0;
+    } else if (b >= 0xF1 && b <= 0xF3) {
+      n = in(p + 1, 0x80, 0xBF) && in(p + 2, 0x80, 0xBF) && in(p + 3, 0x80, 0xBF) ? 4 : 0;
+    } else if (b == 0xF4) {
+      n = in(p + 1, 0x80, 0x8F) && in(p + 2, 0x80, 0xBF) && in(p + 3, 0x80, 0xBF) ? 4 : 0;
+    }
+    if (n == 0) {
+      out.push_back(0xFFFD);
+      ++p;
+      continue;
+    }
+    uint32_t value = n == 1 ? b : n == 2 ? b & 0x1F : n == 3 ? b & 0x0F : b & 0x07;
+    for (int k = 1; k < n; ++k) value = (value << 6) | (p[k] & 0x3F);
+    p += n;
+    if (value >= 0x10000) {
+      out.push_back(static_cast<char16_t>(0xD800 + ((value - 0x10000) >> 10)));
+      out.push_back(static_cast<char16_t>(0xDC00 + (value & 0x3FF)));
+    } else {
+      out.push_back(static_cast<char16_t>(value));
+      if (value == 0) break;
+    }
+  }
+  return out;
+}
+
+// Every path of the replacing decoder against its model, counting and into a destination of the
+// chosen capacity.
+void CheckDecodeReplacing(const char* text, int32_t length, int32_t span, const CapacityChoice& choice) {
+  const uint8_t* start = reinterpret_cast<const uint8_t*>(text);
+  const std::vector<char16_t> model = span > 0 ? ModelDecodeReplacing(start, start + span) : std::vector<char16_t>();
+  const int32_t counted = static_cast<int32_t>(model.size());
+  const TextCodec codec = kCodecUtf8 | kCodecReplaceIllFormed;
+  for (const DecodePath& path : DecodePaths()) {
+    if (path.decode(text, length, nullptr, 0, codec) != counted) abort();
+    Destination<char16_t> out(choice.capacity, kCanaryUnit);
+    int32_t w = path.decode(text, length, choice.nullDestination ? nullptr : out.units, choice.capacity, codec);
+    if (choice.nullDestination || choice.capacity <= 0) {
+      if (w != 0 || !out.UntouchedFrom(0, kCanaryUnit)) abort();
+      continue;
+    }
+    if (w != (counted < choice.capacity ? counted : choice.capacity)) abort();
+    if (!Same(out.units, model.data(), static_cast<size_t>(w) * sizeof(char16_t))) abort();
+    if (!out.UntouchedFrom(static_cast<size_t>(w), kCanaryUnit)) abort();
+  }
+}
+
 void CheckDecode(Reader& in, uint8_t head) {
   size_t offset = (head >> 1) & 7;
   uint8_t lengthMode = (head >> 4) & 7;
@@ -218,6 +285,7 @@ void CheckDecode(Reader& in, uint8_t head) {
   }
 
   CapacityChoice choice = ChooseCapacity(capacityMode, amount, counted);
+  CheckDecodeReplacing(source.text, length, span, choice);
   // The destination takes units until it is full; a pair may lose its low unit.
   const int32_t fits = counted < choice.capacity ? counted : choice.capacity;
   for (const DecodePath& path : DecodePaths()) {
