@@ -22,7 +22,9 @@ bool RegistryViewsApply(const CWRegistryApi& api) {
 }
 
 REGSAM CWRegKey::Access(uint32_t flags) const {
-  REGSAM access = (flags & kRegKeyWrite) ? (KEY_READ | KEY_WRITE) : (flags & kRegKeyValuesOnly) ? KEY_QUERY_VALUE : KEY_READ;
+  REGSAM access = (flags & kRegKeyWrite)        ? (KEY_READ | KEY_WRITE)
+                  : (flags & kRegKeyValuesOnly) ? KEY_QUERY_VALUE
+                                                : KEY_READ;
   if ((flags & (kRegKeyView32 | kRegKeyView64)) && RegistryViewsApply(*api_)) {
     if (flags & kRegKeyView32) access |= KEY_WOW64_32KEY;
     if (flags & kRegKeyView64) access |= KEY_WOW64_64KEY;

@@ -658,8 +658,7 @@ void CAWNTVolumes::DetectPageFiles() {
           pathLength = entry.length - 4;
         } else {
           CATextSlicesW captures;
-          if (!MatchPattern(captures, entry, {PageFilePattern(), -1}) || captures.count == 0 ||
-              captures[0].length <= 0)
+          if (!MatchPattern(captures, entry, {PageFilePattern(), -1}) || captures.count == 0 || captures[0].length <= 0)
             continue;
           path = const_cast<char16_t*>(captures[0].text);
           pathLength = captures[0].length;
