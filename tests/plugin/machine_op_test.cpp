@@ -234,3 +234,76 @@ TEST(MachineOperationText, IdentityTextsFromWmiReachAUnicodeInstallerAndTheJsonI
   EXPECT_EQ(wmi.live, 0) << "COM objects left referenced";
   g_wmi = nullptr;
 }
+
+// One identity text (the board's product) as WMI may answer it, through the client's read, the
+// description's clean-up and the sheet, to both installers and the JSON: the field holds 127 UTF-16
+// units and a cut keeps a surrogate pair whole; a lone half becomes U+FFFD; an empty, null or
+// missing text and "None" are absent (an empty text, no error, JSON null).
+TEST(MachineOperationText, OneIdentityTextAsWmiMayGiveItReachesEveryOutput) {
+  const std::u16string a125(125, u'a'), a126(126, u'a'), a127(127, u'a');
+  const std::u16string pair = u"\U0001F680";
+  const std::u16string longCjk(200, u'\u4E3B');
+  const struct {
+    const char* what;
+    VARTYPE type;
+    size_t as;              // a's before the BSTR's text
+    const char16_t* text;   // the BSTR's, or null
+    std::u16string pushed;  // what a Unicode installer gets; empty: absent
+  } cases[] = {
+      {"a pair that ends the field", VT_BSTR, 125, u"\U0001F680", a125 + pair},
+      {"a pair that the field cuts", VT_BSTR, 126, u"\U0001F680", a126},
+      {"a pair after a full field", VT_BSTR, 127, u"\U0001F680", a127},
+      {"longer than the field", VT_BSTR, 0, longCjk.c_str(), longCjk.substr(0, 127)},
+      {"lone high half", VT_BSTR, 0, u"A\xD800" u"B", u"A\uFFFDB"},
+      {"lone low half at the end", VT_BSTR, 0, u"AB\xDC00", u"AB\uFFFD"},
+      {"halves the wrong way round", VT_BSTR, 0, u"\xDE80\xD83D", u"\uFFFD\uFFFD"},
+      {"blanks around and inside", VT_BSTR, 0, u" \t\u4E3B  \t \u677F\u3000 ", u"\u4E3B \u677F\u3000"},
+      {"None with blanks", VT_BSTR, 0, u"  None ", u""},
+      {"empty BSTR", VT_BSTR, 0, u"", u""},
+      {"null BSTR", VT_BSTR, 0, nullptr, u""},
+      {"VT_NULL", VT_NULL, 0, nullptr, u""},
+      {"VT_EMPTY", VT_EMPTY, 0, nullptr, u""},
+      {"a number", VT_I4, 0, nullptr, u""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::u16string text = std::u16string(c.as, u'a') + (c.text ? c.text : u"");
+    const FakeProperty product = {u"Product", c.type, 7, c.text ? text.c_str() : nullptr};
+    FakeWmi wmi;
+    wmi.rows = {{Text(u"UUID", u"u"), Text(u"Manufacturer", u"M"), product, Text(u"Version", u"1"),
+                 Text(u"SerialNumber", u"S"), Text(u"SMBIOSBIOSVersion", u"2"), Text(u"ReleaseDate", u"")}};
+    g_wmi = &wmi;
+    {
+      WmiMachine machine;
+      bool error = true;
+      EXPECT_EQ(RunMachine<char16_t>(machine, "board_product", &error), (std::vector<std::u16string>{c.pushed, u"sentinel"}));
+      EXPECT_FALSE(error);
+      std::string narrow(4 * c.pushed.size() + 1, '\0');
+      if (!c.pushed.empty())
+        narrow.resize(ConvToNarrow(c.pushed.c_str(), static_cast<int32_t>(c.pushed.size()), &narrow[0],
+                                   static_cast<int32_t>(narrow.size()), kCodecAnsi | kCodecNoBestFit | '?'));
+      else
+        narrow.clear();
+      EXPECT_EQ(RunMachine<char>(machine, "board_product", &error), (std::vector<std::string>{narrow, "sentinel"}));
+      EXPECT_FALSE(error);
+      EXPECT_EQ(RunMachine<char16_t>(machine, "board_manufacturer", &error)[0], u"M") << "the other texts as they were";
+
+      CAInfoSheet sheet;
+      FillMachineSection(sheet, machine, kMachineIdentity);
+      CADynArray<char> json;
+      ASSERT_TRUE(WriteInfoJson(sheet, 1u << kInfoMachine, json));
+      std::string value = "null";
+      if (!c.pushed.empty()) {
+        std::string utf8(4 * c.pushed.size() + 1, '\0');
+        utf8.resize(ConvToNarrow(c.pushed.c_str(), static_cast<int32_t>(c.pushed.size()), &utf8[0],
+                                 static_cast<int32_t>(utf8.size()), kCodecUtf8));
+        value = "\"" + utf8 + "\"";
+      }
+      const std::string document(json.data, json.count);
+      EXPECT_NE(document.find("\"board_product\": " + value + ","), std::string::npos) << document;
+      EXPECT_NE(document.find("\"bios_release_date\": null,"), std::string::npos) << "an empty date" << document;
+    }
+    EXPECT_EQ(wmi.live, 0) << "COM objects left referenced";
+    g_wmi = nullptr;
+  }
+}
