@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "base/str.h"
 #include "leak_check.h"
 #include "plugin/operations.h"
 #include "plugin/plugin_state.h"
@@ -238,6 +239,42 @@ TEST(VolumeOperationJoin, ListsJoinWithoutEmptyEntries) {
   FakeStackInstaller<char16_t> installer;
   ASSERT_TRUE(PushSheetField(installer.EnterCall(), sheet, kInfoVolumes, 0, "mount_points"));
   EXPECT_EQ(installer.Entries(), std::vector<std::u16string>{u"A:\\|B:\\x\\"});
+}
+
+// A joined list longer than a variable, as Volume pushes it: cut at the installer's string size
+// (1024, and 8192 for the large-strings build) before the terminator, a Unicode installer's cut
+// never between the halves of a pair that straddles it; an ANSI installer gets the code page's
+// form cut to the same size.
+TEST(VolumeOperationJoin, ALongListIsCutAtTheStringSizeBetweenWholeCharacters) {
+  sim::WarmCrcTable();
+  const std::u16string pair = u"\U0001F4BE";
+  for (int32_t size : {1024, 8192}) {
+    for (int32_t pairAt : {size - 3, size - 2, size - 1}) {
+      SCOPED_TRACE("string size " + std::to_string(size) + ", a pair at unit " + std::to_string(pairAt));
+      // "A:\\|" and then the second mount point, its pair at pairAt of the joined text.
+      const std::u16string second = u"B:\\" + std::u16string(static_cast<size_t>(pairAt) - 7, u'm') + pair + u"\\z\\";
+      const std::u16string joined = u"A:\\|" + second;
+      ASSERT_EQ(joined.substr(static_cast<size_t>(pairAt), 2), pair);
+      std::u16string units = u"A:\\" + std::u16string(1, u'\0') + second + std::u16string(1, u'\0');
+      CAWNTVolume volume;
+      ASSERT_TRUE(volume.mountPoints.AppendCopy(units.data(), static_cast<uint32_t>(units.size())));
+      CAInfoSheet sheet;
+      FillVolumesSection(sheet, &volume, 1);
+
+      FakeStackInstaller<char16_t> unicode(size);
+      ASSERT_TRUE(PushSheetField(unicode.EnterCall(), sheet, kInfoVolumes, 0, "mount_points"));
+      const size_t kept = pairAt == size - 2 ? static_cast<size_t>(size) - 2 : static_cast<size_t>(size) - 1;
+      EXPECT_EQ(unicode.Entries(), std::vector<std::u16string>{joined.substr(0, kept)});
+
+      FakeStackInstaller<char> ansi(size);
+      ASSERT_TRUE(PushSheetField(ansi.EnterCall(), sheet, kInfoVolumes, 0, "mount_points"));
+      std::string narrow(4 * joined.size() + 1, '\0');
+      narrow.resize(static_cast<size_t>(ConvToNarrow(joined.data(), static_cast<int32_t>(joined.size()), &narrow[0],
+                                                     static_cast<int32_t>(narrow.size()),
+                                                     kCodecAnsi | kCodecNoBestFit | '?')));
+      EXPECT_EQ(ansi.Entries(), std::vector<std::string>{narrow.substr(0, static_cast<size_t>(size) - 1)});
+    }
+  }
 }
 
 // A path's volume is the one of its mount point: a folder mount point's, not the drive's.
