@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "base/str.h"
+#include "heap_faults.h"
 #include "leak_check.h"
 #include "plugin/operations.h"
 #include "plugin/plugin_state.h"
@@ -227,6 +228,60 @@ TYPED_TEST(VolumeOperations, SnapshotsLiveUntilUnloadAndNothingLeaksOverAThousan
     EXPECT_GT(afterFirst, 0) << "the list lives between calls";
   }
   EXPECT_EQ(VolumeSnapshot(), nullptr) << "the unload callback frees the list";
+}
+
+// A script of the volume operations with one heap block refused, at each place in turn: every
+// call gives its answer or fails whole (the error flag and one empty text), a Volume after a
+// Volumes that failed finds no list, and nothing is left after the unload (the leak check). With
+// the list taken whole first, every later call gives the answer it gives untouched, or fails.
+TYPED_TEST(VolumeOperations, EveryCallOfAScriptAnswersOrFailsWholeWhereverTheHeapRefuses) {
+  typedef TypeParam Char;
+  struct Step {
+    std::basic_string<Char> answer;
+    bool error;
+  };
+  const char* const kSteps[] = {"Volumes", "mount_points", "label", "free_bytes", "VolumeOf", "mount_points of 1"};
+  // The script; the fault armed before the first call, or (afterList) once the list is held.
+  auto run = [](HeapFault* fault, bool afterList) {
+    std::vector<Step> steps;
+    Script<Char> script;
+    bool error = false;
+    if (fault && !afterList) fault->Arm();
+    std::basic_string<Char> answer = script.Volumes(&error);
+    steps.push_back({answer, error});
+    if (fault && afterList) fault->Arm();
+    for (const char* field : {"mount_points", "label", "free_bytes"}) {
+      answer = script.Volume("0", field, &error);
+      steps.push_back({answer, error});
+    }
+    answer = script.VolumeOf(T<Char>("C:\\\xa3\\file"), &error);
+    steps.push_back({answer, error});
+    answer = script.Volume("1", "mount_points", &error);
+    steps.push_back({answer, error});
+    if (fault) fault->Disarm();
+    return steps;
+  };
+  const std::vector<Step> clean = run(nullptr, false);
+  for (size_t i = 0; i < clean.size(); ++i) EXPECT_FALSE(clean[i].error) << kSteps[i];
+  for (bool afterList : {false, true}) {
+    SCOPED_TRACE(afterList ? "the fault once the list is held" : "the fault from the first call");
+    const uint32_t runs = ForEachHeapFault([&](HeapFault& fault) {
+      const std::vector<Step> steps = run(&fault, afterList);
+      ASSERT_EQ(steps.size(), clean.size());
+      for (size_t i = 0; i < steps.size(); ++i) {
+        SCOPED_TRACE(kSteps[i]);
+        if (steps[i].error) {
+          EXPECT_EQ(steps[i].answer, std::basic_string<Char>());
+        } else if (afterList) {
+          EXPECT_EQ(steps[i].answer, clean[i].answer);
+        }
+        if (i >= 1 && i <= 3 && steps[0].error) {
+          EXPECT_TRUE(steps[i].error) << "a field of a list never taken";
+        }
+      }
+    });
+    EXPECT_GT(runs, 3u);
+  }
 }
 
 TEST(VolumeOperationJoin, ListsJoinWithoutEmptyEntries) {
