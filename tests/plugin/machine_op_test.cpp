@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "base/str.h"
+#include "code_page_fake.h"
 #include "leak_check.h"
 #include "machine/system_info.h"
 #include "plugin/operations.h"
@@ -276,7 +277,8 @@ TEST(MachineOperationText, OneIdentityTextAsWmiMayGiveItReachesEveryOutput) {
     {
       WmiMachine machine;
       bool error = true;
-      EXPECT_EQ(RunMachine<char16_t>(machine, "board_product", &error), (std::vector<std::u16string>{c.pushed, u"sentinel"}));
+      EXPECT_EQ(RunMachine<char16_t>(machine, "board_product", &error),
+                (std::vector<std::u16string>{c.pushed, u"sentinel"}));
       EXPECT_FALSE(error);
       std::string narrow(4 * c.pushed.size() + 1, '\0');
       if (!c.pushed.empty())
@@ -304,6 +306,59 @@ TEST(MachineOperationText, OneIdentityTextAsWmiMayGiveItReachesEveryOutput) {
       EXPECT_NE(document.find("\"bios_release_date\": null,"), std::string::npos) << "an empty date" << document;
     }
     EXPECT_EQ(wmi.live, 0) << "COM objects left referenced";
+    g_wmi = nullptr;
+  }
+}
+
+// The texts do not depend on the ANSI code page until an ANSI installer takes them: on code pages
+// 1252, 936 (double-byte) and UTF-8 a Unicode installer and the JSON get the same texts, and an
+// ANSI installer gets the code page's form ('?' for what it lacks, GBK's bytes on 936).
+TEST(MachineOperationText, OnlyAnAnsiInstallerSeesTheCodePage) {
+  const char16_t kProduct[] = u"\u4E3B\u677F X99 \U0001F680";
+  const char16_t kManufacturer[] = u"Soci\u00e9t\u00e9 G\u00e9n\u00e9rale";
+  std::string firstJson;
+  for (uint32_t codePage : {1252u, 936u, 65001u}) {
+    SCOPED_TRACE(codePage);
+    FakeCodePageSystem system;
+    system.ansi = system.oem = codePage;
+    ScopedCodePageSystem scope(system);
+    FakeWmi wmi;
+    wmi.rows = {{Text(u"UUID", u"u"), Text(u"Manufacturer", kManufacturer), Text(u"Product", kProduct),
+                 Text(u"Version", u"1"), Text(u"SerialNumber", u"S"), Text(u"SMBIOSBIOSVersion", u"2"),
+                 Text(u"ReleaseDate", u"")}};
+    g_wmi = &wmi;
+    {
+      WmiMachine machine;
+      bool error = true;
+      EXPECT_EQ(RunMachine<char16_t>(machine, "board_product", &error)[0], kProduct);
+      EXPECT_EQ(RunMachine<char16_t>(machine, "board_manufacturer", &error)[0], kManufacturer);
+      for (const char16_t* text : {kProduct, kManufacturer}) {
+        char narrow[64] = {};
+        ASSERT_GT(ConvToNarrow(text, -1, narrow, sizeof narrow, kCodecAnsi | kCodecNoBestFit | '?'), 0);
+        const std::string field = text == kProduct ? "board_product" : "board_manufacturer";
+        EXPECT_EQ(RunMachine<char>(machine, field, &error)[0], narrow) << field;
+      }
+      const std::string product = RunMachine<char>(machine, "board_product", &error)[0];
+      if (codePage == 936) {
+        EXPECT_EQ(product.substr(0, 9), "\xD6\xF7\xB0\xE5 X99 ");
+      }
+      if (codePage == 65001) {
+        EXPECT_EQ(product, "\xE4\xB8\xBB\xE6\x9D\xBF X99 \xF0\x9F\x9A\x80");
+      }
+      EXPECT_FALSE(error);
+      EXPECT_EQ(system.refused, 0);
+
+      CAInfoSheet sheet;
+      FillMachineSection(sheet, machine, kMachineIdentity);
+      CADynArray<char> json;
+      ASSERT_TRUE(WriteInfoJson(sheet, 1u << kInfoMachine, json));
+      const std::string document(json.data, json.count);
+      if (firstJson.empty()) firstJson = document;
+      EXPECT_EQ(document, firstJson);
+      EXPECT_NE(document.find("\"board_product\": \"\xE4\xB8\xBB\xE6\x9D\xBF X99 \xF0\x9F\x9A\x80\""),
+                std::string::npos);
+    }
+    EXPECT_EQ(wmi.live, 0);
     g_wmi = nullptr;
   }
 }
