@@ -147,4 +147,115 @@ TEST(CfgThreads, ReadersGetOnlyWrittenValuesWhileWritersSetDeleteAndCommit) {
   EXPECT_EQ(MemLiveBlocks(), before);
 }
 
+
+// Keys that share one bucket of the first table (1229 buckets), and so one chain, longer than a
+// read without the lock walks.
+std::vector<std::string> KeysOfOneBucket(int count) {
+  std::vector<std::string> keys;
+  const uint32_t bucket = CACfgEntryIndex::Hash("c0", 2) % 1229;
+  char key[32];
+  for (int n = 0; static_cast<int>(keys.size()) < count; ++n) {
+    const int length = snprintf(key, sizeof key, "c%d", n);
+    if (CACfgEntryIndex::Hash(key, static_cast<uint32_t>(length)) % 1229 == bucket) keys.push_back(key);
+  }
+  return keys;
+}
+
+// Readers without the pin and with it, while one writer replaces values with longer and shorter
+// ones, another grows the table several times over with keys of its own and deletes keys of a long
+// chain, committing each delete: a key never deleted is never read as absent nor with another
+// key's value, and a key whose delete was committed before a read began is never read.
+TEST(CfgThreads, KeptKeysReadWholeAndCommittedDeletesStayGoneWhileTheTableGrowsAndChainsChange) {
+  const int32_t before = MemLiveBlocks();
+  CACfgCore* store = CreateCfgWith(CACfgStorageFactories{nullptr, nullptr});
+  ASSERT_NE(store, nullptr);
+  const uint32_t kNoCommit = kGroup | CFGF_DIRTY;
+  // Kept keys: a chain of 24 in one bucket, and keys of the three kinds of KeyName.
+  std::vector<std::string> kept = KeysOfOneBucket(24);
+  for (int i = 0; i < 24; ++i) kept.push_back(KeyName(i));
+  const int kKept = static_cast<int>(kept.size());
+  for (int i = 0; i < kKept; ++i) {
+    const std::string value = ValueOf(i, 0);
+    ASSERT_TRUE(store->Set(kept[i].c_str(), value.data(), static_cast<uint32_t>(value.size()), CFGT_ANSI, kNoCommit));
+  }
+  ASSERT_GT(store->Index().LongestChain(), 20u);
+  // Keys of the same bucket that come and go, each deleted for good in the end.
+  const std::vector<std::string> passing = [] {
+    std::vector<std::string> all = KeysOfOneBucket(40);
+    return std::vector<std::string>(all.begin() + 24, all.end());
+  }();
+  const int kPassing = static_cast<int>(passing.size());
+  // gone[i]: passing key i was deleted and the delete committed, for good.
+  std::vector<std::atomic<bool>> gone(kPassing);
+  std::atomic<bool> done{false}, wrong{false}, reported{false};
+  std::string firstWrong;
+  auto report = [&](const std::string& what) {
+    if (!reported.exchange(true)) firstWrong = what;
+    wrong = true;
+  };
+  std::vector<std::thread> threads;
+  threads.emplace_back([&] {
+    std::mt19937 random(7);
+    for (uint32_t serial = 1; !done; ++serial) {
+      const int i = static_cast<int>(random() % kKept);
+      const std::string value = ValueOf(i, serial % 400000);
+      if (!store->Set(kept[i].c_str(), value.data(), static_cast<uint32_t>(value.size()), CFGT_ANSI, kNoCommit))
+        report("a Set failed");
+    }
+  });
+  threads.emplace_back([&] {
+    // The passing keys come and go in the long chain, then leave for good one by one.
+    for (int round = 0; round < 20000; ++round) {
+      const std::string& key = passing[round % kPassing];
+      store->Set(key.c_str(), "passing", 7, CFGT_ANSI, kNoCommit);
+      if (round % 3 == 0) {
+        store->Set(key.c_str(), nullptr, 0, CFGT_ANSI, kNoCommit | CFGF_DELETED);
+        store->Set(nullptr, nullptr, 0, 0, 0);
+      }
+    }
+    for (int i = 0; i < kPassing; ++i) {
+      store->Set(passing[i].c_str(), nullptr, 0, CFGT_ANSI, kNoCommit | CFGF_DELETED);
+      store->Set(nullptr, nullptr, 0, 0, 0);
+      gone[i] = true;
+    }
+    // Then the table grows (1229 buckets to several times that), with keys of this writer's own.
+    char key[32];
+    for (int n = 0; n < 30000; ++n) {
+      snprintf(key, sizeof key, "grow%d", n);
+      store->Set(key, "g", 1, CFGT_ANSI, kNoCommit);
+    }
+    done = true;
+  });
+  for (int r = 0; r < 2; ++r) {
+    threads.emplace_back([&, r] {
+      std::mt19937 random(70 + r);
+      for (long own = 0; !done || own < 20000; ++own) {
+        const int i = static_cast<int>(random() % kKept);
+        // The first reader pins and copies; the second reads without the pin whether a key is there.
+        if (r == 0) store->Pin();
+        uint32_t length = 0;
+        const uint8_t* value = store->Get(kept[i].c_str(), &length, CFGT_ANSI, kGroup);
+        std::string bytes;
+        if (value && r == 0) bytes.assign(reinterpret_cast<const char*>(value), length + 2);
+        if (r == 0) store->Unpin();
+        if (!value) report(kept[i] + " read as absent");
+        else if (r == 0 && !IsValueOf(i, bytes)) report(kept[i] + " read " + std::string(bytes.c_str(), bytes.size() - 2));
+        const int p = static_cast<int>(random() % kPassing);
+        const bool wasGone = gone[p];
+        if (store->Get(passing[p].c_str(), &length, CFGT_ANSI, kGroup) && wasGone)
+          report(passing[p] + " read after its delete was committed");
+      }
+    });
+  }
+  for (std::thread& thread : threads) thread.join();
+  EXPECT_FALSE(wrong) << firstWrong;
+  EXPECT_GT(store->Index().BucketCount(), 10000u) << "the table grew while readers read";
+  for (int i = 0; i < kKept; ++i) {
+    uint32_t length = 0;
+    EXPECT_NE(store->Get(kept[i].c_str(), &length, CFGT_ANSI, kGroup), nullptr) << kept[i];
+  }
+  delete store;
+  EXPECT_EQ(MemLiveBlocks(), before);
+}
+
 }  // namespace
