@@ -195,6 +195,22 @@ class BareTable : public CADllApi {
   explicit BareTable(const char* name) : CADllApi(name) {}
 };
 
+// The kernel32 lookup: the loaded module's own export, typed, and null for what it lacks; it takes
+// no reference, so the module's handle count stays as it was.
+TEST(Kernel32ProcTest, FindsTheLoadedModulesExportsAndNullOtherwise) {
+  HMODULE kernel = GetModuleHandleA("kernel32.dll");
+  ASSERT_NE(kernel, nullptr);
+  EXPECT_EQ(Kernel32Proc("GetVersion"), GetProcAddress(kernel, "GetVersion"));
+  typedef DWORD(WINAPI * GetVersionFn)();
+  GetVersionFn getVersion = Kernel32Function<GetVersionFn>("GetVersion");
+  ASSERT_NE(getVersion, nullptr);
+  EXPECT_EQ(getVersion(), GetVersion());
+  EXPECT_EQ(Kernel32Proc("SetupKitNoSuchExport"), nullptr);
+  EXPECT_EQ(Kernel32Proc(""), nullptr);
+  EXPECT_EQ(Kernel32Proc(nullptr), nullptr);
+  EXPECT_EQ(GetModuleHandleA("kernel32.dll"), kernel);
+}
+
 TEST(DllApiTest, TableOfAMissingLibraryHasNoModuleAndFreesNothing) {
   BareTable* table = MemNew<BareTable>(kMissing);
   ASSERT_NE(table, nullptr);
