@@ -230,6 +230,65 @@ TYPED_TEST(VolumeOperations, SnapshotsLiveUntilUnloadAndNothingLeaksOverAThousan
   EXPECT_EQ(VolumeSnapshot(), nullptr) << "the unload callback frees the list";
 }
 
+// An installer that cannot keep the plug-in loaded (an older plug-in interface, no extra
+// parameters, a refused registration): each call answers as with the callback and keeps nothing,
+// so that a Volume after Volumes finds no list and VolumeOf takes one of its own.
+TYPED_TEST(VolumeOperations, AnInstallerThatCannotKeepThePluginKeepsNothingBetweenCalls) {
+  typedef TypeParam Char;
+  typedef FakeStackInstaller<Char> Installer;
+  struct Answer {
+    std::basic_string<Char> volumes, volume, volumeOf;
+    bool volumeError, volumeOfError;
+  };
+  enum Host { kKeeps, kOlderInterface, kNoExtra, kRefused };
+  auto run = [](Host host) {
+    Answer answer;
+    Installer installer;
+    if (host == kOlderInterface) installer.flags().pluginApiVersion = 0;
+    if (host == kRefused) {
+      installer.extra().registerPluginCallback = [](HMODULE, NsisPluginCallback) -> int __stdcall { return -1; };
+    }
+    auto call = [&](bool (*operation)(CAOperationCall&)) {
+      installer.ClearError();
+      if (host == kNoExtra) {
+        installer.RunWithoutExtra(operation, SimulatedSources());
+      } else {
+        installer.Run(operation, SimulatedSources());
+      }
+      std::vector<Char> text(installer.stringSize());
+      installer.Enter();
+      CTPluginStack<Char>::Pop(text.data(), installer.stringSize());
+      if (host != kKeeps) {
+        EXPECT_EQ(HeldPluginState(), nullptr) << "a call kept its state";
+      }
+      return std::basic_string<Char>(text.data());
+    };
+    answer.volumes = call(OpVolumes);
+    installer.Push(T<Char>("label"));
+    installer.Push(T<Char>("0"));
+    answer.volume = call(OpVolume);
+    answer.volumeError = installer.error();
+    installer.Push(T<Char>("C:\\Windows"));
+    answer.volumeOf = call(OpVolumeOf);
+    answer.volumeOfError = installer.error();
+    EXPECT_TRUE(installer.Entries().empty());
+    plugin_test::Unload<Char>();
+    return answer;
+  };
+  const Answer kept = run(kKeeps);
+  EXPECT_FALSE(kept.volumeError);
+  EXPECT_EQ(kept.volume, T<Char>("System"));
+  for (Host host : {kOlderInterface, kNoExtra, kRefused}) {
+    SCOPED_TRACE(host);
+    const Answer alone = run(host);
+    EXPECT_EQ(alone.volumes, kept.volumes);
+    EXPECT_EQ(alone.volume, std::basic_string<Char>());
+    EXPECT_TRUE(alone.volumeError || host == kNoExtra) << "no list held, no error flag to set without extra parameters";
+    EXPECT_EQ(alone.volumeOf, kept.volumeOf);
+    EXPECT_FALSE(alone.volumeOfError);
+  }
+}
+
 // A script of the volume operations with one heap block refused, at each place in turn: every
 // call gives its answer or fails whole (the error flag and one empty text), a Volume after a
 // Volumes that failed finds no list, and nothing is left after the unload (the leak check). With
