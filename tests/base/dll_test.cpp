@@ -290,17 +290,23 @@ TEST(CriticalSectionApiTest, AvailabilityFollowsTheRequiredFunctionsInOrder) {
   }
 }
 
-TEST(InitCriticalSectionSpinTest, GoesThroughTheAvailableTableWithTheSpinCount) {
-  CWin32CriticalSection table(kNoTry);
-  ASSERT_EQ(table.available, 1);
-  FakeProbe probe(table.module);
-  ASSERT_TRUE(probe.Complete());
-  probe.failInit(FALSE);
-  PatternedSection s;
-  EXPECT_EQ(InitCriticalSectionSpin(&s.section, kSpinCount, table), &s.section);
-  EXPECT_EQ(probe.initCalls(), 1u);
-  EXPECT_EQ(probe.lastSpinCount(), kSpinCount);
-  ExpectWorkingSection(s.section);
+// Through an available table with the spin count; when that initialisation fails, the plain one
+// still gives a working section.
+TEST(InitCriticalSectionSpinTest, GoesThroughTheAvailableTableWithTheSpinCountAndSurvivesItsFailure) {
+  for (BOOL fails : {FALSE, TRUE}) {
+    SCOPED_TRACE(fails ? "the spin-count initialisation fails" : "it succeeds");
+    CWin32CriticalSection table(kNoTry);
+    ASSERT_EQ(table.available, 1);
+    FakeProbe probe(table.module);
+    ASSERT_TRUE(probe.Complete());
+    probe.failInit(fails);
+    PatternedSection s;
+    EXPECT_EQ(InitCriticalSectionSpin(&s.section, kSpinCount, table), &s.section);
+    EXPECT_EQ(probe.initCalls(), 1u);
+    EXPECT_EQ(probe.lastSpinCount(), kSpinCount);
+    ExpectWorkingSection(s.section);
+    probe.failInit(FALSE);
+  }
 }
 
 TEST(InitCriticalSectionSpinTest, UnavailableTableFallsBackToThePlainInitialisation) {
@@ -323,18 +329,6 @@ TEST(InitCriticalSectionSpinTest, UnavailableTableFallsBackToThePlainInitialisat
   ExpectWorkingSection(s.section);
 }
 
-TEST(InitCriticalSectionSpinTest, FailedSpinCountInitialisationStillGivesAWorkingSection) {
-  CWin32CriticalSection table(kNoTry);
-  ASSERT_EQ(table.available, 1);
-  FakeProbe probe(table.module);
-  ASSERT_TRUE(probe.Complete());
-  probe.failInit(TRUE);
-  PatternedSection s;
-  EXPECT_EQ(InitCriticalSectionSpin(&s.section, kSpinCount, table), &s.section);
-  EXPECT_EQ(probe.initCalls(), 1u);
-  ExpectWorkingSection(s.section);
-  probe.failInit(FALSE);
-}
 
 TEST(InitCriticalSectionSpinTest, NullSectionGivesNullWithoutACall) {
   CWin32CriticalSection table(kNoTry);
