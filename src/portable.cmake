@@ -5,6 +5,7 @@ set(SETUPKIT_PORTABLE_CORE_SOURCES
   base/base64.cpp
   base/case_table.cpp
   base/dynarray.cpp
+  base/first_use.cpp
   base/fmt.cpp
   base/pattern.cpp
   base/str.cpp

@@ -3,6 +3,7 @@
 
 #include "base/dll.h"
 #include "base/file.h"
+#include "base/first_use.h"
 #include "base/mem.h"
 #include "base/native_api.h"
 #include "base/system_facts.h"
@@ -62,7 +63,11 @@ typedef BOOL(WINAPI* SetThreadErrorModeFn)(DWORD mode, LPDWORD previous);
 
 bool SystemHasWideApi() {
   static int known = -1;
-  if (known < 0) known = GetSystemFacts().hasWideApi ? 1 : 0;
+  SETUPKIT_FIRST_USE("the wide API flag");
+  if (known < 0) {
+    SETUPKIT_FIRST_USE_BUILD();
+    known = GetSystemFacts().hasWideApi ? 1 : 0;
+  }
   return known == 1;
 }
 CWNTNativeApi& ProcessNativeApi() { return GetNativeApi(); }

@@ -57,6 +57,13 @@ inline uint32_t PlatformInterlockedCompareExchange(volatile uint32_t* target, ui
   return comparand;
 }
 
+#if defined(SETUPKIT_FIRST_USE_CHECK)
+// For the first-use check of base/first_use.h: the calling thread's identifier (never 0), and the
+// report of a breach (text and object written where a debugger sees them, then a debugger break).
+uint32_t PlatformThreadId();
+void PlatformDebugBreak(const char* text, const char* object);
+#endif
+
 // True when this code is part of the program's own image (a program linked with the library), false
 // inside a DLL. Decides whether the library's teardown may run from the exit list.
 bool PlatformLibraryInProgramImage();

@@ -46,6 +46,17 @@ const CWCodePageApi kWin32CodePageApi = {ActiveCodePage, MultiByteToWide, WideTo
 
 const CWCodePageApi& PlatformCodePageApi() { return kWin32CodePageApi; }
 
+#if defined(SETUPKIT_FIRST_USE_CHECK)
+uint32_t PlatformThreadId() { return GetCurrentThreadId(); }
+
+void PlatformDebugBreak(const char* text, const char* object) {
+  OutputDebugStringA(text);
+  OutputDebugStringA(object);
+  OutputDebugStringA("\n");
+  DebugBreak();
+}
+#endif
+
 bool PlatformLibraryInProgramImage() {
   // The image that holds this function: the allocation its pages belong to starts at its base.
   MEMORY_BASIC_INFORMATION region;

@@ -10,9 +10,9 @@ struct CASystemFacts {
   uint8_t isWow64;
 };
 
-// The process-wide facts, asked of the system on the first call (which must not race with another)
-// and unchanged afterwards: the one answer of the process, which the Windows version record
-// (os/win_version.h) holds and os's IsWow64 gives.
+// The process-wide facts, asked of the system on the first call (which must not race with another:
+// base/first_use.h) and unchanged afterwards: the one answer of the process, which the Windows
+// version record (os/win_version.h) holds and os's IsWow64 gives.
 const CASystemFacts& GetSystemFacts();
 
 // The facts from the system's answers: the platform id of GetVersionExA when versionQueried, else

@@ -3,6 +3,7 @@
 #include <windows.h>
 
 #include "base/dll.h"
+#include "base/first_use.h"
 #include "base/system_facts.h"
 
 namespace {
@@ -18,7 +19,9 @@ bool AskIsWow64() {
 const CASystemFacts& GetSystemFacts() {
   static CASystemFacts facts;
   static bool built = false;
+  SETUPKIT_FIRST_USE("the platform facts");
   if (!built) {
+    SETUPKIT_FIRST_USE_BUILD();
     built = true;
     // The plain record: every system that knows the extended one answers this one the same way.
     OSVERSIONINFOA query;

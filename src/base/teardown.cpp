@@ -24,6 +24,10 @@ bool AddProcessTeardown(void (*step)()) {
 }
 
 void TearDownProcessObjects() {
+#if defined(SETUPKIT_FIRST_USE_CHECK)
+  // Every object it destroys counts as being built until it ends.
+  CAFirstUseBuild tearing(TeardownFirstUseMark());
+#endif
   // A step may build and register something anew; that registration is kept for the next teardown.
   while (g_stepCount > 0) {
     void (*step)() = g_steps[--g_stepCount];

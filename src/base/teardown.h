@@ -12,12 +12,15 @@
 
 #include <new>
 
+#include "base/first_use.h"
+
 // Registers a teardown step; steps run last registered first. False when the list is full: that
 // object then lives until the process ends.
 bool AddProcessTeardown(void (*step)());
 
 // Runs every registered step, last registered first, and forgets them. An object torn down is built
-// again by its next use, and registers again. Must not race with a first use on another thread.
+// again by its next use, and registers again. Must not race with a first use on another thread
+// (checked in debug and test builds: base/first_use.h).
 void TearDownProcessObjects();
 
 // Steps registered and not yet run (for tests).
@@ -25,12 +28,14 @@ uint32_t ProcessTeardownCount();
 
 // The one process-wide T, built in static storage at the first call; its destruction is registered
 // as a teardown step, after which the next call builds it again. The first call must not race with
-// another.
+// another (checked in debug and test builds: base/first_use.h).
 template <typename T>
 T& ProcessObject() {
   alignas(T) static unsigned char storage[sizeof(T)];
   static T* instance = nullptr;
+  SETUPKIT_FIRST_USE_TORN(__PRETTY_FUNCTION__);
   if (!instance) {
+    SETUPKIT_FIRST_USE_BUILD();
     instance = new (storage) T();
     AddProcessTeardown([] {
       instance->~T();

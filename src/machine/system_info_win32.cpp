@@ -5,6 +5,7 @@
 
 #include <new>
 
+#include "base/first_use.h"
 #include "base/mem.h"
 #include "base/regkey.h"
 #include "base/str.h"
@@ -137,6 +138,10 @@ CAWmiOutcome LoadWmiIdentityTexts(char16_t (*identity)[kIdentitySize], CAComSite
 CVSystemInfoWin32& GetMachineDescription() {
   alignas(CVSystemInfoWin32) static unsigned char storage[sizeof(CVSystemInfoWin32)];
   static CVSystemInfoWin32* instance = nullptr;
-  if (!instance) instance = new (storage) CVSystemInfoWin32();
+  SETUPKIT_FIRST_USE("the machine description");
+  if (!instance) {
+    SETUPKIT_FIRST_USE_BUILD();
+    instance = new (storage) CVSystemInfoWin32();
+  }
   return *instance;
 }

@@ -35,7 +35,7 @@ class CVSystemInfoWin32 : public CVSystemInfoImp {
 };
 
 // The one object of the process, built in static storage at the first call (which must not race
-// with another) and never destroyed.
+// with another: base/first_use.h) and never destroyed.
 CVSystemInfoWin32& GetMachineDescription();
 
 // The first processor's values under root\path: ProcessorNameString, else VendorIdentifier (any

@@ -67,7 +67,7 @@ enum CANativeArch : uint8_t { kArchUnknown = 0, kArchX86 = 1, kArchX64 = 2, kArc
 const char* NativeArchName(uint32_t arch);
 
 // The process-wide record, built from the system's answers on the first call (which must not race
-// with another) and unchanged afterwards.
+// with another: base/first_use.h) and unchanged afterwards.
 const CAWinVersionInfo& GetWinVersionInfo();
 
 // The version of a DLL from its DllGetVersion export, the library loaded under error mode 0x8000 and

@@ -3,6 +3,7 @@
 #include <windows.h>
 
 #include "base/dll.h"
+#include "base/first_use.h"
 #include "base/regkey.h"
 #include "base/system_facts.h"
 #include "os/boot_env.h"
@@ -149,8 +150,10 @@ void GatherWinVersionAnswers(CAWinVersionAnswers* answers) {
 const CAWinVersionInfo& GetWinVersionInfo() {
   static CAWinVersionInfo record;
   static bool built = false;
+  SETUPKIT_FIRST_USE("the Windows version record");
   // Marked first: a call made while the record is being built sees the zero-filled record.
   if (!built) {
+    SETUPKIT_FIRST_USE_BUILD();
     built = true;
     // The record keeps all that its readers need (the service-pack text and the platform facts
     // included): the answers are not kept.

@@ -2,9 +2,13 @@
 // service-pack text and the platform facts itself.
 #include "plugin/windows_facts.h"
 
+#include "base/first_use.h"
+
 const CAWindowsFacts& RunningWindowsFacts() {
   static CAWindowsFacts facts;
+  SETUPKIT_FIRST_USE("the running Windows' facts");
   if (!facts.info) {
+    SETUPKIT_FIRST_USE_BUILD();
     facts.info = &GetWinVersionInfo();
     facts.constant = true;
   }

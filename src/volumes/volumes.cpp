@@ -3,6 +3,7 @@
 
 #include <string.h>
 
+#include "base/first_use.h"
 #include "base/str.h"
 #include "checksum/crc32.h"
 #include "volumes/wide_text.h"
@@ -77,7 +78,9 @@ void CopyName(char16_t* field, const char16_t* text, int32_t length = -1) {
 const char16_t* PageFilePattern() {
   static char16_t pattern[8];
   static bool built = false;
+  SETUPKIT_FIRST_USE("the page-file pattern");
   if (!built) {
+    SETUPKIT_FIRST_USE_BUILD();
     const char bytes[] = {0x1A, 0x02, 0x03, 0x02, 0x03, 0};
     if (ConvToWide(bytes, -1, pattern, 8, kCodecAnsi) <= 0) pattern[0] = 0;
     built = true;

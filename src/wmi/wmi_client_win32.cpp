@@ -6,6 +6,7 @@
 #include <new>
 
 #include "base/dll.h"
+#include "base/first_use.h"
 #include "base/fmt.h"
 #include "base/platform.h"
 #include "base/str.h"
@@ -75,13 +76,17 @@ void WINAPI NoSysFreeString(BSTR) {}
 // VT_EMPTY, as VariantInit makes it, without a call into oleaut32.
 void InitVariant(VARIANT* value) { memset(value, 0, sizeof(*value)); }
 
-// The one table T, built by the first call (on the caller's thread, before any worker starts) and
-// never torn down.
+// The one table T, built by the first call (on the caller's thread, before any worker starts:
+// base/first_use.h) and never torn down.
 template <typename T>
 const T& LastingTable() {
   alignas(T) static unsigned char storage[sizeof(T)];
   static T* table = nullptr;
-  if (!table) table = new (storage) T();
+  SETUPKIT_FIRST_USE(__PRETTY_FUNCTION__);
+  if (!table) {
+    SETUPKIT_FIRST_USE_BUILD();
+    table = new (storage) T();
+  }
   return *table;
 }
 
@@ -132,7 +137,9 @@ smart_ptr<T> Adopt(T* made) {
 const CWComApi& Win32ComApi() {
   static CWComApi api;
   static bool bound = false;
+  SETUPKIT_FIRST_USE("the COM table");
   if (bound) return api;
+  SETUPKIT_FIRST_USE_BUILD();
   const CWOle32Api& ole = LastingTable<CWOle32Api>();
   const CWOleAutomationApi& automation = LastingTable<CWOleAutomationApi>();
   if (ole.available) {

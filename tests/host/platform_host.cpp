@@ -7,6 +7,7 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include <atomic>
 #include <chrono>
 #include <future>
 #include <memory>
@@ -148,6 +149,21 @@ const CWCodePageApi kHostCodePageApi = {ActiveCodePage, MultiByteToWide, WideToM
 }  // namespace
 
 const CWCodePageApi& PlatformCodePageApi() { return kHostCodePageApi; }
+
+#if defined(SETUPKIT_FIRST_USE_CHECK)
+// Numbers of the host's threads in the order they first ask, from 1.
+uint32_t PlatformThreadId() {
+  static std::atomic<uint32_t> next{1};
+  thread_local uint32_t id = next.fetch_add(1);
+  return id;
+}
+
+// A debugger break on the host is the end of the process, with the text on stderr.
+void PlatformDebugBreak(const char* text, const char* object) {
+  fprintf(stderr, "%s%s\n", text, object);
+  abort();
+}
+#endif
 
 // The host build links the library into its programs only.
 bool PlatformLibraryInProgramImage() { return true; }
