@@ -3,6 +3,7 @@
 #include "plugin/operation.h"
 
 #include "base/file.h"
+#include "base/first_use.h"
 #include "base/mem.h"
 #include "info/info_sheet.h"
 #include "info/info_sources.h"
@@ -72,7 +73,11 @@ const CWUserAccountApiW& CAOperationCall::UserAccount<char16_t>() const {
 }
 
 CAPluginState* PluginState() {
-  if (!g_state) g_state = MemNew<CAPluginState>();
+  SETUPKIT_FIRST_USE("the plug-in's state");
+  if (!g_state) {
+    SETUPKIT_FIRST_USE_BUILD();
+    g_state = MemNew<CAPluginState>();
+  }
   return g_state;
 }
 const CAPluginState* HeldPluginState() { return g_state; }
