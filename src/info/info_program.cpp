@@ -20,6 +20,7 @@ const char kInfoVersionLine[] = "setupkit-info " SETUPKIT_VERSION "\n";
 
 namespace {
 const char kSectionOption[] = "--section";
+const char kVolumesLostReason[] = "out of memory while the volume list was built";
 
 void Append(CADynArray<char>& out, const char* text) { out.AppendCopy(text, static_cast<uint32_t>(strlen(text))); }
 
@@ -80,6 +81,11 @@ void GatherInfoSheet(CAInfoSheet& sheet, uint32_t sections, const CWInfoSourceAp
     FillVolumesSection(sheet, held.list->data, held.list->count, held.Facts());
     if (held.factsLost) ++sheet.lostValues;
   }
+  // A list the heap cut short is shown as none at all, with the reason, rather than as a shorter one.
+  if (held.listLost) {
+    ++sheet.lostValues;
+    if (volumes) sheet.MarkUnavailable(kInfoVolumes, 0, kVolumesLostReason);
+  }
 }
 
 void CAInfoVolumes::Release() {
@@ -90,12 +96,18 @@ void CAInfoVolumes::Release() {
   }
   facts.Clear();
   factsLost = false;
+  listLost = false;
 }
 
 bool TakeInfoVolumes(const CWInfoSourceApi& sources, CAInfoVolumes& volumes) {
   volumes.Release();
   volumes.list = sources.volumes ? sources.volumes() : nullptr;
   if (!volumes.list) return false;
+  if (volumes.list->LostToMemory()) {
+    volumes.Release();
+    volumes.listLost = true;
+    return false;
+  }
   if (sources.volumeFacts && !sources.volumeFacts(*volumes.list, volumes.facts)) volumes.factsLost = true;
   if (!sources.volumeFacts || volumes.facts.count != volumes.list->count) volumes.facts.Clear();
   return true;

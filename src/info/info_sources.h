@@ -36,7 +36,8 @@ struct CWInfoSourceApi {
   uint8_t (*usbWmiOutcome)();
   // The volumes a USB drive list is joined to when nothing else needs them (UsbDrives): the local
   // volumes with their disk numbers and the system volume, nothing asked of a network drive. False
-  // when no list could be had. May be null: volumes and volumeFacts serve.
+  // when no list could be had (listLost when it was given up as cut short by the heap). May be
+  // null: volumes and volumeFacts serve.
   bool (*joinVolumes)(CAInfoVolumes& volumes);
 };
 
@@ -46,6 +47,7 @@ struct CAInfoVolumes {
   CAWNTVolumes* list = nullptr;  // owned; null when no list could be had
   CAVolumeFactsList facts;       // one per volume, or empty when they could not be had
   bool factsLost = false;        // the heap refused what some facts needed: they are absent
+  bool listLost = false;         // a list was made but the heap refused a block it needed: none is held
 
   CAInfoVolumes() = default;
   CAInfoVolumes(const CAInfoVolumes&) = delete;
@@ -56,7 +58,7 @@ struct CAInfoVolumes {
   const CAVolumeFacts* Facts() const { return list && facts.count == list->count && facts.count ? facts.data : nullptr; }
 };
 // Takes a fresh list and its facts from the sources (what was held is released first); false when
-// no list could be had. Facts the heap refused set factsLost, which the sections filled from the
+// no list could be had, and a list the heap cut short (LostToMemory) is given up (listLost). Facts the heap refused set factsLost, which the sections filled from the
 // list count in their sheet's lostValues.
 bool TakeInfoVolumes(const CWInfoSourceApi& sources, CAInfoVolumes& volumes);
 // The USB drives section from the sources, the drives joined to the volumes given (null: no join).

@@ -24,6 +24,11 @@ bool JoinVolumesFromSystem(CAInfoVolumes& volumes) {
   volumes.Release();
   volumes.list = MemNew<CAWNTVolumes>(kInfoVolumeFlags & ~static_cast<uint32_t>(VolKeepNonLocal));
   if (!volumes.list) return false;
+  if (volumes.list->LostToMemory()) {
+    volumes.Release();
+    volumes.listLost = true;
+    return false;
+  }
   if (!GatherVolumeDiskFacts(*volumes.list, volumes.facts, Win32VolumeFactsApi())) volumes.facts.Clear();
   return true;
 }

@@ -12,7 +12,9 @@ bool OpUsbDrives(CAOperationCall& call) {
     // what the join needs, so that no network drive is asked anything.
     CAInfoVolumes volumes;
     const bool listed = sources.joinVolumes ? sources.joinVolumes(volumes) : TakeInfoVolumes(sources, volumes);
-    return GatherUsbSection(sheet, sources, listed ? &volumes : nullptr) && sheet.lostValues == 0;
+    // A volume list the heap cut short would leave drives without their letters: the call fails.
+    return !volumes.listLost && GatherUsbSection(sheet, sources, listed ? &volumes : nullptr) &&
+           sheet.lostValues == 0;
   });
   return taken && call.Push(FactNumber(state->usbDrives.list->RecordCount(kInfoUsb)));
 }

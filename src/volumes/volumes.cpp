@@ -129,20 +129,21 @@ CAWNTVolume::Found CAWNTVolume::FindMountPoint(FindMode mode, const char16_t* pa
   return best;
 }
 
-bool CAWNTVolume::AddMountPointToVolume(const char16_t* path, bool merged) {
-  return path && AddMountPointToVolume(path, static_cast<uint32_t>(StrLenW(path)), merged);
+bool CAWNTVolume::AddMountPointToVolume(const char16_t* path, bool merged, bool* noMemory) {
+  return path && AddMountPointToVolume(path, static_cast<uint32_t>(StrLenW(path)), merged, noMemory);
 }
 
-bool CAWNTVolume::AddMountPointToVolume(const char16_t* path, uint32_t length, bool merged) {
+bool CAWNTVolume::AddMountPointToVolume(const char16_t* path, uint32_t length, bool merged, bool* noMemory) {
   if (!path) return false;
+  bool refused = false;
+  bool* lost = noMemory ? noMemory : &refused;
   // The entry as a terminated text, for the search and the drive-root test.
   CADynArray<char16_t> entry;
-  if (!entry.AppendCopy(path, length)) return false;
   const char16_t terminator = 0;
-  if (!entry.Append(&terminator)) return false;
+  if (!entry.AppendCopy(path, length) || !entry.Append(&terminator)) return !(*lost = true);
   if (FindMountPoint(kExact, entry.data).text) return false;
   const bool root = IsDriveRoot(entry.data);
-  if (!mountPoints.InsertCopy(entry.data, root ? 0 : mountPoints.count, entry.count)) return false;
+  if (!mountPoints.InsertCopy(entry.data, root ? 0 : mountPoints.count, entry.count)) return !(*lost = true);
   if (root) hasDriveRoot = 1;
   if (merged) hasMergedMountPoint = 1;
   return true;
@@ -272,7 +273,7 @@ bool BuildIndex(CAVolumeIndex& index, const CAWNTVolume* records, uint32_t count
 }  // namespace
 
 bool CAWNTVolumes::AppendRecord(const CAWNTVolume& record) {
-  if (!Append(&record)) return false;
+  if (!Append(&record)) return !(lostToMemory_ = true);
   const uint32_t position = count - 1;
   if (byVolumeName_.usable && record.volumeName[0]) byVolumeName_.Insert(FoldedNameKey(record.volumeName), position);
   if (byNativeName_.usable && record.nativeName[0]) byNativeName_.Insert(FoldedNameKey(record.nativeName), position);
@@ -311,7 +312,11 @@ void CAWNTVolumes::AddNameHash(const char16_t* text, int32_t length) {
     for (uint32_t i = 0; i < nameHashes.count && hashSet_.Insert(nameHashes[i], i);) ++i;
   }
   const bool present = hashSet_.usable ? hashSet_.Contains(crc) : nameHashes.Find(crc, 0) != nameHashes.count;
-  if (present || !nameHashes.Append(&crc)) return;
+  if (present) return;
+  if (!nameHashes.Append(&crc)) {
+    lostToMemory_ = true;
+    return;
+  }
   if (hashSet_.usable) hashSet_.Insert(crc, nameHashes.count - 1);
 }
 
@@ -347,7 +352,10 @@ void CAWNTVolumes::AddPathNames(const char16_t* volumeName, int32_t record) {
   uint32_t capacity = kFirstPathNamesCapacity;
   for (;;) {
     char16_t* names = static_cast<char16_t*>(MemAlloc(capacity * sizeof(char16_t)));
-    if (!names) return;
+    if (!names) {
+      lostToMemory_ = true;
+      return;
+    }
     memset(names, 0, capacity * sizeof(char16_t));
     uint32_t length = 0;
     api_->getVolumePathNames(volumeName, names, capacity, &length);
@@ -359,12 +367,13 @@ void CAWNTVolumes::AddPathNames(const char16_t* volumeName, int32_t record) {
       continue;
     }
     CATextSlicesW entries;
-    SplitMultiString(entries, names, static_cast<int32_t>(length));
+    if (!SplitMultiString(entries, names, static_cast<int32_t>(length))) lostToMemory_ = true;
     for (uint32_t i = 0; i < entries.count; ++i) {
       const CATextSliceW& entry = entries[i];
       if (entry.length <= 0) continue;
       AddNameHash(entry.text, entry.length);
-      if (record >= 0) data[record].AddMountPointToVolume(entry.text, static_cast<uint32_t>(entry.length), false);
+      if (record >= 0)
+        data[record].AddMountPointToVolume(entry.text, static_cast<uint32_t>(entry.length), false, &lostToMemory_);
     }
     MemFree(names);
     return;
@@ -424,7 +433,8 @@ void CAWNTVolumes::AddMountPoint(const char16_t* path) {
   }
   data[target].driveType = fresh.driveType;
   // A new record exists for its mount point: without it (memory ran out) it goes again.
-  if (!data[target].AddMountPointToVolume(path, false) && created) RemoveRecord(static_cast<uint32_t>(target));
+  if (!data[target].AddMountPointToVolume(path, false, &lostToMemory_) && created)
+    RemoveRecord(static_cast<uint32_t>(target));
 }
 
 uint32_t CAWNTVolumes::ScanAdditionalMountPoints() {
@@ -504,11 +514,17 @@ void CAWNTVolumes::ResolveVolumePaths(uint32_t index) {
     if (!api_->querySymbolicLink(volume.nativeName, target, sizeof(target)) || target[0] == 0) break;
     if (visited.count == 0) {
       const uint32_t crc = NameCrc(volume.nativeName);
-      if (!visited.Append(&crc)) break;
+      if (!visited.Append(&crc)) {
+        lostToMemory_ = true;
+        break;
+      }
     }
     const uint32_t crc = NameCrc(target);
     if (visited.Find(crc, 0) != visited.count) break;
-    if (!visited.Append(&crc)) break;
+    if (!visited.Append(&crc)) {
+      lostToMemory_ = true;
+      break;
+    }
     CopyName(volume.nativeName, target);
   }
 }
@@ -554,7 +570,7 @@ void CAWNTVolumes::RemoveInvalidMountPoints() {
         const char16_t* first = volume.FirstMountPoint();
         // The duplicate goes once the other record holds its mount point; should memory run
         // out, it stays rather than lose the mount point.
-        if (!first || data[same].AddMountPointToVolume(first, true) ||
+        if (!first || data[same].AddMountPointToVolume(first, true, &lostToMemory_) ||
             data[same].FindMountPoint(CAWNTVolume::kExact, first).text) {
           RemoveRecord(i);
           continue;
@@ -629,7 +645,7 @@ void CAWNTVolumes::UsePageFile(const char16_t* path) {
       best = mount.length;
     }
   }
-  if (chosen >= 0) data[chosen].pageFiles.AppendCopy(path + best, pathLength - best + 1);
+  if (chosen >= 0 && !data[chosen].pageFiles.AppendCopy(path + best, pathLength - best + 1)) lostToMemory_ = true;
 }
 
 void CAWNTVolumes::DetectPageFiles() {
@@ -640,6 +656,10 @@ void CAWNTVolumes::DetectPageFiles() {
     key = api_->openMachineKey(keyPath);
   if (key != kNoVolumeHandle) {
     const char16_t* values[] = {kExistingPageFiles, kPagingFiles};
+    // The pattern's one capture has its room before any match: a match then needs no block, and
+    // a failed one is the entry's own.
+    CATextSlicesW captures;
+    if (!captures.InsertGap(0, 1, true)) lostToMemory_ = true;
     for (uint32_t v = 0; v < 2; ++v) {
       // One unit beyond the value's room, so a terminator fits after data that fills it.
       char16_t buffer[kValueBufferBytes / 2 + 1];
@@ -648,7 +668,7 @@ void CAWNTVolumes::DetectPageFiles() {
       if (bytes > kValueBufferBytes) continue;
       buffer[kValueBufferBytes / 2] = 0;
       CATextSlicesW entries;
-      SplitMultiString(entries, buffer, static_cast<int32_t>(bytes / 2));
+      if (!SplitMultiString(entries, buffer, static_cast<int32_t>(bytes / 2))) lostToMemory_ = true;
       bool usable = false;
       for (uint32_t e = 0; e < entries.count; ++e) {
         const CATextSliceW entry = entries[e];
@@ -660,7 +680,6 @@ void CAWNTVolumes::DetectPageFiles() {
           path = const_cast<char16_t*>(entry.text) + 4;
           pathLength = entry.length - 4;
         } else {
-          CATextSlicesW captures;
           if (!MatchPattern(captures, entry, {PageFilePattern(), -1}) || captures.count == 0 || captures[0].length <= 0)
             continue;
           path = const_cast<char16_t*>(captures[0].text);

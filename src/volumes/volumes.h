@@ -37,9 +37,9 @@ struct CAWNTVolume {
   Found FindMountPoint(FindMode mode, const char16_t* path) const;
   // Adds path (null or already present: nothing) with its terminator, at the front when it is a
   // drive root (then hasDriveRoot is set), else at the end; merged sets hasMergedMountPoint.
-  // True when it was added.
-  bool AddMountPointToVolume(const char16_t* path, bool merged);
-  bool AddMountPointToVolume(const char16_t* path, uint32_t length, bool merged);
+  // True when it was added; *noMemory (when given) is set when the heap refused what adding needed.
+  bool AddMountPointToVolume(const char16_t* path, bool merged, bool* noMemory = nullptr);
+  bool AddMountPointToVolume(const char16_t* path, uint32_t length, bool merged, bool* noMemory = nullptr);
   // The first mount point, or null when there is none.
   const char16_t* FirstMountPoint() const { return mountPoints.count ? mountPoints.data : nullptr; }
 };
@@ -159,7 +159,10 @@ const CWNTVolumesApi& Win32NTVolumesApi();
 // new object): the system's volume list, the drive letters, optionally folder mount points and
 // the \Device directory; duplicates merged, unconfirmed volume names dropped or replaced by
 // drive-letter access, substituted drives removed or marked, page files assigned. The object is
-// the array of records. No step fails: what the system does not answer is skipped.
+// the array of records. What the system does not answer is skipped. A block the enumeration
+// needed and the heap refused (a record, a mount point, a page file, a name hash, a step's work
+// space) is no answer of the system: LostToMemory() then tells that the list is not the system's
+// whole, and whoever gives the list out fails instead of giving a shorter or reordered one.
 //
 // Progress messages go to the four hooks, which do nothing here. C++ does not dispatch virtual
 // calls from a base constructor to a derived class, so a class that overrides them constructs
@@ -176,6 +179,9 @@ class CAWNTVolumes : public CADynArray<CAWNTVolume, uint32_t> {
 
   // Called by the constructors (or a derived class's, after kVolumesDeferred) once.
   void Enumerate();
+  // Whether a block the enumeration needed was refused: the records may then lack or misplace a
+  // volume, a mount point or a page file, and nameHashes a value.
+  bool LostToMemory() const { return lostToMemory_; }
 
   // The stages, in the order Enumerate runs them.
   void EnumerateSystemVolumes();
@@ -215,6 +221,7 @@ class CAWNTVolumes : public CADynArray<CAWNTVolume, uint32_t> {
 
  private:
   const CWNTVolumesApi* api_;
+  bool lostToMemory_ = false;
   CAVolumeIndex byVolumeName_;
   CAVolumeIndex byNativeName_;
   CAVolumeIndex hashSet_;  // the values of nameHashes

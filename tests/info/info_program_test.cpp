@@ -150,6 +150,44 @@ TEST_F(InfoProgramTest, AMachineWhoseEverySourceFailsStillPrintsEverySectionAbse
   EXPECT_EQ(json.out.find("false"), std::string::npos);
 }
 
+// A volume list whose enumeration the heap cut short (a name hash refused): the only volume the
+// machine has is shown as no list at all, with the reason, never as a shorter list.
+bool NoVolumeApi() { return false; }
+uint32_t DriveC() { return 1u << 2; }
+CAWNTVolumes* VolumesCutShort() {
+  static CWNTVolumesApi api = {};
+  api.volumeApiAvailable = NoVolumeApi;
+  api.getLogicalDrives = DriveC;
+  MemFaultAfter(2, true);  // the list's own block is given, every later one refused
+  CAWNTVolumes* volumes = MemNew<CAWNTVolumes>(VolNameHashes | VolHashesOnly, api);
+  MemFaultAfter(0);
+  return volumes;
+}
+
+TEST_F(InfoProgramTest, AVolumeListCutShortByTheHeapIsShownAsNoneWithTheReason) {
+  CAWNTVolumes* cut = VolumesCutShort();
+  ASSERT_NE(cut, nullptr);
+  EXPECT_TRUE(cut->LostToMemory());
+  EXPECT_EQ(cut->nameHashes.count, 0u);
+  cut->CAWNTVolumes::~CAWNTVolumes();
+  MemFree(cut);
+  CWInfoSourceApi sources = kAwkwardSources;
+  sources.volumes = VolumesCutShort;
+  const Outcome text = RunWith({"--section", "volumes"}, sources);
+  EXPECT_EQ(text.code, kInfoExitOk);
+  EXPECT_EQ(text.out, "Volumes\n  none\n  (unavailable: out of memory while the volume list was built)\n");
+  EXPECT_EQ(text.err, "setupkit-info: out of memory, some values are shown as absent\n");
+  const Outcome json = RunWith({"--json", "--section", "volumes"}, sources);
+  EXPECT_EQ(json.out,
+            "{\n  \"volumes\": null,\n  \"unavailable\": {\n    \"volumes\": \"out of memory while the volume list "
+            "was built\"\n  }\n}\n");
+  // The USB drives, which take their letters from the same list, keep their drives without them.
+  const Outcome usb = RunWith({"--section", "usb"}, sources);
+  EXPECT_NE(usb.out.find("[1]"), std::string::npos) << usb.out;
+  EXPECT_EQ(usb.out.find("unavailable"), std::string::npos) << usb.out;
+  EXPECT_EQ(usb.err, text.err);
+}
+
 TEST_F(InfoProgramTest, AwkwardTextsFromTheSourcesAreEscapedInBothOutputs) {
   const Outcome text = RunWith({}, kAwkwardSources);
   const Outcome json = RunWith({"--json"}, kAwkwardSources);

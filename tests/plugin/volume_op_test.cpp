@@ -291,8 +291,9 @@ TYPED_TEST(VolumeOperations, AnInstallerThatCannotKeepThePluginKeepsNothingBetwe
 
 // A script of the volume operations with one heap block refused, at each place in turn: every
 // call gives its answer or fails whole (the error flag and one empty text), a Volume after a
-// Volumes that failed finds no list, and nothing is left after the unload (the leak check). With
-// the list taken whole first, every later call gives the answer it gives untouched, or fails.
+// Volumes that failed finds no list, and nothing is left after the unload (the leak check). Every
+// call that answers gives the answer it gives untouched, whether the fault came from the first call
+// (while the enumeration runs) or once the list was held.
 TYPED_TEST(VolumeOperations, EveryCallOfAScriptAnswersOrFailsWholeWhereverTheHeapRefuses) {
   typedef TypeParam Char;
   struct Step {
@@ -331,7 +332,8 @@ TYPED_TEST(VolumeOperations, EveryCallOfAScriptAnswersOrFailsWholeWhereverTheHea
         SCOPED_TRACE(kSteps[i]);
         if (steps[i].error) {
           EXPECT_EQ(steps[i].answer, std::basic_string<Char>());
-        } else if (afterList) {
+        } else {
+          // A list the heap cut short is never given out: no fewer volumes, none in another place.
           EXPECT_EQ(steps[i].answer, clean[i].answer);
         }
         if (i >= 1 && i <= 3 && steps[0].error) {

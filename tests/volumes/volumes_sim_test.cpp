@@ -412,23 +412,52 @@ TEST_F(VolumesSimTest, PageFileValuesThatDoNotFitOrAreMissingAreSkipped) {
   EXPECT_EQ(none.messages.back(), "log: NtVolumes: detecting pagefiles: end");
 }
 
-TEST_F(VolumesSimTest, EveryAllocationFailureLeavesAConsistentListAndNoLeak) {
+// With one block refused at each place in turn, the list is either the untouched one, record for
+// record and hash for hash, or it says it lost something to memory: never a shorter or reordered
+// list given as whole. Refused index blocks are not lost: the lookups then search the records.
+TEST_F(VolumesSimTest, EveryAllocationFailureGivesTheWholeListOrSaysItLostToMemory) {
   TwoVolumes();
   system_.volumes[0].folders = {u"mnt\\a\\"};
-  system_.SetMultiString(u"ExistingPageFiles", {u"\\??\\C:\\pagefile.sys"});
+  // No usable entry in the first value: the second one's entries are matched against the pattern.
+  system_.SetMultiString(u"ExistingPageFiles", {u"C:\\pagefile.sys"});
+  system_.SetMultiString(u"PagingFiles", {u"c:\\pagefile.sys 16 16", u"d:\\pagefile.sys 16 16"});
   system_.devices = {u"HarddiskVolume8"};
   const uint32_t all = VolScanMountPoints | VolNativeVolumes | VolPageFiles | VolNameHashes | VolKeepNonLocal;
-  ForEachHeapFault(
-      [&](HeapFault& fault) {
-        fault.Arm();
-        {
-          Recorder v(all, sim::Api());
-          for (uint32_t i = 0; i < v.count; ++i)
-            EXPECT_TRUE(v[i].volumeName[0] || v[i].nativeName[0] || v[i].mountPoints.count) << "record without a name";
-        }
-        fault.Disarm();
-      },
-      200);
+  for (bool indexed : {true, false}) {
+    SCOPED_TRACE(indexed ? "indexed lookups" : "searched lookups");
+    const sim::System machine = system_;
+    const Recorder clean(all, sim::Api(), indexed);
+    ASSERT_FALSE(clean.LostToMemory());
+    ASSERT_GE(clean.count, 3u);
+    ASSERT_EQ(Entries(clean[0].pageFiles), Strings{"pagefile.sys"});
+    uint32_t lost = 0, whole = 0;
+    ForEachHeapFault(
+        [&](HeapFault& fault) {
+          system_ = machine;
+          fault.Arm();
+          {
+            Recorder v(all, sim::Api(), indexed);
+            const bool hit = fault.Disarm();
+            for (uint32_t i = 0; i < v.count; ++i)
+              EXPECT_TRUE(v[i].volumeName[0] || v[i].nativeName[0] || v[i].mountPoints.count)
+                  << "record without a name";
+            if (v.LostToMemory()) {
+              EXPECT_TRUE(hit);
+              ++lost;
+            } else {
+              // The messages are formatted by the recorder, whose own blocks the fault may reach.
+              v.messages = clean.messages;
+              EXPECT_TRUE(sim::SameEnumeration(v, clean)) << v.count << " records against " << clean.count;
+              if (hit) ++whole;
+            }
+          }
+        },
+        400);
+    EXPECT_GT(lost, 5u) << "the refusals the list needed are told";
+    if (indexed) {
+      EXPECT_GT(whole, 0u) << "a refused index block costs nothing";
+    }
+  }
 }
 
 // A machine large enough to grow the indexes: names that differ only in letter case, volumes
