@@ -18,6 +18,7 @@
 
 #include "base/dll.h"
 #include "base/mem.h"
+#include "base/platform.h"
 #include "base/processor.h"
 #include "plugin/plugin_text.h"
 
@@ -42,24 +43,35 @@ typedef NTSTATUS(NTAPI* QueryProcessFn)(HANDLE process, PROCESSINFOCLASS kind, P
                                         PULONG returned);
 // The process's PEB and the lock that guards its environment, found once: neither moves.
 struct CAPebLock {
-  PebLockFn acquire = nullptr;
-  PebLockFn release = nullptr;
-  PPEB peb = nullptr;
-  CAPebLock() {
-    // ntdll is in every process; GetModuleHandle loads nothing.
-    HMODULE ntdll = GetModuleHandleA("ntdll.dll");
-    if (!ntdll) return;
-    auto query = ProcAs<QueryProcessFn>(GetProcAddress(ntdll, "NtQueryInformationProcess"));
-    PROCESS_BASIC_INFORMATION basic;
-    if (query && query(GetCurrentProcess(), ProcessBasicInformation, &basic, sizeof basic, nullptr) >= 0)
-      peb = basic.PebBaseAddress;
-    acquire = ProcAs<PebLockFn>(GetProcAddress(ntdll, "RtlAcquirePebLock"));
-    release = ProcAs<PebLockFn>(GetProcAddress(ntdll, "RtlReleasePebLock"));
-    if (!acquire || !release || !peb) acquire = release = nullptr;
-  }
+  PebLockFn acquire;
+  PebLockFn release;
+  PPEB peb;
 };
+CAPebLock FindPebLock() {
+  CAPebLock found = {nullptr, nullptr, nullptr};
+  // ntdll is in every process; GetModuleHandle loads nothing.
+  HMODULE ntdll = GetModuleHandleA("ntdll.dll");
+  if (!ntdll) return found;
+  auto query = ProcAs<QueryProcessFn>(GetProcAddress(ntdll, "NtQueryInformationProcess"));
+  PROCESS_BASIC_INFORMATION basic;
+  if (query && query(GetCurrentProcess(), ProcessBasicInformation, &basic, sizeof basic, nullptr) >= 0)
+    found.peb = basic.PebBaseAddress;
+  found.acquire = ProcAs<PebLockFn>(GetProcAddress(ntdll, "RtlAcquirePebLock"));
+  found.release = ProcAs<PebLockFn>(GetProcAddress(ntdll, "RtlReleasePebLock"));
+  if (!found.acquire || !found.release || !found.peb) found.acquire = found.release = nullptr;
+  return found;
+}
+// The lock once found; an empty one (the caller takes a copy of the block instead, with the same
+// answer) for a thread that asks while another thread is finding it, so that no thread sees the
+// functions change under a lookup it has started.
 const CAPebLock& PebLock() {
-  static const CAPebLock lock;
+  static CAPebLock lock;
+  static const CAPebLock none = {nullptr, nullptr, nullptr};
+  static volatile uint32_t state;  // 0 not looked for, 1 being looked for, 2 found
+  if (__atomic_load_n(&state, __ATOMIC_ACQUIRE) == 2) return lock;
+  if (PlatformInterlockedCompareExchange(&state, 1, 0) != 0) return none;
+  lock = FindPebLock();
+  __atomic_store_n(&state, 2u, __ATOMIC_RELEASE);
   return lock;
 }
 
@@ -68,6 +80,7 @@ class CALockedEnvironment {
  public:
   CALockedEnvironment() {
     const CAPebLock& lock = PebLock();
+    release_ = lock.release;
     if (lock.acquire) {
       lock.acquire();
       locked_ = true;
@@ -75,14 +88,14 @@ class CALockedEnvironment {
       if (parameters) block = static_cast<const char16_t*>(parameters->environment);
     }
     if (!block) {
-      if (locked_) lock.release();
+      if (locked_) release_();
       locked_ = false;
       copy_ = GetEnvironmentStringsW();
       block = reinterpret_cast<const char16_t*>(copy_);
     }
   }
   ~CALockedEnvironment() {
-    if (locked_) PebLock().release();
+    if (locked_) release_();
     if (copy_) FreeEnvironmentStringsW(copy_);
   }
   CALockedEnvironment(const CALockedEnvironment&) = delete;
@@ -92,6 +105,7 @@ class CALockedEnvironment {
 
  private:
   bool locked_ = false;
+  PebLockFn release_ = nullptr;  // the release of the lock this lookup took
   LPWCH copy_ = nullptr;
 };
 

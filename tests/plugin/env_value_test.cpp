@@ -6,8 +6,10 @@
 #include <stdlib.h>
 #include <windows.h>
 
+#include <atomic>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "base/mem.h"
@@ -257,4 +259,26 @@ TEST(EnvLookup, BufferContract) {
   EXPECT_EQ(EnvLookupW(nullptr, nullptr, 0), -1);
   const std::string tooLong(32767, 'N');
   EXPECT_EQ(EnvLookupA(tooLong.c_str(), narrow.data(), 8), -1);
+}
+
+// The first lookups of a process on several threads at once (each test runs in a process of its
+// own): the one that finds the environment's lock and those that meet it being found all answer the
+// variable, and every lookup that took the lock gives it back (a later lookup would hang otherwise).
+TEST(EnvLookupThreads, FirstLookupsOnSeveralThreadsAtOnceAllAnswer) {
+  ScopedProcessEnv variable(u"SETUPKIT_THREADS_VALUE", u"value on every thread");
+  ASSERT_TRUE(variable.set());
+  std::atomic<bool> go(false);
+  std::atomic<int> wrong(0);
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 8; ++t)
+    threads.emplace_back([&] {
+      while (!go.load()) {
+      }
+      for (int i = 0; i < 200; ++i)
+        if (Looked(u"setupkit_threads_value", EnvLookupW) != u"value on every thread") ++wrong;
+    });
+  go = true;
+  for (std::thread& thread : threads) thread.join();
+  EXPECT_EQ(wrong.load(), 0);
+  EXPECT_EQ(Shown(Looked(u"SETUPKIT_THREADS_VALUE", EnvLookupW)), "value on every thread");
 }
