@@ -10,43 +10,14 @@
 #include "base/mem.h"
 #include "heap_faults.h"
 #include "leak_check.h"
+#include "text_slices.h"
 
 namespace {
-
-std::vector<std::string> Texts(const CATextSlices& slices) {
-  std::vector<std::string> out;
-  for (uint32_t i = 0; i < slices.count; ++i)
-    out.push_back(std::string(slices[i].text, static_cast<size_t>(slices[i].Length())));
-  return out;
-}
-
-std::string Join(const std::vector<std::string>& parts) {
-  std::string all;
-  for (const std::string& p : parts) all += "[" + p + "]";
-  return all;
-}
+using text_slices::Join;
+using text_slices::Show;
+using text_slices::Texts;
 
 using Strings = std::vector<std::u16string>;
-
-Strings Texts(const CATextSlicesW& slices) {
-  Strings out;
-  for (uint32_t i = 0; i < slices.count; ++i) out.emplace_back(slices[i].text, slices[i].length);
-  return out;
-}
-
-std::string Show(const std::u16string& s) {
-  std::string out;
-  for (char16_t c : s) {
-    if (c >= 32 && c < 127) {
-      out += static_cast<char>(c);
-    } else {
-      char hex[8];
-      snprintf(hex, sizeof(hex), "<%02X>", c);
-      out += hex;
-    }
-  }
-  return out;
-}
 
 class PatternWideTest : public LeakCheckTest {};
 

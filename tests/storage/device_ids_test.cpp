@@ -9,21 +9,11 @@
 
 #include "base/mem.h"
 #include "heap_faults.h"
+#include "text_slices.h"
 
 namespace {
-
-std::vector<std::string> Texts(const CATextSlices& slices) {
-  std::vector<std::string> out;
-  for (uint32_t i = 0; i < slices.count; ++i)
-    out.push_back(std::string(slices[i].text, static_cast<size_t>(slices[i].Length())));
-  return out;
-}
-
-std::string Join(const std::vector<std::string>& parts) {
-  std::string all;
-  for (const std::string& p : parts) all += "[" + p + "]";
-  return all;
-}
+using text_slices::Join;
+using text_slices::Texts;
 
 TEST(SplitTokens, NonEmptyRunsBetweenAnySeparator) {
   struct Case {
