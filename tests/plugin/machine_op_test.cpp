@@ -7,7 +7,6 @@
 
 #include "base/str.h"
 #include "code_page_fake.h"
-#include "heap_faults.h"
 #include "leak_check.h"
 #include "machine/system_info.h"
 #include "plugin/operations.h"
@@ -58,33 +57,14 @@ TYPED_TEST_SUITE(MachineOperation, Widths);
 TYPED_TEST(MachineOperation, AFailedCallLeavesNothingInTheSheetKeptForTheNext) {
   typedef TypeParam Char;
   InventedMachine machine;
-  const struct {
-    const char* field;
-    const char* value;
-  } calls[] = {{"board_product", "X99"},
-               {"description", "4 x Example CPU 3.40GHz, 3408 MHz, 16303 MB RAM"},
-               {"rom_stamp", "30362F31352F323100FC01"},
-               {"physical_memory", "17095180288"}};
-  const uint32_t runs = ForEachHeapFault([&](HeapFault& fault) {
-    plugin_test::SnapshotScript<Char> script;
-    script.sources.machine = &machine;
-    for (bool armed : {true, false}) {
-      if (armed) fault.Arm();
-      for (const auto& c : calls) {
-        SCOPED_TRACE(std::string(c.field) + (armed ? ", heap armed" : ", heap working"));
-        bool error = false;
-        script.installer.Push(T<Char>(c.field));
-        const std::basic_string<Char> answer = script.Result(OpMachine, &error);
-        if (armed && error) {
-          EXPECT_EQ(answer, std::basic_string<Char>());
-        } else {
-          EXPECT_FALSE(error);
-          EXPECT_EQ(answer, T<Char>(c.value));
-        }
-      }
-      if (armed) fault.Disarm();
-    }
-  });
+  const std::vector<plugin_test::FieldAnswer> calls = {
+      {"board_product", "X99"},
+      {"description", "4 x Example CPU 3.40GHz, 3408 MHz, 16303 MB RAM"},
+      {"rom_stamp", "30362F31352F323100FC01"},
+      {"physical_memory", "17095180288"}};
+  CWPluginSources sources = {};
+  sources.machine = &machine;
+  const uint32_t runs = plugin_test::AskFieldsUnderHeapFaults<Char>(OpMachine, sources, calls);
   EXPECT_GT(runs, 1u);
 }
 

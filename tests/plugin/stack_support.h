@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "heap_faults.h"
 #include "plugin/operation.h"
 #include "plugin/stack.h"
 
@@ -171,5 +172,40 @@ struct SnapshotScript {
     return buffer.data();
   }
 };
+
+// A field of an operation and the answer it gives.
+struct FieldAnswer {
+  const char* field;
+  const char* value;
+};
+
+// The fields asked in turn in one script with one heap block refused at each place in turn, then
+// again with the heap working: each armed call answers in full or fails whole (the error flag and
+// an empty text), and every call with the heap working answers in full, whatever the failed call
+// before it left. The number of runs ForEachHeapFault made.
+template <typename Char>
+uint32_t AskFieldsUnderHeapFaults(bool (*operation)(CAOperationCall&), const CWPluginSources& sources,
+                                  const std::vector<FieldAnswer>& calls) {
+  return ForEachHeapFault([&](HeapFault& fault) {
+    SnapshotScript<Char> script;
+    script.sources = sources;
+    for (bool armed : {true, false}) {
+      if (armed) fault.Arm();
+      for (const FieldAnswer& c : calls) {
+        SCOPED_TRACE(std::string(c.field) + (armed ? ", heap armed" : ", heap working"));
+        bool error = false;
+        script.installer.Push(T<Char>(c.field));
+        const std::basic_string<Char> answer = script.Result(operation, &error);
+        if (armed && error) {
+          EXPECT_EQ(answer, std::basic_string<Char>());
+        } else {
+          EXPECT_FALSE(error);
+          EXPECT_EQ(answer, T<Char>(c.value));
+        }
+      }
+      if (armed) fault.Disarm();
+    }
+  });
+}
 
 }  // namespace plugin_test

@@ -6,7 +6,6 @@
 #include <vector>
 
 #include "base/str.h"
-#include "heap_faults.h"
 #include "leak_check.h"
 #include "plugin/operations.h"
 #include "plugin/windows_facts.h"
@@ -99,30 +98,9 @@ TYPED_TEST(WindowsOperation, AKeptSectionIsNeverOneThatLostAValue) {
   typedef TypeParam Char;
   CAWinVersionInfo info = Win7Sp1();
   const CAWindowsFacts facts = {&info, true};
-  const struct {
-    const char* field;
-    const char* value;
-  } calls[] = {{"name", "Windows 7 Service Pack 1"}, {"service_pack", "Service Pack 1"}, {"build", "7601"}};
-  const uint32_t runs = ForEachHeapFault([&](HeapFault& fault) {
-    plugin_test::SnapshotScript<Char> script;
-    script.sources = SourcesOf(facts);
-    for (bool armed : {true, false}) {
-      if (armed) fault.Arm();
-      for (const auto& c : calls) {
-        SCOPED_TRACE(std::string(c.field) + (armed ? ", heap armed" : ", heap working"));
-        bool error = false;
-        script.installer.Push(T<Char>(c.field));
-        const std::basic_string<Char> answer = script.Result(OpWindows, &error);
-        if (armed && error) {
-          EXPECT_EQ(answer, std::basic_string<Char>());
-        } else {
-          EXPECT_FALSE(error);
-          EXPECT_EQ(answer, T<Char>(c.value));
-        }
-      }
-      if (armed) fault.Disarm();
-    }
-  });
+  const std::vector<plugin_test::FieldAnswer> calls = {
+      {"name", "Windows 7 Service Pack 1"}, {"service_pack", "Service Pack 1"}, {"build", "7601"}};
+  const uint32_t runs = plugin_test::AskFieldsUnderHeapFaults<Char>(OpWindows, SourcesOf(facts), calls);
   EXPECT_GT(runs, 1u);
 }
 
