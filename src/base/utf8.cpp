@@ -176,9 +176,10 @@ int32_t DecodeUnits(const uint8_t* p, const uint8_t* end, char16_t* q, int32_t c
 }
 
 // One unit, or a surrogate pair, at p (below end) while there is room: false when the conversion
-// ends there. kReplaceLone writes U+FFFD for a lone surrogate of either kind.
-template <bool kWrite, bool kReplaceLone>
-inline bool EncodeOne(const char16_t*& p, const char16_t* end, uint8_t*& q, int32_t& room) {
+// ends there. replaceLone writes U+FFFD for a lone surrogate of either kind; it is a run-time flag
+// (one code for both codecs) because only a surrogate consults it.
+template <bool kWrite>
+inline bool EncodeOne(const char16_t*& p, const char16_t* end, uint8_t*& q, int32_t& room, bool replaceLone) {
   uint32_t unit = *p++;
   if (unit - 1 < 0x7F) {
     if (kWrite) *q++ = static_cast<uint8_t>(unit);
@@ -201,7 +202,7 @@ inline bool EncodeOne(const char16_t*& p, const char16_t* end, uint8_t*& q, int3
   } else if (unit - 0xD800 >= 0x400) {
     // Everything else of the plane, a lone low surrogate included.
     if (room < 3) return false;
-    if (kReplaceLone && unit - 0xDC00 < 0x400) unit = 0xFFFD;
+    if (replaceLone && unit - 0xDC00 < 0x400) unit = 0xFFFD;
     if (kWrite) {
       q[0] = static_cast<uint8_t>(0xE0 | (unit >> 12));
       q[1] = static_cast<uint8_t>(0x80 | ((unit >> 6) & 0x3F));
@@ -213,7 +214,7 @@ inline bool EncodeOne(const char16_t*& p, const char16_t* end, uint8_t*& q, int3
     // A high surrogate pairs with a low one right after it; otherwise it is dropped (or replaced)
     // and the next unit is taken on its own.
     if (p == end || *p - 0xDC00u >= 0x400) {
-      if (!kReplaceLone) return true;
+      if (!replaceLone) return true;
       if (room < 3) return false;
       if (kWrite) {
         q[0] = 0xEF, q[1] = 0xBF, q[2] = 0xBD;
@@ -236,13 +237,13 @@ inline bool EncodeOne(const char16_t*& p, const char16_t* end, uint8_t*& q, int3
   return true;
 }
 
-template <bool kAsciiWords, bool kWrite, bool kReplaceLone>
-int32_t EncodeUnits(const char16_t* p, const char16_t* end, uint8_t* q, int32_t capacity) {
+template <bool kAsciiWords, bool kWrite>
+int32_t EncodeUnits(const char16_t* p, const char16_t* end, uint8_t* q, int32_t capacity, bool replaceLone) {
   int32_t asciiRun = 0;
   int32_t room = capacity;
   while (p < end && room > 0) {
     const bool ascii = *p - 1u < 0x7F;
-    if (!EncodeOne<kWrite, kReplaceLone>(p, end, q, room)) break;
+    if (!EncodeOne<kWrite>(p, end, q, room, replaceLone)) break;
     if (!ascii) {
       asciiRun = 0;
     } else if (kAsciiWords && ++asciiRun >= kAsciiRunBeforeWords && IsAligned(p, 8)) {
@@ -252,8 +253,8 @@ int32_t EncodeUnits(const char16_t* p, const char16_t* end, uint8_t* q, int32_t 
   return capacity - room;
 }
 
-// The ways to convert: character by character, the scalar path (ASCII in words) and the two block paths.
-enum class Way { kByCharacter, kScalar, kSse2, kSsse3 };
+// The ways to convert: the scalar path (ASCII in words) and the two block paths.
+enum class Way { kScalar, kSse2, kSsse3 };
 
 #ifdef SETUPKIT_UTF8_BLOCKS
 typedef void (*DecodeBlocksFn)(const uint8_t*&, const uint8_t*, char16_t*&, int32_t&);
@@ -273,80 +274,70 @@ int32_t DecodeWithBlocks(DecodeBlocksFn blocks, const uint8_t* p, const uint8_t*
   return capacity - room + DecodeUnits<true, kWrite>(p, end, q, room);
 }
 
-template <bool kWrite, bool kReplaceLone>
-int32_t EncodeWithBlocks(EncodeBlocksFn blocks, const char16_t* p, const char16_t* end, uint8_t* q, int32_t capacity) {
+template <bool kWrite>
+int32_t EncodeWithBlocks(EncodeBlocksFn blocks, const char16_t* p, const char16_t* end, uint8_t* q, int32_t capacity,
+                         bool replaceLone) {
   int32_t room = capacity;
   for (;;) {
     blocks(p, end, q, room);
     if (end - p < kEncodeBlockInput || room < kEncodeBlockRoom) break;
     // At most 36 bytes for 8 units: the room never runs out here.
     for (const char16_t* until = p + 8; p < until;)
-      if (!EncodeOne<kWrite, kReplaceLone>(p, end, q, room)) return capacity - room;
+      if (!EncodeOne<kWrite>(p, end, q, room, replaceLone)) return capacity - room;
   }
-  return capacity - room + EncodeUnits<true, kWrite, kReplaceLone>(p, end, q, room);
+  return capacity - room + EncodeUnits<true, kWrite>(p, end, q, room, replaceLone);
 }
 #endif
 
-template <bool kWrite>
-int32_t DecodeOn(Way way, const uint8_t* p, const uint8_t* end, char16_t* q, int32_t capacity) {
-  switch (way) {
-    case Way::kByCharacter:
-      return DecodeUnits<false, kWrite>(p, end, q, capacity);
-#ifdef SETUPKIT_UTF8_BLOCKS
-    case Way::kSse2:
-      return DecodeWithBlocks<kWrite>(Utf8DecodeBlocksSse2, p, end, q, capacity);
-    case Way::kSsse3:
-      return DecodeWithBlocks<kWrite>(Utf8DecodeBlocksSsse3, p, end, q, capacity);
-#endif
-    default:
-      return DecodeUnits<true, kWrite>(p, end, q, capacity);
-  }
+// The checks both directions start with: false when the result is 0. A length of -1 becomes the
+// text's with its terminator; other lengths below 1 give 0, and so does a negative capacity (the
+// last steps take the destination as full only at room 0) or a null destination with room.
+inline int32_t TextLength(const char* text) { return StrLenA(text); }
+inline int32_t TextLength(const char16_t* text) { return StrLenW(text); }
+template <class Char>
+inline bool TakeArguments(const Char* source, int32_t& sourceLength, const void* destination, int32_t capacity) {
+  if (!source) return false;
+  if (sourceLength == -1) sourceLength = TextLength(source) + 1;
+  if (capacity < 0 || (!destination && capacity > 0)) return false;
+  return sourceLength >= 1;
 }
 
-template <bool kWrite, bool kReplaceLone>
-int32_t EncodeOn(Way way, const char16_t* p, const char16_t* end, uint8_t* q, int32_t capacity) {
-  switch (way) {
-    case Way::kByCharacter:
-      return EncodeUnits<false, kWrite, kReplaceLone>(p, end, q, capacity);
-#ifdef SETUPKIT_UTF8_BLOCKS
-    case Way::kSse2:
-      return EncodeWithBlocks<kWrite, kReplaceLone>(Utf8EncodeBlocksSse2, p, end, q, capacity);
-    case Way::kSsse3:
-      return EncodeWithBlocks<kWrite, kReplaceLone>(Utf8EncodeBlocksSsse3, p, end, q, capacity);
-#endif
-    default:
-      return EncodeUnits<true, kWrite, kReplaceLone>(p, end, q, capacity);
-  }
-}
-
-int32_t Decode(Way way, const char* source, int32_t sourceLength, char16_t* destination, int32_t capacity,
+// A null destination counts. Counting takes the SSE2 blocks on either block path: a count needs no
+// gather, so the SSSE3 entries only write. Each direction is one function that every entry calls
+// (not inlined into each), so that the plug-ins carry one copy of its loops.
+__attribute__((noinline)) int32_t Decode(Way way, const char* source, int32_t sourceLength, char16_t* destination, int32_t capacity,
                TextCodec codec) {
-  if (!source) return 0;
-  if (sourceLength == -1) sourceLength = StrLenA(source) + 1;  // other lengths below 1 give 0
-  // A negative capacity gives 0: the last steps take the destination as full only at room 0.
-  if (capacity < 0 || (!destination && capacity > 0)) return 0;
-  if (sourceLength < 1) return 0;
-  const uint8_t* bytes = reinterpret_cast<const uint8_t*>(source);
+  if (!TakeArguments(source, sourceLength, destination, capacity)) return 0;
+  const uint8_t* p = reinterpret_cast<const uint8_t*>(source);
+  const uint8_t* end = p + sourceLength;
   if (codec & kCodecReplaceIllFormed)
-    return Utf8DecodeReplacing(bytes, bytes + sourceLength, destination, destination ? capacity : kCountingCapacity);
-  if (!destination) return DecodeOn<false>(way, bytes, bytes + sourceLength, nullptr, kCountingCapacity);
-  return DecodeOn<true>(way, bytes, bytes + sourceLength, destination, capacity);
+    return Utf8DecodeReplacing(p, end, destination, destination ? capacity : kCountingCapacity);
+#ifdef SETUPKIT_UTF8_BLOCKS
+  if (way != Way::kScalar) {
+    if (!destination) return DecodeWithBlocks<false>(Utf8DecodeBlocksSse2, p, end, nullptr, kCountingCapacity);
+    return DecodeWithBlocks<true>(way == Way::kSsse3 ? Utf8DecodeBlocksSsse3 : Utf8DecodeBlocksSse2, p, end,
+                                  destination, capacity);
+  }
+#endif
+  if (!destination) return DecodeUnits<true, false>(p, end, nullptr, kCountingCapacity);
+  return DecodeUnits<true, true>(p, end, destination, capacity);
 }
 
-int32_t Encode(Way way, const char16_t* source, int32_t sourceLength, char* destination, int32_t capacity,
+__attribute__((noinline)) int32_t Encode(Way way, const char16_t* source, int32_t sourceLength, char* destination, int32_t capacity,
                TextCodec codec) {
-  if (!source) return 0;
-  if (sourceLength == -1) sourceLength = StrLenW(source) + 1;
-  if (capacity < 0 || (!destination && capacity > 0)) return 0;
-  if (sourceLength < 1) return 0;
+  if (!TakeArguments(source, sourceLength, destination, capacity)) return 0;
   const char16_t* end = source + sourceLength;
   uint8_t* q = reinterpret_cast<uint8_t*>(destination);
-  if (codec & kCodecReplaceLoneSurrogates) {
-    if (!destination) return EncodeOn<false, true>(way, source, end, nullptr, kCountingCapacity);
-    return EncodeOn<true, true>(way, source, end, q, capacity);
+  const bool replaceLone = (codec & kCodecReplaceLoneSurrogates) != 0;
+#ifdef SETUPKIT_UTF8_BLOCKS
+  if (way != Way::kScalar) {
+    if (!q) return EncodeWithBlocks<false>(Utf8EncodeBlocksSse2, source, end, nullptr, kCountingCapacity, replaceLone);
+    return EncodeWithBlocks<true>(way == Way::kSsse3 ? Utf8EncodeBlocksSsse3 : Utf8EncodeBlocksSse2, source, end, q,
+                                  capacity, replaceLone);
   }
-  if (!destination) return EncodeOn<false, false>(way, source, end, nullptr, kCountingCapacity);
-  return EncodeOn<true, false>(way, source, end, q, capacity);
+#endif
+  if (!q) return EncodeUnits<true, false>(source, end, nullptr, kCountingCapacity, replaceLone);
+  return EncodeUnits<true, true>(source, end, q, capacity, replaceLone);
 }
 
 // The way of a path; a path the processor lacks takes the scalar one.
@@ -354,9 +345,16 @@ Way WayOf(Utf8Path path) {
   if (!Utf8HasPath(path)) return Way::kScalar;
   return path == kUtf8Ssse3 ? Way::kSsse3 : path == kUtf8Sse2 ? Way::kSse2 : Way::kScalar;
 }
+
+// The way of the fastest path, asked of the processor once; the asking stays out of the entries.
+__attribute__((noinline, cold)) Way AskBestWay() { return WayOf(Utf8BestPath()); }
+inline Way BestWay() {
+  static const Way best = AskBestWay();
+  return best;
+}
 }  // namespace
 
-bool Utf8HasPath(Utf8Path path) {
+__attribute__((noinline)) bool Utf8HasPath(Utf8Path path) {
   switch (path) {
     case kUtf8Scalar:
       return true;
@@ -371,17 +369,17 @@ bool Utf8HasPath(Utf8Path path) {
   }
 }
 
-Utf8Path Utf8BestPath() {
+__attribute__((noinline)) Utf8Path Utf8BestPath() {
   static const Utf8Path best = Utf8HasPath(kUtf8Ssse3) ? kUtf8Ssse3 : Utf8HasPath(kUtf8Sse2) ? kUtf8Sse2 : kUtf8Scalar;
   return best;
 }
 
 int32_t Utf8Decode(const char* source, int32_t sourceLength, char16_t* destination, int32_t capacity, TextCodec codec) {
-  return Decode(WayOf(Utf8BestPath()), source, sourceLength, destination, capacity, codec);
+  return Decode(BestWay(), source, sourceLength, destination, capacity, codec);
 }
 
 int32_t Utf8Encode(const char16_t* source, int32_t sourceLength, char* destination, int32_t capacity, TextCodec codec) {
-  return Encode(WayOf(Utf8BestPath()), source, sourceLength, destination, capacity, codec);
+  return Encode(BestWay(), source, sourceLength, destination, capacity, codec);
 }
 
 int32_t Utf8DecodeOnPath(Utf8Path path, const char* source, int32_t sourceLength, char16_t* destination,
@@ -394,12 +392,23 @@ int32_t Utf8EncodeOnPath(Utf8Path path, const char16_t* source, int32_t sourceLe
   return Encode(WayOf(path), source, sourceLength, destination, capacity, codec);
 }
 
+// The character-by-character conversions are the tests' alone: the library's entries above never
+// reach them, so the plug-ins do not carry them.
 int32_t Utf8DecodeByCharacter(const char* source, int32_t sourceLength, char16_t* destination, int32_t capacity,
                               TextCodec codec) {
-  return Decode(Way::kByCharacter, source, sourceLength, destination, capacity, codec);
+  if (!TakeArguments(source, sourceLength, destination, capacity)) return 0;
+  const uint8_t* p = reinterpret_cast<const uint8_t*>(source);
+  if (codec & kCodecReplaceIllFormed)
+    return Utf8DecodeReplacing(p, p + sourceLength, destination, destination ? capacity : kCountingCapacity);
+  if (!destination) return DecodeUnits<false, false>(p, p + sourceLength, nullptr, kCountingCapacity);
+  return DecodeUnits<false, true>(p, p + sourceLength, destination, capacity);
 }
 
 int32_t Utf8EncodeByCharacter(const char16_t* source, int32_t sourceLength, char* destination, int32_t capacity,
                               TextCodec codec) {
-  return Encode(Way::kByCharacter, source, sourceLength, destination, capacity, codec);
+  if (!TakeArguments(source, sourceLength, destination, capacity)) return 0;
+  const bool replaceLone = (codec & kCodecReplaceLoneSurrogates) != 0;
+  uint8_t* q = reinterpret_cast<uint8_t*>(destination);
+  if (!q) return EncodeUnits<false, false>(source, source + sourceLength, nullptr, kCountingCapacity, replaceLone);
+  return EncodeUnits<false, true>(source, source + sourceLength, q, capacity, replaceLone);
 }

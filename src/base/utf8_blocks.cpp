@@ -346,10 +346,7 @@ SETUPKIT_SSE2_ENTRY void Utf8DecodeBlocksSse2(const uint8_t*& p, const uint8_t* 
 
 SETUPKIT_SSSE3_ENTRY void Utf8DecodeBlocksSsse3(const uint8_t*& p, const uint8_t* end, char16_t*& q, int32_t& room) {
   if (!ReadyGatherTables()) return;
-  if (q)
-    DecodeBlocks<true>(p, end, q, room, ShuffleUnits());
-  else
-    DecodeBlocks<false>(p, end, q, room, ShuffleUnits());
+  DecodeBlocks<true>(p, end, q, room, ShuffleUnits());
 }
 
 SETUPKIT_SSE2_ENTRY void Utf8EncodeBlocksSse2(const char16_t*& p, const char16_t* end, uint8_t*& q, int32_t& room) {
@@ -362,10 +359,7 @@ SETUPKIT_SSE2_ENTRY void Utf8EncodeBlocksSse2(const char16_t*& p, const char16_t
 
 SETUPKIT_SSSE3_ENTRY void Utf8EncodeBlocksSsse3(const char16_t*& p, const char16_t* end, uint8_t*& q, int32_t& room) {
   if (!ReadyGatherTables()) return;
-  if (q)
-    EncodeBlocks<true>(p, end, q, room, ShuffleBytes());
-  else
-    EncodeBlocks<false>(p, end, q, room, ShuffleBytes());
+  EncodeBlocks<true>(p, end, q, room, ShuffleBytes());
 }
 
 #endif

@@ -11,8 +11,9 @@
 // block) while kDecodeBlockInput bytes remain and, when writing, kDecodeBlockRoom units of room;
 // it stops before a 0 byte, a lead byte from F0 up or an invalid sequence. Encoding takes 8 units
 // below the surrogates' range or above it while kEncodeBlockInput units remain and, when writing,
-// kEncodeBlockRoom bytes of room; it stops before a 0 unit or a surrogate. A null destination counts
-// only: the room then goes down by the count. Not built where the target has no SSE2.
+// kEncodeBlockRoom bytes of room; it stops before a 0 unit or a surrogate. The SSE2 entries also
+// count, with a null destination: the room then goes down by the count (the same as SSSE3's, which
+// need a destination). Not built where the target has no SSE2.
 const int32_t kDecodeBlockInput = 18;
 const int32_t kDecodeBlockRoom = 24;
 const int32_t kEncodeBlockInput = 8;
