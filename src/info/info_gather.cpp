@@ -34,7 +34,13 @@ void SetNarrowField(CAInfoSheet& sheet, uint32_t section, uint32_t record, uint3
 }
 }  // namespace
 
-void FillWindowsSection(CAInfoSheet& sheet, const CAWinVersionInfo& info) {
+uint32_t WindowsFieldParts(uint32_t field) {
+  if (field == kWinUefi || field == kWinWinPE) return kWinVersionBootEnv;
+  if (field == kWinComctlMajor || field == kWinComctlMinor) return kWinVersionComctl;
+  return field < kWinFieldCount ? 0u : static_cast<uint32_t>(kWinVersionWhole);
+}
+
+void FillWindowsSection(CAInfoSheet& sheet, const CAWinVersionInfo& info, uint32_t parts) {
   const uint32_t s = kInfoWindows;
   if (info.name[0]) sheet.SetTextW(s, 0, kWinName, info.name, -1);
   if (info.major) {
@@ -52,9 +58,11 @@ void FillWindowsSection(CAInfoSheet& sheet, const CAWinVersionInfo& info) {
   sheet.SetBool(s, 0, kWinWow64, info.platform.isWow64);
   sheet.SetBool(s, 0, kWinOs64Bit, info.isOs64Bit);
   if (info.nativeArch != kArchUnknown) sheet.SetTextUtf8(s, 0, kWinNativeArch, NativeArchName(info.nativeArch), -1);
-  sheet.SetBool(s, 0, kWinUefi, info.isUefi);
-  sheet.SetBool(s, 0, kWinWinPE, info.isWinPE);
-  if (info.comctlMajor || info.comctlMinor) {
+  if (parts & kWinVersionBootEnv) {
+    sheet.SetBool(s, 0, kWinUefi, info.isUefi);
+    sheet.SetBool(s, 0, kWinWinPE, info.isWinPE);
+  }
+  if ((parts & kWinVersionComctl) && (info.comctlMajor || info.comctlMinor)) {
     sheet.SetNumber(s, 0, kWinComctlMajor, info.comctlMajor);
     sheet.SetNumber(s, 0, kWinComctlMinor, info.comctlMinor);
   }

@@ -18,7 +18,13 @@
 // and the service-pack number are absent when the major version is unknown (0), the build when it
 // is 0, the common-controls version when it is 0.0; the service-pack text when the record has none
 // (the record decides: never one of blanks alone).
-void FillWindowsSection(CAInfoSheet& sheet, const CAWinVersionInfo& info);
+//
+// parts (kWinVersion* flags) chooses which of the record's parts that are built on demand fill their
+// fields (uefi and winpe; the common-controls version); the other fields are always filled.
+void FillWindowsSection(CAInfoSheet& sheet, const CAWinVersionInfo& info, uint32_t parts = kWinVersionWhole);
+// The part of the version record a Windows field needs built (kWinVersion* flags; 0 for the fields
+// built with the record; kWinVersionWhole for an unknown field).
+uint32_t WindowsFieldParts(uint32_t field);
 
 // The Machine section from the machine description: its cheap facts, the eight identity texts
 // (loaded by this request if no earlier one did; UTF-16) and the ROM stamp. The description

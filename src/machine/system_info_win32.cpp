@@ -30,7 +30,11 @@ void ReadProcessor(char* name, uint32_t size, uint32_t* speedMHz) {
   ReadProcessorValues(HKEY_LOCAL_MACHINE, kProcessorKey, name, size, speedMHz);
 }
 
-const CWSystemInfoApi kWin32Api = {GetWinVersionInfo, GetSystemInfo, GlobalMemoryStatusExOnce, GlobalMemoryStatus,
+// The description reads the name and the version numbers: the record's parts built on demand are
+// not asked for.
+const CAWinVersionInfo& VersionNumbersAndName() { return GetWinVersionInfoWith(0); }
+
+const CWSystemInfoApi kWin32Api = {VersionNumbersAndName, GetSystemInfo, GlobalMemoryStatusExOnce, GlobalMemoryStatus,
                                    ReadProcessor};
 
 // A value's bytes as text into name, cut to size and terminated; false when it cannot be read.

@@ -248,17 +248,24 @@ CAArch DecideArch(const CAArchAnswers& answers) {
   return arch;
 }
 
+void ComposeWinVersionParts(const CAWinVersionAnswers& answers, uint32_t parts, CAWinVersionInfo* info) {
+  if ((parts & kWinVersionBootEnv) && info->platform.isNT) {
+    info->isUefi = answers.isUefi != 0;
+    info->isWinPE = answers.isWinPE != 0;
+  }
+  if ((parts & kWinVersionComctl) && answers.hasComctlVersion) {
+    info->comctlMajor = answers.comctlMajor;
+    info->comctlMinor = answers.comctlMinor;
+  }
+}
+
 void ComposeWinVersionInfo(const CAWinVersionAnswers& answers, CAWinVersionInfo* info) {
   memset(info, 0, sizeof(*info));
   const CAArch arch = DecideArch(answers.arch);
   info->nativeArch = arch.nativeArch;
   info->isOs64Bit = arch.isOs64Bit;
-  if (answers.hasComctlVersion) {
-    info->comctlMajor = answers.comctlMajor;
-    info->comctlMinor = answers.comctlMinor;
-  }
-
   info->platform = answers.platform;
+  ComposeWinVersionParts(answers, kWinVersionWhole, info);
 
   Queried q = {};
   bool keepServicePack = false;
@@ -296,8 +303,6 @@ void ComposeWinVersionInfo(const CAWinVersionAnswers& answers, CAWinVersionInfo*
   NameBuilder name;
   name.text[0] = 0;
   if (info->platform.isNT) {
-    info->isUefi = answers.isUefi != 0;
-    info->isWinPE = answers.isWinPE != 0;
     ChooseNTBaseName(answers, q, info, &name);
     if (name.Empty()) name.AppendGenericName(q.major, q.minor);
     info->isServer = q.productType > kProductWorkstation;

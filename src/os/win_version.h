@@ -66,9 +66,18 @@ enum CANativeArch : uint8_t { kArchUnknown = 0, kArchX86 = 1, kArchX64 = 2, kArc
 // "x86", "x64", "arm64", "arm", "ia64"; "" for kArchUnknown and values beyond.
 const char* NativeArchName(uint32_t arch);
 
-// The process-wide record, built from the system's answers on the first call (which must not race
-// with another: base/first_use.h) and unchanged afterwards.
+// The parts of the record that are asked for only when a reader needs them: the boot environment
+// (isUefi and isWinPE, a dozen questions to the system that the version numbers and the name do not
+// need) and the common-controls version (comctlMajor and comctlMinor, which loads comctl32.dll).
+enum : uint32_t { kWinVersionBootEnv = 1, kWinVersionComctl = 2, kWinVersionWhole = 3 };
+
+// The process-wide record, whole: built from the system's answers on the first call (which must not
+// race with another: base/first_use.h) and unchanged afterwards.
 const CAWinVersionInfo& GetWinVersionInfo();
+// The same record with at least the given parts built (kWinVersion* flags; 0 for none): the fields of
+// a part not built yet are 0. Everything else is built on the first call, as above. A part is built
+// once, by the first call that asks for it; another thread asking for it meanwhile waits for it.
+const CAWinVersionInfo& GetWinVersionInfoWith(uint32_t parts);
 
 // The version of a DLL from its DllGetVersion export, the library loaded under error mode 0x8000 and
 // freed again. False (outputs untouched) when the library, the export or the call fails.
@@ -157,13 +166,19 @@ void RefineVersionFromRegistry(const CAWinVersionRegistry& values, uint32_t* maj
 
 // Builds the whole record, its name included, from the answers.
 void ComposeWinVersionInfo(const CAWinVersionAnswers& answers, CAWinVersionInfo* info);
+// Copies the answers of the given parts (kWinVersion* flags) into a record composed before: the boot
+// environment's only on the NT family, the common-controls version only when it was learnt.
+void ComposeWinVersionParts(const CAWinVersionAnswers& answers, uint32_t parts, CAWinVersionInfo* info);
 
 // ---- Gathering (the system calls) ----
 
 // Reads the CurrentVersion values (access 0x101 under WOW64). values is cleared first.
 void ReadVersionRegistry(CAWinVersionRegistry* values);
-// Asks the system everything ComposeWinVersionInfo needs; answers is cleared first.
-void GatherWinVersionAnswers(CAWinVersionAnswers* answers);
+// Asks the system everything ComposeWinVersionInfo needs, the parts not given (kWinVersion* flags)
+// left unasked; answers is cleared first.
+void GatherWinVersionAnswers(CAWinVersionAnswers* answers, uint32_t parts = kWinVersionWhole);
+// Asks the questions of the given parts alone, into answers, whose platform facts tell the family.
+void GatherWinVersionParts(CAWinVersionAnswers* answers, uint32_t parts);
 // Asks the processor questions through the boot environment's exports (os/boot_env.h); WOW64 is
 // the platform facts' answer, not asked again. answers is cleared first.
 struct CWBootEnvApi;

@@ -46,16 +46,6 @@ bool QueryVersion(DWORD size, OSVERSIONINFOEXA* query) {
   return GetVersionExA(reinterpret_cast<OSVERSIONINFOA*>(query)) != FALSE;
 }
 
-uint16_t NativeArchitecture() {
-  SYSTEM_INFO system = {};
-  auto getNative = Kernel32Function<GetNativeSystemInfoFn>("GetNativeSystemInfo");
-  if (getNative) {
-    getNative(&system);
-  } else {
-    GetSystemInfo(&system);
-  }
-  return system.wProcessorArchitecture;
-}
 }  // namespace
 
 bool GetDllVersion(const char* fileName, uint32_t* minor, uint32_t* major) {
@@ -79,7 +69,8 @@ bool GetDllVersion(const char* fileName, uint32_t* minor, uint32_t* major) {
 void ReadVersionRegistry(CAWinVersionRegistry* values) {
   memset(values, 0, sizeof(*values));
   CWRegKey key;
-  const uint32_t view = IsWow64() ? static_cast<uint32_t>(kRegKeyView64) : 0u;
+  // The process's WOW64 answer does not change: the platform facts' is the one IsWow64 would give.
+  const uint32_t view = GetSystemFacts().isWow64 ? static_cast<uint32_t>(kRegKeyView64) : 0u;
   if (!key.OpenA(HKEY_LOCAL_MACHINE, kCurrentVersionKey, kRegKeyValuesOnly | view)) return;
   values->keyOpened = 1;
   values->hasMajorNumber = ReadNumber(key, "CurrentMajorVersionNumber", &values->majorNumber);
@@ -112,7 +103,16 @@ void GatherArchAnswers(const CWBootEnvApi& api, const CASystemFacts& platform, C
   }
 }
 
-void GatherWinVersionAnswers(CAWinVersionAnswers* answers) {
+void GatherWinVersionParts(CAWinVersionAnswers* answers, uint32_t parts) {
+  if ((parts & kWinVersionBootEnv) && AnswersShowNT(*answers)) {
+    answers->isUefi = IsUefiFirmware();
+    answers->isWinPE = IsWinPE();
+  }
+  if (parts & kWinVersionComctl)
+    answers->hasComctlVersion = GetDllVersion("comctl32.dll", &answers->comctlMinor, &answers->comctlMajor);
+}
+
+void GatherWinVersionAnswers(CAWinVersionAnswers* answers, uint32_t parts) {
   memset(answers, 0, sizeof(*answers));
   OSVERSIONINFOEXA query;
   if (QueryVersion(kExtendedQuerySize, &query)) {
@@ -137,29 +137,62 @@ void GatherWinVersionAnswers(CAWinVersionAnswers* answers) {
 
   answers->platform = GetSystemFacts();
   if (AnswersNeedRegistryRefinement(*answers)) ReadVersionRegistry(&answers->registry);
-  if (AnswersShowNT(*answers)) {
-    answers->isUefi = IsUefiFirmware();
-    answers->isWinPE = IsWinPE();
-    answers->serverR2Metric = GetSystemMetrics(kMetricServerR2);
-    answers->nativeArchitecture = NativeArchitecture();
-  }
-  answers->hasComctlVersion = GetDllVersion("comctl32.dll", &answers->comctlMinor, &answers->comctlMajor);
   GatherArchAnswers(Win32BootEnvApi(), answers->platform, &answers->arch);
+  if (AnswersShowNT(*answers)) {
+    answers->serverR2Metric = GetSystemMetrics(kMetricServerR2);
+    // GetNativeSystemInfo's, or GetSystemInfo's where it is missing, as the processor questions
+    // asked it just before.
+    answers->nativeArchitecture = answers->arch.processorArchitecture;
+  }
+  GatherWinVersionParts(answers, parts);
 }
 
-const CAWinVersionInfo& GetWinVersionInfo() {
-  static CAWinVersionInfo record;
-  static bool built = false;
+namespace {
+CAWinVersionInfo g_record;
+bool g_recordBuilt = false;
+// The parts of g_record built (kWinVersion* bits), and those a thread has begun to build. A part's
+// fields are written before its bit is set in g_partsBuilt, with release order.
+uint32_t g_partsBuilt = 0;
+uint32_t g_partsClaimed = 0;
+uint32_t g_partBuilder[2] = {};  // the thread that builds each part, while it does
+
+void BuildPart(uint32_t part) {
+  uint32_t& builder = g_partBuilder[part >> 1];
+  if (__atomic_load_n(&g_partsBuilt, __ATOMIC_ACQUIRE) & part) return;
+  if (__atomic_fetch_or(&g_partsClaimed, part, __ATOMIC_ACQ_REL) & part) {
+    // Another thread asks the system: its answers are the ones every reader gets. A call made by
+    // the builder itself while it builds sees the part's fields still 0, as the record's first
+    // build does.
+    if (__atomic_load_n(&builder, __ATOMIC_RELAXED) == GetCurrentThreadId()) return;
+    while (!(__atomic_load_n(&g_partsBuilt, __ATOMIC_ACQUIRE) & part)) Sleep(0);
+    return;
+  }
+  __atomic_store_n(&builder, static_cast<uint32_t>(GetCurrentThreadId()), __ATOMIC_RELAXED);
+  CAWinVersionAnswers answers;
+  memset(&answers, 0, sizeof(answers));
+  answers.platform = g_record.platform;
+  GatherWinVersionParts(&answers, part);
+  ComposeWinVersionParts(answers, part, &g_record);
+  __atomic_store_n(&builder, 0u, __ATOMIC_RELAXED);
+  __atomic_fetch_or(&g_partsBuilt, part, __ATOMIC_RELEASE);
+}
+}  // namespace
+
+const CAWinVersionInfo& GetWinVersionInfoWith(uint32_t parts) {
   SETUPKIT_FIRST_USE("the Windows version record");
   // Marked first: a call made while the record is being built sees the zero-filled record.
-  if (!built) {
+  if (!g_recordBuilt) {
     SETUPKIT_FIRST_USE_BUILD();
-    built = true;
+    g_recordBuilt = true;
     // The record keeps all that its readers need (the service-pack text and the platform facts
     // included): the answers are not kept.
     CAWinVersionAnswers answers;
-    GatherWinVersionAnswers(&answers);
-    ComposeWinVersionInfo(answers, &record);
+    GatherWinVersionAnswers(&answers, 0);
+    ComposeWinVersionInfo(answers, &g_record);
   }
-  return record;
+  if (parts & kWinVersionBootEnv) BuildPart(kWinVersionBootEnv);
+  if (parts & kWinVersionComctl) BuildPart(kWinVersionComctl);
+  return g_record;
 }
+
+const CAWinVersionInfo& GetWinVersionInfo() { return GetWinVersionInfoWith(kWinVersionWhole); }

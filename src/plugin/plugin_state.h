@@ -52,6 +52,7 @@ struct CAPluginState {
   // (null: filled for no facts); filled once for facts that never change.
   CAInfoSheet windows;
   const CAWindowsFacts* windowsFrom = nullptr;
+  uint32_t windowsParts = 0;  // the record's parts (kWinVersion* flags) the windows sheet shows
   // The sheet Machine fills for each call, fresh but keeping its blocks.
   CAInfoSheet scratch;
 

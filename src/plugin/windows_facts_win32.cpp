@@ -9,8 +9,9 @@ const CAWindowsFacts& RunningWindowsFacts() {
   SETUPKIT_FIRST_USE("the running Windows' facts");
   if (!facts.info) {
     SETUPKIT_FIRST_USE_BUILD();
-    facts.info = &GetWinVersionInfo();
+    facts.info = &GetWinVersionInfoWith(0);
     facts.constant = true;
+    facts.with = GetWinVersionInfoWith;
   }
   return facts;
 }

@@ -5,17 +5,24 @@
 #include "plugin/windows_facts.h"
 
 namespace {
-// The Windows section of the facts, kept in the state: filled once for facts that never change, for
-// each call otherwise; null when no section could be had.
-const CAInfoSheet* WindowsSheet(const CAWindowsFacts& facts) {
+// The Windows section of the facts with the record's parts a field needs, kept in the state: filled
+// once (again when a field needs a part more) for facts that never change, for each call otherwise;
+// null when no section could be had.
+const CAInfoSheet* WindowsSheet(const CAWindowsFacts& facts, uint32_t parts) {
   CAPluginState* state = PluginState();
   if (!state) return nullptr;
-  if (facts.constant && state->windowsFrom == &facts) return &state->windows;
+  const bool kept = facts.constant && state->windowsFrom == &facts;
+  if (kept && (state->windowsParts & parts) == parts) return &state->windows;
+  if (kept) parts |= state->windowsParts;
+  // Only the parts the section shows are asked of the system: the boot environment's dozen questions
+  // wait for a field that needs them.
+  const CAWinVersionInfo* info = facts.with ? &facts.with(parts) : facts.info;
   state->windows.Reset();
   state->windowsFrom = nullptr;
-  FillWindowsSection(state->windows, *facts.info);
+  FillWindowsSection(state->windows, *info, parts);
   if (state->windows.lostValues) return nullptr;
   state->windowsFrom = &facts;
+  state->windowsParts = parts;
   return &state->windows;
 }
 }  // namespace
@@ -23,7 +30,9 @@ const CAInfoSheet* WindowsSheet(const CAWindowsFacts& facts) {
 bool OpWindows(CAOperationCall& call) {
   char field[32];
   if (!call.PopName(field, sizeof field)) return false;
+  const uint32_t f = InfoFieldByName(kInfoWindows, field);
+  if (f >= InfoSectionDef(kInfoWindows).fieldCount) return false;
   const CAWindowsFacts& facts = call.WindowsFacts();
-  const CAInfoSheet* sheet = facts.info ? WindowsSheet(facts) : nullptr;
+  const CAInfoSheet* sheet = facts.info ? WindowsSheet(facts, WindowsFieldParts(f)) : nullptr;
   return sheet && PushSheetField(call, *sheet, kInfoWindows, 0, field);
 }

@@ -203,8 +203,10 @@ CAComSite::~CAComSite() {
 
 namespace {
 CAComSecurity g_processSecurity = kComSecurityProcess;
+bool g_processSiteBuilt = false;
 struct CAProcessComSite : CAComSite {
-  CAProcessComSite() : CAComSite(Win32ComApi(), g_processSecurity) {}
+  CAProcessComSite() : CAComSite(Win32ComApi(), g_processSecurity) { g_processSiteBuilt = true; }
+  ~CAProcessComSite() { g_processSiteBuilt = false; }
 };
 }  // namespace
 
@@ -212,6 +214,9 @@ CAComSite& ProcessComSite() { return ProcessObject<CAProcessComSite>(); }
 
 void SetProcessComSecurity(CAComSecurity security) {
   g_processSecurity = security;
+  // A site not built yet takes it when it is: setting it must not build the site, which binds ole32
+  // and oleaut32 (the plug-in sets it on every load, most of which never use COM).
+  if (!g_processSiteBuilt) return;
   CAComSite& site = ProcessComSite();
   CASpinLockGuard guard(site.lock);
   // A record already built keeps what it set up.

@@ -7,6 +7,8 @@
 #include <windows.h>
 
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "test_prefix.h"
 
@@ -61,6 +63,74 @@ TEST(WinVersionUnderWine, BuildsTheRecordOnceFromTheGatheredAnswers) {
   EXPECT_EQ(first.isUefi, 0) << "Wine looks like a BIOS machine";
   EXPECT_EQ(first.isWinPE, 0);
   EXPECT_GE(first.comctlMajor, 5u) << "comctl32 " << first.comctlMajor << "." << first.comctlMinor;
+}
+
+namespace {
+// Whether this process's token holds SeSystemEnvironmentPrivilege, and enabled: the firmware
+// question enables it.
+bool SystemEnvironmentPrivilege(bool* enabled) {
+  *enabled = false;
+  LUID id;
+  HANDLE token = nullptr;
+  if (!LookupPrivilegeValueA(nullptr, "SeSystemEnvironmentPrivilege", &id) ||
+      !OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token))
+    return false;
+  std::vector<unsigned char> buffer(4096);
+  DWORD size = 0;
+  bool held = false;
+  if (GetTokenInformation(token, TokenPrivileges, buffer.data(), static_cast<DWORD>(buffer.size()), &size)) {
+    const TOKEN_PRIVILEGES* list = reinterpret_cast<const TOKEN_PRIVILEGES*>(buffer.data());
+    for (DWORD i = 0; i < list->PrivilegeCount; ++i) {
+      const LUID_AND_ATTRIBUTES& p = list->Privileges[i];
+      if (p.Luid.LowPart != id.LowPart || p.Luid.HighPart != id.HighPart) continue;
+      held = true;
+      *enabled = (p.Attributes & SE_PRIVILEGE_ENABLED) != 0;
+    }
+  }
+  CloseHandle(token);
+  return held;
+}
+}  // namespace
+
+// A reader of the version numbers and the name does not make the record ask the firmware and
+// Windows PE questions or load comctl32.dll; the first reader that needs them does, once, and every
+// thread asking at the same time gets the same answers.
+TEST(WinVersionUnderWine, TheBootEnvironmentAndComctlAreAskedWhenAReaderNeedsThem) {
+  ASSERT_EQ(GetModuleHandleA("comctl32.dll"), nullptr) << "loaded before the test";
+  bool enabled = true;
+  const bool held = SystemEnvironmentPrivilege(&enabled);
+  ASSERT_FALSE(enabled) << "the token starts with the privilege disabled";
+
+  const CAWinVersionInfo& base = GetWinVersionInfoWith(0);
+  EXPECT_NE(base.major, 0u);
+  EXPECT_EQ(base.comctlMajor, 0u);
+  SystemEnvironmentPrivilege(&enabled);
+  EXPECT_FALSE(enabled) << "the firmware question was asked";
+
+  EXPECT_EQ(&GetWinVersionInfoWith(kWinVersionBootEnv), &base);
+  SystemEnvironmentPrivilege(&enabled);
+  EXPECT_EQ(enabled, held) << "the firmware question enables the privilege the token holds";
+  EXPECT_EQ(base.comctlMajor, 0u) << "comctl32 is a part of its own";
+
+  uint32_t minor = 0, major = 0;
+  ASSERT_TRUE(GetDllVersion("comctl32.dll", &minor, &major));
+  std::vector<std::thread> threads;
+  std::vector<uint64_t> seen(8);
+  for (size_t i = 0; i < seen.size(); ++i) {
+    threads.emplace_back([i, &seen] {
+      const CAWinVersionInfo& info = GetWinVersionInfoWith(kWinVersionComctl);
+      seen[i] = static_cast<uint64_t>(info.comctlMajor) << 32 | info.comctlMinor;
+    });
+  }
+  for (auto& thread : threads) thread.join();
+  for (uint64_t s : seen) EXPECT_EQ(s, static_cast<uint64_t>(major) << 32 | minor);
+
+  // Built part by part, the record is the one composed from every answer at once.
+  CAWinVersionAnswers answers;
+  GatherWinVersionAnswers(&answers);
+  CAWinVersionInfo whole = Compose(answers);
+  EXPECT_EQ(memcmp(&whole, &GetWinVersionInfo(), sizeof(whole)), 0);
+  EXPECT_EQ(&GetWinVersionInfo(), &base);
 }
 
 TEST(WinVersionUnderWine, ReadsTheCurrentVersionValuesOfThePrefix) {

@@ -104,6 +104,79 @@ TYPED_TEST(WindowsOperation, AKeptSectionIsNeverOneThatLostAValue) {
   EXPECT_GT(runs, 1u);
 }
 
+namespace {
+// A record that builds its parts when a reader asks for them, as the running system's does: until
+// then their fields are 0. Every request is noted.
+struct RecordOfParts {
+  static CAWinVersionInfo& Record() {
+    static CAWinVersionInfo record;
+    return record;
+  }
+  static std::vector<uint32_t>& Asked() {
+    static std::vector<uint32_t> asked;
+    return asked;
+  }
+  static void Start() {
+    Record() = Win7Sp1();
+    Record().isUefi = Record().isWinPE = 0;
+    Record().comctlMajor = Record().comctlMinor = 0;
+    Asked().clear();
+  }
+  static const CAWinVersionInfo& With(uint32_t parts) {
+    Asked().push_back(parts);
+    if (parts & kWinVersionBootEnv) Record().isUefi = Record().isWinPE = 1;
+    if (parts & kWinVersionComctl) Record().comctlMajor = 6, Record().comctlMinor = 16;
+    return Record();
+  }
+};
+}  // namespace
+
+// The section of a record that builds its parts on demand asks only for the parts the field needs,
+// and is kept for the load with the parts it has, filled again when a field needs one more.
+TYPED_TEST(WindowsOperation, AFieldAsksTheRecordOnlyForThePartItNeeds) {
+  typedef TypeParam Char;
+  RecordOfParts::Start();
+  const CAWindowsFacts facts = {&RecordOfParts::Record(), true, RecordOfParts::With};
+  const struct {
+    const char* field;
+    const char* value;
+    std::vector<uint32_t> asked;  // every request so far
+  } calls[] = {
+      {"major", "6", {0}},
+      {"name", "Windows 7 Service Pack 1", {0}},
+      {"uefi", "1", {0, kWinVersionBootEnv}},
+      {"build", "7601", {0, kWinVersionBootEnv}},
+      {"winpe", "1", {0, kWinVersionBootEnv}},
+      {"comctl_major", "6", {0, kWinVersionBootEnv, kWinVersionWhole}},
+      {"comctl_minor", "16", {0, kWinVersionBootEnv, kWinVersionWhole}},
+      {"uefi", "1", {0, kWinVersionBootEnv, kWinVersionWhole}},
+  };
+  {
+    plugin_test::SnapshotScript<Char> script;
+    script.sources = SourcesOf(facts);
+    for (const auto& c : calls) {
+      SCOPED_TRACE(c.field);
+      bool error = true;
+      script.installer.Push(T<Char>(c.field));
+      EXPECT_EQ(script.Result(OpWindows, &error), T<Char>(c.value));
+      EXPECT_FALSE(error);
+      EXPECT_EQ(RecordOfParts::Asked(), c.asked);
+    }
+  }
+  // A load whose first field is one of a part asks for that part alone.
+  RecordOfParts::Start();
+  plugin_test::SnapshotScript<Char> script;
+  script.sources = SourcesOf(facts);
+  bool error = true;
+  script.installer.Push(T<Char>("comctl_minor"));
+  EXPECT_EQ(script.Result(OpWindows, &error), T<Char>("16"));
+  EXPECT_EQ(RecordOfParts::Asked(), std::vector<uint32_t>{kWinVersionComctl});
+  script.installer.Push(T<Char>("nosuchfield"));
+  script.Result(OpWindows, &error);
+  EXPECT_TRUE(error);
+  EXPECT_EQ(RecordOfParts::Asked(), std::vector<uint32_t>{kWinVersionComctl}) << "an unknown field asks nothing";
+}
+
 TYPED_TEST(WindowsOperation, UnknownValuesAreEmptyWithoutError) {
   typedef TypeParam Char;
   CAWinVersionInfo info = {};  // nothing could be learnt
