@@ -8,6 +8,7 @@ set(SETUPKIT_PORTABLE_CORE_SOURCES
   base/first_use.cpp
   base/fmt.cpp
   base/pattern.cpp
+  base/processor.cpp
   base/str.cpp
   base/system_facts.cpp
   base/teardown.cpp

@@ -1,29 +1,22 @@
-// What the x86 processor offers beyond the build's baseline, asked of cpuid (leaf 1) once per
-// question. Only for code that picks a vector path at run time; other processors answer false.
+// What the x86 processor offers beyond the build's baseline, asked of cpuid (leaf 1) once for all
+// questions. Only for code that picks a vector path at run time; other processors answer false.
 #pragma once
 
 #if defined(__i386__) || defined(__x86_64__)
-#include <cpuid.h>
+// The answers as bits; kProcessorAsked is set once cpuid has been asked, so 0 means not yet.
+enum : unsigned { kProcessorAsked = 1, kProcessorSse2 = 2, kProcessorSsse3 = 4, kProcessorPclmul = 8 };
+extern unsigned g_processorFeatures;
+// Asks cpuid and keeps the answers (the same on every thread, so two first questions at once both
+// store the same word); out of line, so that the callers carry only the test of the kept word.
+unsigned AskProcessorFeatures();
 
-// The feature words of cpuid leaf 1: ECX when ecx is true, else EDX; 0 where the leaf is missing.
-inline unsigned ProcessorFeatureWord(bool ecx) {
-  unsigned a = 0, b = 0, c = 0, d = 0;
-  if (!__get_cpuid(1, &a, &b, &c, &d)) return 0;
-  return ecx ? c : d;
+inline unsigned ProcessorFeatures() {
+  const unsigned features = g_processorFeatures;
+  return features ? features : AskProcessorFeatures();
 }
-
-inline bool ProcessorHasSse2() {
-  static const bool has = (ProcessorFeatureWord(false) & (1u << 26)) != 0;
-  return has;
-}
-inline bool ProcessorHasSsse3() {
-  static const bool has = ProcessorHasSse2() && (ProcessorFeatureWord(true) & (1u << 9)) != 0;
-  return has;
-}
-inline bool ProcessorHasPclmul() {
-  static const bool has = ProcessorHasSse2() && (ProcessorFeatureWord(true) & (1u << 1)) != 0;
-  return has;
-}
+inline bool ProcessorHasSse2() { return (ProcessorFeatures() & kProcessorSse2) != 0; }
+inline bool ProcessorHasSsse3() { return (ProcessorFeatures() & kProcessorSsse3) != 0; }
+inline bool ProcessorHasPclmul() { return (ProcessorFeatures() & kProcessorPclmul) != 0; }
 #else
 inline bool ProcessorHasSse2() { return false; }
 inline bool ProcessorHasSsse3() { return false; }

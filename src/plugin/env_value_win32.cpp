@@ -47,7 +47,8 @@ struct CAPebLock {
   PebLockFn release;
   PPEB peb;
 };
-CAPebLock FindPebLock() {
+// Found once per process: compiled for size and kept out of the lookups.
+__attribute__((noinline, cold)) CAPebLock FindPebLock() {
   CAPebLock found = {nullptr, nullptr, nullptr};
   // ntdll is in every process; GetModuleHandle loads nothing.
   HMODULE ntdll = GetModuleHandleA("ntdll.dll");
@@ -64,15 +65,18 @@ CAPebLock FindPebLock() {
 // The lock once found; an empty one (the caller takes a copy of the block instead, with the same
 // answer) for a thread that asks while another thread is finding it, so that no thread sees the
 // functions change under a lookup it has started.
-const CAPebLock& PebLock() {
-  static CAPebLock lock;
+CAPebLock g_pebLock;
+volatile uint32_t g_pebLockState;  // 0 not looked for, 1 being looked for, 2 found
+__attribute__((noinline, cold)) const CAPebLock& FirstPebLock() {
   static const CAPebLock none = {nullptr, nullptr, nullptr};
-  static volatile uint32_t state;  // 0 not looked for, 1 being looked for, 2 found
-  if (__atomic_load_n(&state, __ATOMIC_ACQUIRE) == 2) return lock;
-  if (PlatformInterlockedCompareExchange(&state, 1, 0) != 0) return none;
-  lock = FindPebLock();
-  __atomic_store_n(&state, 2u, __ATOMIC_RELEASE);
-  return lock;
+  if (PlatformInterlockedCompareExchange(&g_pebLockState, 1, 0) != 0) return none;
+  g_pebLock = FindPebLock();
+  __atomic_store_n(&g_pebLockState, 2u, __ATOMIC_RELEASE);
+  return g_pebLock;
+}
+inline const CAPebLock& PebLock() {
+  if (__atomic_load_n(&g_pebLockState, __ATOMIC_ACQUIRE) == 2) return g_pebLock;
+  return FirstPebLock();
 }
 
 // The environment block for the time of one lookup: the process's own under its lock, or a copy.
