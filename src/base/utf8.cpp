@@ -7,6 +7,10 @@
 #include "base/processor.h"
 #include "base/utf8_blocks.h"
 
+// The scalar loops start on a 64-byte line of their own: the one-unit loop's speed otherwise
+// changes by up to a sixth with where the linker happens to place it.
+#define SETUPKIT_UTF8_LOOP __attribute__((aligned(64)))
+
 namespace {
 const int32_t kCountingCapacity = 0x7FFFFFFF;
 // The word-at-a-time path starts at an aligned position after this many ASCII characters in a row.
@@ -114,7 +118,7 @@ inline bool DecodeOne(const uint8_t*& p, const uint8_t* end, char16_t*& q, int32
 // left. Without kWrite it only counts, and q is null. Each case reads its following bytes only
 // after checking that they are within the source.
 template <bool kAsciiWords, bool kWrite>
-int32_t DecodeUnits(const uint8_t* p, const uint8_t* end, char16_t* q, int32_t capacity) {
+SETUPKIT_UTF8_LOOP int32_t DecodeUnits(const uint8_t* p, const uint8_t* end, char16_t* q, int32_t capacity) {
   int32_t asciiRun = 0;
   int32_t room = capacity;
   // While four bytes remain and two units fit, a sequence is read as one little-endian word (byte k
@@ -238,7 +242,7 @@ inline bool EncodeOne(const char16_t*& p, const char16_t* end, uint8_t*& q, int3
 }
 
 template <bool kAsciiWords, bool kWrite>
-int32_t EncodeUnits(const char16_t* p, const char16_t* end, uint8_t* q, int32_t capacity, bool replaceLone) {
+SETUPKIT_UTF8_LOOP int32_t EncodeUnits(const char16_t* p, const char16_t* end, uint8_t* q, int32_t capacity, bool replaceLone) {
   int32_t asciiRun = 0;
   int32_t room = capacity;
   while (p < end && room > 0) {
@@ -305,7 +309,7 @@ inline bool TakeArguments(const Char* source, int32_t& sourceLength, const void*
 // A null destination counts. Counting takes the SSE2 blocks on either block path: a count needs no
 // gather, so the SSSE3 entries only write. Each direction is one function that every entry calls
 // (not inlined into each), so that the plug-ins carry one copy of its loops.
-__attribute__((noinline)) int32_t Decode(Way way, const char* source, int32_t sourceLength, char16_t* destination, int32_t capacity,
+__attribute__((noinline)) SETUPKIT_UTF8_LOOP int32_t Decode(Way way, const char* source, int32_t sourceLength, char16_t* destination, int32_t capacity,
                TextCodec codec) {
   if (!TakeArguments(source, sourceLength, destination, capacity)) return 0;
   const uint8_t* p = reinterpret_cast<const uint8_t*>(source);
@@ -323,7 +327,7 @@ __attribute__((noinline)) int32_t Decode(Way way, const char* source, int32_t so
   return DecodeUnits<true, true>(p, end, destination, capacity);
 }
 
-__attribute__((noinline)) int32_t Encode(Way way, const char16_t* source, int32_t sourceLength, char* destination, int32_t capacity,
+__attribute__((noinline)) SETUPKIT_UTF8_LOOP int32_t Encode(Way way, const char16_t* source, int32_t sourceLength, char* destination, int32_t capacity,
                TextCodec codec) {
   if (!TakeArguments(source, sourceLength, destination, capacity)) return 0;
   const char16_t* end = source + sourceLength;

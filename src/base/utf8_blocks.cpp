@@ -12,13 +12,15 @@
 #define SETUPKIT_SSSE3 __attribute__((target("ssse3")))
 // The entries take everything they call inline (flatten), so that a block's gather with SSSE3 joins
 // the loop compiled for SSE2 inside the SSSE3 entry.
+// Each entry starts on a 64-byte line of its own, so that the loops' speed does not change with
+// where the linker places them.
 #if defined(__i386__)
 // The 32-bit Windows stack is only 4-byte aligned; spilled vectors need 16.
-#define SETUPKIT_SSE2_ENTRY __attribute__((target("sse2"), force_align_arg_pointer, flatten))
-#define SETUPKIT_SSSE3_ENTRY __attribute__((target("ssse3"), force_align_arg_pointer, flatten))
+#define SETUPKIT_SSE2_ENTRY __attribute__((target("sse2"), force_align_arg_pointer, flatten, aligned(64)))
+#define SETUPKIT_SSSE3_ENTRY __attribute__((target("ssse3"), force_align_arg_pointer, flatten, aligned(64)))
 #else
-#define SETUPKIT_SSE2_ENTRY __attribute__((target("sse2"), flatten))
-#define SETUPKIT_SSSE3_ENTRY __attribute__((target("ssse3"), flatten))
+#define SETUPKIT_SSE2_ENTRY __attribute__((target("sse2"), flatten, aligned(64)))
+#define SETUPKIT_SSSE3_ENTRY __attribute__((target("ssse3"), flatten, aligned(64)))
 #endif
 
 namespace {
