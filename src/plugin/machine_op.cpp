@@ -15,5 +15,5 @@ bool OpMachine(CAOperationCall& call) {
   FillMachineSection(sheet, call.Machine(), MachineFieldPart(f));
   // A field WMI did not give is a failure, never an empty answer.
   return !sheet.lostValues && !sheet.IsUnavailable(kInfoMachine, f) &&
-         PushSheetField(call, sheet, kInfoMachine, 0, field);
+         PushSheetField(call, sheet, kInfoMachine, 0, f);
 }

@@ -87,8 +87,7 @@ void ReleasePluginState() {
 }
 
 bool PushSheetField(const CAOperationCall& call, const CAInfoSheet& sheet, uint32_t section, uint32_t record,
-                    const char* field) {
-  const uint32_t f = InfoFieldByName(section, field);
+                    uint32_t f) {
   if (section >= kInfoSectionCount || f >= InfoSectionDef(section).fieldCount) return false;
   const CAInfoValue* value = sheet.Value(section, record, f);
   if (!value) return call.Push(FactAbsent());
@@ -114,6 +113,11 @@ bool PushSheetField(const CAOperationCall& call, const CAInfoSheet& sheet, uint3
       return pushed;
     }
   }
+}
+
+bool PushSheetField(const CAOperationCall& call, const CAInfoSheet& sheet, uint32_t section, uint32_t record,
+                    const char* field) {
+  return PushSheetField(call, sheet, section, record, InfoFieldByName(section, field));
 }
 
 bool PushIndexedSheetField(const CAOperationCall& call, const CAInfoSheet* sheet, uint32_t section) {

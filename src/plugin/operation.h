@@ -89,10 +89,12 @@ extern template void RunOperation<char16_t>(bool (*)(CAOperationCall&), HWND, in
 
 // ---- Fields of setupkit-info's fact sheet ----
 
-// Pushes the value of the field named field of a record of the sheet, as every operation gives
-// it: numbers in decimal, booleans 1 and 0, texts as they are, lists joined by '|', an absent value
-// as the empty text. False for a name the section does not have, or when the value could not be
-// pushed.
+// Pushes the value of a field of a record of the sheet, as every operation gives it: numbers in
+// decimal, booleans 1 and 0, texts as they are, lists joined by '|', an absent value as the empty
+// text. False for a field the section does not have, or when the value could not be pushed. The
+// field by its index in the section (as InfoFieldByName gives it) or by its name.
+bool PushSheetField(const CAOperationCall& call, const CAInfoSheet& sheet, uint32_t section, uint32_t record,
+                    uint32_t field);
 bool PushSheetField(const CAOperationCall& call, const CAInfoSheet& sheet, uint32_t section, uint32_t record,
                     const char* field);
 // The INDEX FIELD operations of a list: pops both and pushes that field of record INDEX of the

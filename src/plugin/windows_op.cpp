@@ -34,5 +34,5 @@ bool OpWindows(CAOperationCall& call) {
   if (f >= InfoSectionDef(kInfoWindows).fieldCount) return false;
   const CAWindowsFacts& facts = call.WindowsFacts();
   const CAInfoSheet* sheet = facts.info ? WindowsSheet(facts, WindowsFieldParts(f)) : nullptr;
-  return sheet && PushSheetField(call, *sheet, kInfoWindows, 0, field);
+  return sheet && PushSheetField(call, *sheet, kInfoWindows, 0, f);
 }
