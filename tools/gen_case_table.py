@@ -5,10 +5,19 @@ Usage: tools/gen_case_table.py [UnicodeData.txt] > src/base/case_table.cpp
 (default input: /usr/share/unicode/UnicodeData.txt from Debian's unicode-data package)
 
 The simple lower-case mapping (field 13) of the Basic Multilingual Plane; mappings that leave the
-plane, and surrogates, map to themselves. Blocks of 64 code points that map entirely to themselves
-get the index value 0xFFFF; the others are stored in ascending order, each code point as the
-difference of its lower-case form from itself (modulo 2^16): mostly 0, 1 and 32, which the
-compressed installer that carries the plug-in packs far tighter than the code points themselves.
+plane, and surrogates, map to themselves. Only some 1,200 code points change, nearly all of them in
+runs that share one difference from their lower-case form: consecutive letters (A-Z, Greek,
+Cyrillic, Cherokee, the full-width letters) or every second one (the pairs of Latin Extended,
+Cyrillic and Greek Extended, where an even code point is the capital of the odd one after it). The
+table lists those runs, cut at the 256-code-point pages, in ascending order:
+  kLowerPageRuns    for each page, the number of runs in the pages before it (257 entries);
+  kLowerRuns        for each run, the code points from the end of the one before it in its page
+                    (or from the page's start) to its first one; its code points less one (bits
+                    0-6) and whether it takes every second one (bit 7); and the difference each of
+                    them adds (modulo 2^16).
+Code points in no run map to themselves. Some 170 runs take under 1 KB, against 8 KB for a table
+of every code point in the blocks that change; in a compressed installer too they take less than
+that table, the gaps (mostly 0 to 3) far less than the starts they stand for.
 """
 import sys
 
@@ -24,27 +33,89 @@ with open(path, encoding="ascii") as data:
         if target <= 0xFFFF and not 0xD800 <= code <= 0xDFFF:
             lower[code] = target
 
-blocks = sorted({code >> 6 for code, target in lower.items() if code != target})
-index = [0xFFFF] * 1024
-mapping = []
-for block in blocks:
-    index[block] = len(mapping)
-    mapping.extend((lower.get(code, code) - code) & 0xFFFF for code in range(block * 64, block * 64 + 64))
+delta = [(lower.get(code, code) - code) & 0xFFFF for code in range(0x10000)]
+changing = [code for code in range(0x10000) if delta[code]]
+MAX_COUNT = 128  # bits 0-6 of a span
 
 
-def rows(values, per_row):
+def run_length(at, stride):
+    """Code points of changing[at:] that continue a run of the given stride with one difference;
+    a run of stride 2 may not pass over a code point that changes."""
+    first = changing[at]
+    count = 1
+    while count < MAX_COUNT:
+        code = first + count * stride
+        if code > 0xFFFF or delta[code] != delta[first] or any(delta[code - back] for back in range(1, stride)):
+            break
+        count += 1
+    return count
+
+
+ranges = []  # (start, count, stride, delta)
+at = 0
+while at < len(changing):
+    ones, twos = run_length(at, 1), run_length(at, 2)
+    stride, count = (2, twos) if twos > ones else (1, ones)
+    ranges.append((changing[at], count, stride, delta[changing[at]]))
+    at += count  # a run of stride 2 passes over no code point that changes
+
+# Cut at the pages, so that a page's runs are found among its own.
+cut = []
+for start, count, stride, step in ranges:
+    while (start >> 8) != ((start + (count - 1) * stride) >> 8):
+        inside = ((start | 0xFF) - start) // stride + 1
+        cut.append((start, inside, stride, step))
+        start, count = start + inside * stride, count - inside
+    cut.append((start, count, stride, step))
+ranges = cut
+page_runs = [sum(1 for r in ranges if r[0] >> 8 < page) for page in range(257)]
+assert page_runs[256] <= 255, "page counts must fit a byte"
+
+# The gaps, each from the code point after the page's previous run.
+gaps = []
+page, after = -1, 0
+for start, count, stride, _ in ranges:
+    if start >> 8 != page:
+        page, after = start >> 8, start & 0xFF00
+    gaps.append(start - after)
+    after = start + (count - 1) * stride + 1
+assert all(0 <= gap <= 0xFF for gap in gaps)
+
+# The lookup's model (base/str.cpp): the runs of the code point's page in order, each placed after
+# the one before it, up to the first that ends at or after the code point; whether that one holds it.
+# Every code point of the plane must come out as in the data.
+for code in range(0x10000):
+    page = code >> 8
+    seen, after = 0, page << 8
+    for k in range(page_runs[page], page_runs[page + 1]):
+        start, count, stride, step = ranges[k]
+        assert start == after + gaps[k]
+        last = start + (count - 1) * stride
+        if code < start:
+            break
+        if code <= last:
+            seen = step if (code - start) % stride == 0 else 0
+            break
+        after = last + 1
+    assert seen == delta[code], "U+%04X: the runs give %04X, the data %04X" % (code, seen, delta[code])
+
+
+def rows(values, per_row, form):
     for start in range(0, len(values), per_row):
-        yield "    " + " ".join("0x%04X," % v for v in values[start:start + per_row])
+        yield "    " + " ".join(form % v for v in values[start:start + per_row])
 
 
 out = sys.stdout
 out.write("// Lower-case table of the Basic Multilingual Plane, generated by tools/gen_case_table.py; do not edit.\n")
 out.write('#include "base/str.h"\n\n')
 out.write("// clang-format off\n")
-out.write("static_assert(kLowerMapSize == %d, \"block count of the generated table\");\n\n" % len(mapping))
-out.write("const uint16_t kLowerIndex[kLowerIndexSize] = {\n")
-out.write("\n".join(rows(index, 12)) + "\n};\n\n")
-out.write("const uint16_t kLowerDelta[kLowerMapSize] = {\n")
-out.write("\n".join(rows(mapping, 12)) + "\n};\n")
+out.write("static_assert(kLowerRunCount == %d, \"run count of the generated table\");\n\n" % len(ranges))
+out.write("const uint8_t kLowerPageRuns[257] = {\n")
+out.write("\n".join(rows(page_runs, 16, "%d,")) + "\n};\n\n")
+out.write("const CALowerRun kLowerRuns[kLowerRunCount] = {\n")
+entries = ["{%d, 0x%02X, 0x%04X}," % (gap, (count - 1) | (0x80 if stride == 2 else 0), step)
+           for gap, (_, count, stride, step) in zip(gaps, ranges)]
+out.write("\n".join(rows(entries, 6, "%s")) + "\n};\n")
 out.write("// clang-format on\n")
-sys.stderr.write("blocks: %d %s\n" % (len(blocks), blocks))
+sys.stderr.write("runs: %d (%d of every second code point), %d code points change\n"
+                 % (len(ranges), sum(1 for r in ranges if r[2] == 2), len(changing)))

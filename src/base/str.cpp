@@ -169,6 +169,24 @@ const char16_t* StrStrW(const char16_t* text, const char16_t* pattern) { return 
 
 char CharToUpperA(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
 char CharToLowerA(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+
+char16_t CharToLowerW(char16_t c) {
+  // The runs of c's page in order, each placed after the one before it, up to the first that ends
+  // at or after c: whether it holds c.
+  const uint32_t low = c & 0xFF;
+  const uint8_t* page = kLowerPageRuns + (c >> 8);
+  uint32_t after = 0;  // the low byte after the previous run
+  for (uint32_t k = page[0]; k < page[1]; ++k) {
+    const CALowerRun& run = kLowerRuns[k];
+    const uint32_t start = after + run.gap;
+    if (low < start) break;
+    const uint32_t everySecond = run.span >> 7, last = start + ((run.span & 0x7Fu) << everySecond);
+    if (low <= last) return (low - start) & everySecond ? c : static_cast<char16_t>(c + run.delta);
+    after = last + 1;
+  }
+  return c;
+}
+
 bool CharIsDigitA(char c) { return c >= '0' && c <= '9'; }
 bool CharIsAlnumA(char c) { return CharIsDigitA(c) || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
 bool CharIsBlankA(char c) { return CharIsSpaceOrTabA(c) || c == '\n' || c == '\r'; }

@@ -54,19 +54,21 @@ bool CharIsAlnumA(char c);
 // that stay on one line (identity texts collapse runs of those only).
 bool CharIsBlankA(char c);
 bool CharIsSpaceOrTabA(char c);
-// The case table behind CharToLowerW: 1024 blocks of 64 code points; an index entry of 0xFFFF marks
-// a block that maps to itself, any other is the block's start in the array of differences, which
-// hold each code point's lower-case form less the code point (modulo 2^16).
-enum : uint32_t { kLowerIndexSize = 1024, kLowerBlockCount = 46, kLowerMapSize = kLowerBlockCount * 64 };
-extern const uint16_t kLowerIndex[kLowerIndexSize];
-extern const uint16_t kLowerDelta[kLowerMapSize];
+// The case table behind CharToLowerW (base/case_table.cpp): the runs of code points that change,
+// cut at the 256-code-point pages, in ascending order. Page p holds runs kLowerPageRuns[p] to
+// kLowerPageRuns[p + 1] - 1. Code points in no run map to themselves.
+struct CALowerRun {
+  uint8_t gap;     // code points from the one after the page's previous run (or the page's first) to its first
+  uint8_t span;    // bits 0-6 its code points less one; bit 7 set when it takes every second code point
+  uint16_t delta;  // what each of its code points adds for its lower-case form (modulo 2^16)
+};
+enum : uint32_t { kLowerRunCount = 174 };
+extern const uint8_t kLowerPageRuns[257];
+extern const CALowerRun kLowerRuns[kLowerRunCount];
 
-// Simple lower-case mapping of the Basic Multilingual Plane. Inline: the case-blind comparisons of
-// names and paths call it for every unit.
-inline char16_t CharToLowerW(char16_t c) {
-  const uint16_t start = kLowerIndex[c >> 6];
-  return start == 0xFFFF ? c : static_cast<char16_t>(c + kLowerDelta[start + (c & 63)]);
-}
+// Simple lower-case mapping of the Basic Multilingual Plane, by the runs of the unit's page: ASCII
+// and Latin-1 pass at most three, the page of most Latin Extended letters up to 49.
+char16_t CharToLowerW(char16_t c);
 
 // Conversions into a caller's buffer: units (or bytes) written, or needed when the destination is
 // null and the capacity 0. A source length of -1 converts and counts the terminator. The system

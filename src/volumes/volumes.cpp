@@ -103,10 +103,13 @@ bool IsLocalDriveType(uint32_t driveType) { return driveType == 2 || driveType =
 int StrNICmpW(const char16_t* a, const char16_t* b, uint32_t n) {
   if (!a || !b) return 1;
   for (uint32_t i = 0; i < n; ++i) {
+    if (a[i] == b[i]) {  // the common case, and their lower-case forms are the same
+      if (a[i] == 0) break;
+      continue;
+    }
     const char16_t x = CharToLowerW(a[i]);
     const char16_t y = CharToLowerW(b[i]);
     if (x != y) return x < y ? -1 : 1;
-    if (a[i] == 0) break;
   }
   return 0;
 }

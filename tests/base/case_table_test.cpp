@@ -1,4 +1,4 @@
-// The lower-case table behind CharToLowerW, against fixed samples and the Unicode data file.
+// The lower-case table behind CharToLowerW: its runs, their search, fixed samples and the Unicode data file.
 #include <gtest/gtest.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -17,6 +17,7 @@ std::string Hex4(uint32_t value) {
   return text;
 }
 
+// The blocks of 64 code points in which some code point changes, as the Unicode data has them.
 TEST(CaseTable, MapsExactlyTheListedBlocks) {
   std::set<uint32_t> expected = {1, 66, 67, 78, 79, 114, 146, 147, 665, 666, 1020};
   for (uint32_t k = 3; k <= 9; ++k) expected.insert(k);
@@ -32,17 +33,61 @@ TEST(CaseTable, MapsExactlyTheListedBlocks) {
     if (CharToLowerW(static_cast<char16_t>(c)) != c) changing.insert(c >> 6);
   }
   EXPECT_EQ(changing, expected);
+}
 
-  std::set<uint32_t> indexed, starts;
-  for (uint32_t k = 0; k < kLowerIndexSize; ++k) {
-    uint16_t start = kLowerIndex[k];
-    if (start == 0xFFFF) continue;
-    indexed.insert(k);
-    EXPECT_EQ(start % 64, 0u) << "block " << k << " starts at " << start;
-    EXPECT_LE(start + 64u, kLowerMapSize) << "block " << k << " starts at " << start;
-    EXPECT_TRUE(starts.insert(start).second) << "block " << k << " shares its mapping at " << start;
+// The code points of each run, placed as the table's comment describes: each run after the one before
+// it in its page, and within that page.
+std::vector<std::vector<uint32_t>> RunCodePoints() {
+  std::vector<std::vector<uint32_t>> runs;
+  for (uint32_t page = 0; page < 256; ++page) {
+    uint32_t after = page << 8;
+    for (uint32_t k = kLowerPageRuns[page]; k < kLowerPageRuns[page + 1] && k < kLowerRunCount; ++k) {
+      const CALowerRun& run = kLowerRuns[k];
+      const uint32_t start = after + run.gap, stride = run.span & 0x80 ? 2 : 1;
+      runs.emplace_back();
+      for (uint32_t i = 0; i <= (run.span & 0x7Fu); ++i) runs.back().push_back(start + i * stride);
+      after = runs.back().back() + 1;
+    }
   }
-  EXPECT_EQ(indexed, expected) << "the index names blocks that map to themselves, or misses some";
+  return runs;
+}
+
+// Every run within its page, changing each of its code points, and no run of one code point marked as
+// taking every second.
+TEST(CaseTable, RunsStayInTheirPagesAndChangeEveryCodePoint) {
+  EXPECT_EQ(kLowerPageRuns[0], 0u);
+  EXPECT_EQ(kLowerPageRuns[256], kLowerRunCount);
+  for (uint32_t page = 0; page < 256; ++page) {
+    ASSERT_LE(kLowerPageRuns[page], kLowerPageRuns[page + 1]) << "page " << page;
+    for (uint32_t k = kLowerPageRuns[page]; k < kLowerPageRuns[page + 1]; ++k)
+      EXPECT_TRUE(kLowerRuns[k].span & 0x7F || !(kLowerRuns[k].span & 0x80)) << "run " << k << " of one code point";
+  }
+  const std::vector<std::vector<uint32_t>> runs = RunCodePoints();
+  ASSERT_EQ(runs.size(), kLowerRunCount);
+  for (uint32_t k = 0; k < runs.size(); ++k) {
+    const uint32_t first = runs[k].front(), last = runs[k].back();
+    EXPECT_EQ(first >> 8, last >> 8) << "run " << k << " at U+" << Hex4(first) << " leaves its page";
+    EXPECT_NE(kLowerRuns[k].delta, 0u) << "run " << k << " at U+" << Hex4(first) << " changes nothing";
+  }
+}
+
+// CharToLowerW against the plain expansion of the table into one entry per code point, for every unit.
+TEST(CaseTable, LookupMatchesTheExpandedRunsForEveryUnit) {
+  std::vector<uint16_t> lower(0x10000);
+  for (uint32_t c = 0; c < 0x10000; ++c) lower[c] = static_cast<uint16_t>(c);
+  const std::vector<std::vector<uint32_t>> runs = RunCodePoints();
+  for (uint32_t k = 0; k < runs.size(); ++k) {
+    for (uint32_t c : runs[k])
+      if (c < 0x10000) lower[c] = static_cast<uint16_t>(c + kLowerRuns[k].delta);
+  }
+  int wrong = 0;
+  for (uint32_t c = 0; c < 0x10000; ++c) {
+    const char16_t seen = CharToLowerW(static_cast<char16_t>(c));
+    if (seen != lower[c] && ++wrong <= 20) {
+      ADD_FAILURE() << "U+" << Hex4(c) << " maps to U+" << Hex4(seen) << ", the runs give U+" << Hex4(lower[c]);
+    }
+  }
+  EXPECT_EQ(wrong, 0) << "units mapped differently";
 }
 
 TEST(CaseTable, SampleMappings) {
