@@ -6,6 +6,7 @@
 
 #include <map>
 #include <string>
+#include <vector>
 
 #include "base/str.h"
 
@@ -188,6 +189,65 @@ TEST(WinVersionCompose, HoldsThePlatformFactsAndCopiesTheBootEnvironmentOnlyOnNT
   EXPECT_EQ(info.platform.isWow64 | info.isUefi | info.isWinPE | info.isServer, 0);
   EXPECT_EQ(info.comctlMajor, 0u);
   EXPECT_EQ(info.kind, 0u);
+}
+
+// The record built first without its parts and given them later, a part at a time from answers
+// that hold the platform facts and that part's answers alone, in any order and more than once:
+// each part given is the one the whole composition makes, the parts not given are 0, and the rest
+// of the record is the same.
+TEST(WinVersionCompose, ARecordGivenItsPartsLaterIsTheOneComposedWhole) {
+  CAWinVersionAnswers uefi = NT(10, 0, 19045, 1);
+  uefi.isUefi = 1;
+  uefi.hasComctlVersion = 1, uefi.comctlMajor = 6, uefi.comctlMinor = 16;
+  CAWinVersionAnswers nt4 = NT(4, 0, 1381, 1, 0, 6, "Service Pack 6a");
+  nt4.isWinPE = 1;  // comctl32 has no DllGetVersion there
+  CAWinVersionAnswers me = Win9x(90, 3000);
+  me.isUefi = me.isWinPE = 1;  // never asked there; must not reach the record by a part either
+  me.hasComctlVersion = 1, me.comctlMajor = 5, me.comctlMinor = 81;
+  CAWinVersionAnswers word = FallbackOnly(0x00000004);  // NT 4 known by the version word alone
+  word.isUefi = 1;
+  const struct {
+    const char* what;
+    CAWinVersionAnswers answers;
+  } systems[] = {{"UEFI Windows 10", uefi}, {"NT 4.0", nt4}, {"Windows Me", me}, {"the version word", word}};
+  const std::vector<std::vector<uint32_t>> orders = {
+      {},
+      {kWinVersionBootEnv},
+      {kWinVersionComctl},
+      {kWinVersionBootEnv, kWinVersionComctl},
+      {kWinVersionComctl, kWinVersionBootEnv, kWinVersionComctl},
+      {kWinVersionWhole},
+      {kWinVersionBootEnv, kWinVersionWhole, kWinVersionBootEnv},
+  };
+  for (const auto& system : systems) {
+    const CAWinVersionInfo whole = Compose(system.answers);
+    for (size_t o = 0; o < orders.size(); ++o) {
+      SCOPED_TRACE(std::string(system.what) + ", order " + std::to_string(o));
+      CAWinVersionAnswers base = system.answers;  // as gathered without the parts
+      base.isUefi = base.isWinPE = 0;
+      base.hasComctlVersion = 0, base.comctlMajor = base.comctlMinor = 0;
+      CAWinVersionInfo info = Compose(base);
+      uint32_t given = 0;
+      for (uint32_t part : orders[o]) {
+        CAWinVersionAnswers answers;
+        memset(&answers, 0, sizeof(answers));
+        answers.platform = info.platform;
+        if (part & kWinVersionBootEnv) answers.isUefi = system.answers.isUefi, answers.isWinPE = system.answers.isWinPE;
+        if (part & kWinVersionComctl) {
+          answers.hasComctlVersion = system.answers.hasComctlVersion;
+          answers.comctlMajor = system.answers.comctlMajor, answers.comctlMinor = system.answers.comctlMinor;
+        }
+        ComposeWinVersionParts(answers, part, &info);
+        given |= part;
+      }
+      CAWinVersionInfo expected = whole;
+      if (!(given & kWinVersionBootEnv)) expected.isUefi = expected.isWinPE = 0;
+      if (!(given & kWinVersionComctl)) expected.comctlMajor = expected.comctlMinor = 0;
+      EXPECT_EQ(memcmp(&info, &expected, sizeof(info)), 0)
+          << "uefi " << int(info.isUefi) << " winpe " << int(info.isWinPE) << " comctl " << info.comctlMajor << "."
+          << info.comctlMinor << ", name " << Narrow(info.name);
+    }
+  }
 }
 
 // ---- The edition words ----

@@ -6,10 +6,12 @@
 #include <string.h>
 #include <windows.h>
 
+#include <atomic>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "base/first_use.h"
 #include "test_prefix.h"
 
 namespace {
@@ -131,6 +133,81 @@ TEST(WinVersionUnderWine, TheBootEnvironmentAndComctlAreAskedWhenAReaderNeedsThe
   CAWinVersionInfo whole = Compose(answers);
   EXPECT_EQ(memcmp(&whole, &GetWinVersionInfo(), sizeof(whole)), 0);
   EXPECT_EQ(&GetWinVersionInfo(), &base);
+}
+
+namespace {
+std::atomic<int> g_firstUseReports{0};
+void CountFirstUseReport(const char*) { ++g_firstUseReports; }
+}  // namespace
+
+// The record built, then threads asking for its parts at the same moment, each part for the first
+// time: every thread gets its parts whole and the same as every other (comctl32's version, never
+// half of it), a reader of the version numbers meanwhile sees them unchanged, the record ends up
+// the one composed from every answer at once, and the first-use check stays silent (the parts are
+// built under their own claim, not as the record's first use).
+TEST(WinVersionUnderWine, ThreadsAskingForThePartsAtOnceEachGetThemWhole) {
+  const FirstUseReportFn before = SetFirstUseReport(CountFirstUseReport);
+  const CAWinVersionInfo& base = GetWinVersionInfoWith(0);  // the first use, on one thread
+  ASSERT_EQ(base.comctlMajor, 0u);
+  const CAWinVersionInfo numbers = base;
+
+  const uint32_t asks[] = {kWinVersionComctl, kWinVersionBootEnv, kWinVersionWhole, kWinVersionComctl,
+                           kWinVersionWhole,  kWinVersionBootEnv, kWinVersionComctl, kWinVersionWhole};
+  struct Seen {
+    const CAWinVersionInfo* record;
+    uint8_t isUefi, isWinPE;
+    uint32_t comctlMajor, comctlMinor;
+  } seen[sizeof(asks) / sizeof(asks[0])] = {};
+  std::atomic<int> ready{0};
+  std::atomic<bool> go{false}, done{false};
+  std::atomic<int> changed{0};
+  std::vector<std::thread> threads;
+  for (size_t i = 0; i < sizeof(asks) / sizeof(asks[0]); ++i) {
+    threads.emplace_back([&, i] {
+      ++ready;
+      while (!go.load()) {
+      }
+      const CAWinVersionInfo& info = GetWinVersionInfoWith(asks[i]);
+      seen[i] = {&info, info.isUefi, info.isWinPE, info.comctlMajor, info.comctlMinor};
+    });
+  }
+  // The version numbers, read over and over while the parts are built.
+  std::thread reader([&] {
+    ++ready;
+    while (!done.load()) {
+      const CAWinVersionInfo& info = GetWinVersionInfoWith(0);
+      if (info.major != numbers.major || info.build != numbers.build || info.kind != numbers.kind ||
+          memcmp(info.name, numbers.name, sizeof(info.name)) != 0)
+        ++changed;
+    }
+  });
+  while (ready.load() < static_cast<int>(threads.size()) + 1) Sleep(0);
+  go = true;
+  for (auto& thread : threads) thread.join();
+  done = true;
+  reader.join();
+  SetFirstUseReport(before);
+
+  CAWinVersionAnswers answers;
+  GatherWinVersionAnswers(&answers);
+  const CAWinVersionInfo whole = Compose(answers);
+  ASSERT_NE(whole.comctlMajor, 0u);
+  EXPECT_EQ(memcmp(&whole, &GetWinVersionInfo(), sizeof(whole)), 0);
+  for (size_t i = 0; i < sizeof(asks) / sizeof(asks[0]); ++i) {
+    SCOPED_TRACE("thread " + std::to_string(i) + " asking " + std::to_string(asks[i]));
+    EXPECT_EQ(seen[i].record, &base);
+    if (asks[i] & kWinVersionBootEnv) {
+      EXPECT_EQ(seen[i].isUefi, whole.isUefi);
+      EXPECT_EQ(seen[i].isWinPE, whole.isWinPE);
+    }
+    if (asks[i] & kWinVersionComctl) {
+      EXPECT_EQ(seen[i].comctlMajor, whole.comctlMajor);
+      EXPECT_EQ(seen[i].comctlMinor, whole.comctlMinor);
+    }
+  }
+  EXPECT_EQ(changed.load(), 0);
+  EXPECT_EQ(g_firstUseReports.load(), 0);
+  EXPECT_EQ(GetModuleHandleA("comctl32.dll"), nullptr) << "the part's load of comctl32 was not undone";
 }
 
 TEST(WinVersionUnderWine, ReadsTheCurrentVersionValuesOfThePrefix) {

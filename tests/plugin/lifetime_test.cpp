@@ -9,6 +9,7 @@
 #include <thread>
 #include <vector>
 
+#include "os/win_version.h"
 #include "plugin/stack.h"
 
 namespace {
@@ -168,6 +169,74 @@ TEST(PluginLifetime, EveryOperationAsksToStayLoadedOnItsFirstCall) {
       EXPECT_EQ(load.registrations, 1) << "registered again within one load";
       load.Unload(true);
     }
+  }
+}
+
+// Each Windows field as the process's whole version record gives it, in the plug-in's text (the
+// ASCII part, as PluginLoad reads it).
+std::vector<std::pair<std::string, std::string>> WindowsAnswers() {
+  const CAWinVersionInfo& info = GetWinVersionInfo();
+  auto ascii = [](const char16_t* text) {
+    std::string out;
+    for (; *text; ++text) out += static_cast<char>(*text);
+    return out;
+  };
+  auto number = [](uint32_t value) { return std::to_string(value); };
+  const bool comctl = info.comctlMajor || info.comctlMinor;
+  return {{"name", ascii(info.name)},
+          {"major", number(info.major)},
+          {"minor", number(info.minor)},
+          {"build", number(info.build)},
+          {"service_pack", info.servicePackText},
+          {"service_pack_major", number(info.spMajor)},
+          {"kind", number(info.kind)},
+          {"nt", number(info.platform.isNT)},
+          {"win9x", number(info.is9x)},
+          {"server", number(info.isServer)},
+          {"wow64", number(info.platform.isWow64)},
+          {"os_64bit", number(info.isOs64Bit)},
+          {"native_arch", NativeArchName(info.nativeArch)},
+          {"uefi", number(info.isUefi)},
+          {"winpe", number(info.isWinPE)},
+          {"comctl_major", comctl ? number(info.comctlMajor) : ""},
+          {"comctl_minor", comctl ? number(info.comctlMinor) : ""}};
+}
+
+// Windows FIELD through the plug-ins as built, each field as the whole record gives it: a first
+// load in schema order, a second load of the same DLL in the same process in the reverse order
+// (with an unknown field among them), then an older installer whose every call ends with the
+// teardown, in an order that asks the parts first.
+TEST(PluginLifetime, WindowsAnswersEveryFieldInEveryLoadAsTheWholeRecord) {
+  const auto expected = WindowsAnswers();
+  ASSERT_NE(expected[15].second, "") << "comctl32's version is known";
+  std::vector<size_t> schema, reverse, partsFirst = {13, 15, 0, 14, 16, 1};
+  for (size_t i = 0; i < expected.size(); ++i) schema.push_back(i), reverse.insert(reverse.begin(), i);
+  for (size_t i = 2; i < 13; ++i) partsFirst.push_back(i);
+  const struct {
+    std::vector<size_t> order;
+    bool older;
+  } loads[] = {{schema, false}, {reverse, false}, {partsFirst, true}, {schema, false}};
+  for (const Width& width : kWidths) {
+    std::thread([&] {
+      for (size_t l = 0; l < sizeof(loads) / sizeof(loads[0]); ++l) {
+        PluginLoad load(width.folder, width.wide, loads[l].older);
+        ASSERT_TRUE(load.Loaded()) << load.path();
+        for (size_t at = 0; at < loads[l].order.size(); ++at) {
+          const auto& field = expected[loads[l].order[at]];
+          SCOPED_TRACE(std::string(width.folder) + ", load " + std::to_string(l) + ": " + field.first);
+          ASSERT_TRUE(load.Call("Windows", {field.first}));
+          EXPECT_EQ(load.answer, field.second);
+          EXPECT_FALSE(load.failed);
+          if (at == 3) {
+            ASSERT_TRUE(load.Call("Windows", {"nosuchfield"}));
+            EXPECT_EQ(load.answer, "");
+            EXPECT_TRUE(load.failed);
+          }
+        }
+        load.Unload(!loads[l].older);
+        EXPECT_EQ(GetModuleHandleA(load.path().c_str()), nullptr) << "the DLL stayed loaded";
+      }
+    }).join();
   }
 }
 

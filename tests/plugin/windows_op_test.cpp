@@ -2,10 +2,13 @@
 #include <gtest/gtest.h>
 #include <string.h>
 
+#include <algorithm>
+#include <random>
 #include <string>
 #include <vector>
 
 #include "base/str.h"
+#include "info/info_sheet.h"
 #include "leak_check.h"
 #include "plugin/operations.h"
 #include "plugin/windows_facts.h"
@@ -175,6 +178,172 @@ TYPED_TEST(WindowsOperation, AFieldAsksTheRecordOnlyForThePartItNeeds) {
   script.Result(OpWindows, &error);
   EXPECT_TRUE(error);
   EXPECT_EQ(RecordOfParts::Asked(), std::vector<uint32_t>{kWinVersionComctl}) << "an unknown field asks nothing";
+}
+
+namespace {
+// A record whose parts take their fields from a whole record when a reader asks for them, as the
+// running system's record builds them (0 until then). Every request is noted.
+struct LazyRecord {
+  CAWinVersionInfo whole, live;
+  std::vector<uint32_t> asked;
+  explicit LazyRecord(const CAWinVersionInfo& from) : whole(from), live(from) {
+    live.isUefi = live.isWinPE = 0;
+    live.comctlMajor = live.comctlMinor = 0;
+    Current() = this;
+  }
+  ~LazyRecord() { Current() = nullptr; }
+  static LazyRecord*& Current() {
+    static LazyRecord* record;
+    return record;
+  }
+  static const CAWinVersionInfo& With(uint32_t parts) {
+    LazyRecord& r = *Current();
+    r.asked.push_back(parts);
+    if (parts & kWinVersionBootEnv) r.live.isUefi = r.whole.isUefi, r.live.isWinPE = r.whole.isWinPE;
+    if (parts & kWinVersionComctl) r.live.comctlMajor = r.whole.comctlMajor, r.live.comctlMinor = r.whole.comctlMinor;
+    return r.live;
+  }
+};
+
+// Records whose part fields differ from each other and from 0 where the family allows.
+CAWinVersionInfo UefiWin10() {
+  CAWinVersionInfo info = Win7Sp1();
+  info.isUefi = 1;
+  info.comctlMajor = 5, info.comctlMinor = 82;
+  info.isOs64Bit = 1, info.nativeArch = kArchX64;
+  return info;
+}
+CAWinVersionInfo Win98() {
+  CAWinVersionInfo info = {};
+  info.is9x = 1;
+  info.major = 4, info.minor = 10, info.build = 2222;
+  info.win9xKind = kWin98;
+  info.comctlMajor = 4, info.comctlMinor = 72;
+  const char16_t name[] = u"Windows 98 Build 2222";
+  memcpy(info.name, name, sizeof name);
+  return info;
+}
+CAWinVersionInfo Nt4Sp6() {
+  CAWinVersionInfo info = {};
+  info.platform.isNT = info.platform.hasWideApi = 1;
+  info.isWinPE = 1;  // comctl32 without DllGetVersion: no version
+  info.major = 4, info.build = 1381, info.spMajor = 6;
+  info.kind = kWinNT4;
+  const char16_t name[] = u"Windows NT 4.0 Workstation Build 1381, Service Pack 6a";
+  memcpy(info.name, name, sizeof name);
+  strcpy(info.servicePackText, "Service Pack 6a");
+  return info;
+}
+
+// The part of the record a field's value needs built.
+uint32_t PartOf(const std::string& field) {
+  if (field == "uefi" || field == "winpe") return kWinVersionBootEnv;
+  if (field == "comctl_major" || field == "comctl_minor") return kWinVersionComctl;
+  return 0;
+}
+
+// The fields of the section and a name it does not have.
+std::vector<std::string> FieldsAndAStranger() {
+  std::vector<std::string> fields;
+  const CAInfoSectionDef& section = InfoSectionDef(kInfoWindows);
+  for (uint32_t f = 0; f < section.fieldCount; ++f) fields.push_back(section.fields[f].name);
+  fields.push_back("nosuchfield");
+  return fields;
+}
+}  // namespace
+
+// On a record that builds its parts on demand, constant or not: the fields in every order of two,
+// every field in one load in several orders and the same orders spread over three loads, each
+// answer as the whole record gives it. A load asks the record again only when a field needs a part
+// its sheet lacks (facts that can change: for each call, with the field's part alone), and an
+// unknown field asks nothing.
+TYPED_TEST(WindowsOperation, EveryOrderOfFieldsAnswersAsTheWholeRecord) {
+  typedef TypeParam Char;
+  const std::vector<std::string> fields = FieldsAndAStranger();
+  const struct {
+    const char* what;
+    CAWinVersionInfo record;
+  } records[] = {{"UEFI Windows 10", UefiWin10()}, {"Windows 98", Win98()}, {"NT 4.0", Nt4Sp6()}};
+  std::vector<std::vector<std::string>> orders;
+  for (const std::string& a : fields)
+    for (const std::string& b : fields) orders.push_back({a, b});
+  std::vector<std::string> shuffled = fields;
+  orders.push_back(shuffled);
+  std::reverse(shuffled.begin(), shuffled.end());
+  orders.push_back(shuffled);
+  std::mt19937 random(35);
+  for (int i = 0; i < 12; ++i) {
+    std::shuffle(shuffled.begin(), shuffled.end(), random);
+    orders.push_back(shuffled);
+  }
+  const size_t pairs = fields.size() * fields.size();
+
+  for (const auto& r : records) {
+    // What the whole record answers, each field on its own.
+    std::vector<std::basic_string<Char>> expected;
+    std::vector<bool> fails;
+    for (const std::string& field : fields) {
+      const CAWinVersionInfo whole = r.record;
+      const CAWindowsFacts facts = {&whole, false};
+      bool error = false;
+      expected.push_back(RunWindows<Char>(facts, T<Char>(field), &error)[0]);
+      fails.push_back(error);
+    }
+    EXPECT_EQ(std::count(fails.begin(), fails.end(), true), 1) << "only the stranger fails";
+    for (bool constant : {true, false}) {
+      for (size_t o = 0; o < orders.size(); ++o) {
+        const std::vector<std::string>& order = orders[o];
+        // The pairs in one load each; the longer orders in one load, then in three.
+        for (size_t loads : {size_t(1), size_t(3)}) {
+          if (loads == 3 && o < pairs) continue;
+          LazyRecord lazy(r.record);
+          const CAWindowsFacts facts = {&lazy.live, constant, LazyRecord::With};
+          size_t at = 0;
+          for (size_t load = 0; load < loads; ++load) {
+            plugin_test::SnapshotScript<Char> script;
+            script.sources = SourcesOf(facts);
+            lazy.asked.clear();
+            std::vector<uint32_t> asked;  // what the load should have asked so far
+            uint32_t shown = 0;
+            bool filled = false;
+            for (size_t end = (load + 1) * order.size() / loads; at < end; ++at) {
+              const std::string& field = order[at];
+              const size_t f = std::find(fields.begin(), fields.end(), field) - fields.begin();
+              SCOPED_TRACE(std::string(r.what) + (constant ? ", constant" : ", changing") + ", order " +
+                           std::to_string(o) + ", load " + std::to_string(load) + ": " + field);
+              bool error = !fails[f];
+              script.installer.Push(T<Char>(field));
+              EXPECT_EQ(script.Result(OpWindows, &error), expected[f]);
+              EXPECT_EQ(error, fails[f]);
+              if (fails[f]) {
+              } else if (!constant) {
+                asked.push_back(PartOf(field));
+              } else if (!filled || (shown & PartOf(field)) != PartOf(field)) {
+                shown |= PartOf(field);
+                filled = true;
+                asked.push_back(shown);
+              }
+              ASSERT_EQ(lazy.asked, asked);
+            }
+          }
+        }
+      }
+    }
+  }
+}
+
+// A heap failure while the kept sheet is filled again for a part more: the call fails whole or
+// answers in full, and the calls after it answer in full with every part they ask for.
+TYPED_TEST(WindowsOperation, AHeapFailureInARefillForAPartMoreOnlyFails) {
+  typedef TypeParam Char;
+  LazyRecord lazy(UefiWin10());
+  const CAWindowsFacts facts = {&lazy.live, true, LazyRecord::With};
+  const std::vector<plugin_test::FieldAnswer> calls = {
+      {"major", "6"},         {"uefi", "1"},         {"name", "Windows 7 Service Pack 1"},
+      {"comctl_minor", "82"}, {"winpe", "0"},        {"service_pack", "Service Pack 1"},
+      {"comctl_major", "5"},  {"native_arch", "x64"}, {"uefi", "1"}};
+  const uint32_t runs = plugin_test::AskFieldsUnderHeapFaults<Char>(OpWindows, SourcesOf(facts), calls);
+  EXPECT_GT(runs, 3u);
 }
 
 TYPED_TEST(WindowsOperation, UnknownValuesAreEmptyWithoutError) {
