@@ -12,6 +12,7 @@
 #include <thread>
 #include <vector>
 
+#include "base/teardown.h"
 #include "heap_faults.h"
 #include "leak_check.h"
 #include "wmi/fake_wmi.h"
@@ -807,3 +808,43 @@ TEST_F(WmiClientTest, JobsRunOnAThreadOfTheirOwnAndAreAbandonedAtTheirBound) {
   EXPECT_TRUE(gone);
 }
 }  // namespace
+
+// The process's COM site and the security set for it, across the teardown: setting the security
+// never builds the site (nothing registers for the teardown), a site built takes the latest
+// setting, a built site whose record is not made yet takes a later one, and after the teardown
+// the next build takes what was set meanwhile.
+TEST(ProcessComSiteSecurity, SettingItNeverBuildsTheSiteAndTheNextBuildTakesTheLatest) {
+  enum Step { kSetPerProxy, kSetProcess, kBuild, kTearDown };
+  const struct {
+    Step step;
+    bool built;                // the site exists after the step
+    CAComSecurity security;    // kBuild: the site's security
+  } script[] = {
+      {kTearDown, false, kComSecurityProcess},   {kSetPerProxy, false, kComSecurityProcess},
+      {kSetProcess, false, kComSecurityProcess}, {kSetPerProxy, false, kComSecurityProcess},
+      {kBuild, true, kComSecurityPerProxy},      {kSetProcess, true, kComSecurityProcess},
+      {kBuild, true, kComSecurityProcess},       {kTearDown, false, kComSecurityProcess},
+      {kSetPerProxy, false, kComSecurityProcess}, {kTearDown, false, kComSecurityProcess},
+      {kSetPerProxy, false, kComSecurityProcess}, {kBuild, true, kComSecurityPerProxy},
+      {kTearDown, false, kComSecurityProcess},   {kSetProcess, false, kComSecurityProcess},
+      {kBuild, true, kComSecurityProcess},       {kTearDown, false, kComSecurityProcess},
+  };
+  for (size_t i = 0; i < sizeof(script) / sizeof(script[0]); ++i) {
+    SCOPED_TRACE("step " + std::to_string(i));
+    const auto& s = script[i];
+    switch (s.step) {
+      case kSetPerProxy: SetProcessComSecurity(kComSecurityPerProxy); break;
+      case kSetProcess: SetProcessComSecurity(kComSecurityProcess); break;
+      case kBuild: EXPECT_EQ(ProcessComSite().security, s.security); break;
+      case kTearDown: TearDownProcessObjects(); break;
+    }
+    EXPECT_EQ(ProcessTeardownCount() != 0, s.built);
+    if (s.step == kSetProcess || s.step == kSetPerProxy) {
+      EXPECT_EQ(ProcessComSecurity(), s.step == kSetProcess ? kComSecurityProcess : kComSecurityPerProxy);
+      if (s.built) {
+        EXPECT_EQ(ProcessComSite().security, ProcessComSecurity());
+      }
+    }
+  }
+  SetProcessComSecurity(kComSecurityProcess);
+}
