@@ -2,6 +2,7 @@
 // and the choice of the block paths of base/utf8_blocks.cpp by the processor.
 #include "base/utf8.h"
 
+#include <stddef.h>
 #include <string.h>
 
 #include "base/processor.h"
@@ -30,38 +31,32 @@ inline bool IsAligned(const void* p, uintptr_t alignment) {
 
 // Converts ASCII four bytes at a time from an aligned position while all four are 1..0x7F and both
 // sides have room for them. A 0 byte is left to the caller, which ends the conversion there.
-template <bool kWrite>
-inline void DecodeAsciiWords(const uint8_t*& p, const uint8_t* end, char16_t*& q, int32_t& room) {
+inline void DecodeAsciiWords(const uint8_t*& p, const uint8_t* end, char16_t*& q, int32_t& room, ptrdiff_t step) {
   while (end - p >= 4 && room >= 4) {
     uint32_t word;
     memcpy(&word, p, 4);
     if (BytesLeaveAscii(word)) break;
-    if (kWrite) {
-      // Little-endian: byte k of the word becomes unit k.
-      uint32_t low = (word & 0xFFu) | ((word & 0xFF00u) << 8);
-      uint32_t high = ((word >> 16) & 0xFFu) | ((word >> 8) & 0xFF0000u);
-      memcpy(q, &low, 4);
-      memcpy(q + 2, &high, 4);
-      q += 4;
-    }
+    // Little-endian: byte k of the word becomes unit k.
+    uint32_t low = (word & 0xFFu) | ((word & 0xFF00u) << 8);
+    uint32_t high = ((word >> 16) & 0xFFu) | ((word >> 8) & 0xFF0000u);
+    memcpy(q, &low, 4);
+    memcpy(q + 2, &high, 4);
+    q += 4 * step;
     p += 4;
     room -= 4;
   }
 }
 
 // Converts ASCII four units at a time from an 8-byte aligned position, likewise.
-template <bool kWrite>
-inline void EncodeAsciiWords(const char16_t*& p, const char16_t* end, uint8_t*& q, int32_t& room) {
+inline void EncodeAsciiWords(const char16_t*& p, const char16_t* end, uint8_t*& q, int32_t& room, ptrdiff_t step) {
   while (end - p >= 4 && room >= 4) {
     uint32_t low, high;
     memcpy(&low, p, 4);
     memcpy(&high, p + 2, 4);
     if (UnitsLeaveAscii(low) | UnitsLeaveAscii(high)) break;
-    if (kWrite) {
-      uint32_t word = (low & 0xFFu) | ((low >> 8) & 0xFF00u) | ((high & 0xFFu) << 16) | ((high << 8) & 0xFF000000u);
-      memcpy(q, &word, 4);
-      q += 4;
-    }
+    uint32_t word = (low & 0xFFu) | ((low >> 8) & 0xFF00u) | ((high & 0xFFu) << 16) | ((high << 8) & 0xFF000000u);
+    memcpy(q, &word, 4);
+    q += 4 * step;
     p += 4;
     room -= 4;
   }
@@ -70,12 +65,12 @@ inline void EncodeAsciiWords(const char16_t*& p, const char16_t* end, uint8_t*& 
 // One character at p (below end), checking the source's end and the room at every unit: false
 // when the conversion ends there. Each case reads its following bytes only after checking that they
 // are within the source.
-template <bool kWrite>
-inline bool DecodeOne(const uint8_t*& p, const uint8_t* end, char16_t*& q, int32_t& room) {
+inline bool DecodeOne(const uint8_t*& p, const uint8_t* end, char16_t*& q, int32_t& room, ptrdiff_t step) {
   uint32_t lead = *p;
   if (lead - 1 < 0x7F) {
     if (room == 0) return false;
-    if (kWrite) *q++ = static_cast<char16_t>(lead);
+    *q = static_cast<char16_t>(lead);
+    q += step;
     --room;
     ++p;
     return true;
@@ -96,29 +91,33 @@ inline bool DecodeOne(const uint8_t*& p, const uint8_t* end, char16_t*& q, int32
     if (value >= 0x10000 && value <= 0x10FFFF) {
       // The pair goes out unit by unit: a full destination may keep only the high one.
       if (room == 0) return false;
-      if (kWrite) *q++ = static_cast<char16_t>(0xD800 + ((value - 0x10000) >> 10));
+      *q = static_cast<char16_t>(0xD800 + ((value - 0x10000) >> 10));
+      q += step;
       --room;
       value = 0xDC00 + (value & 0x3FF);
     }
   } else {
     // A 0 byte is converted and ends the input; a following byte or F8-FF as lead ends it as it is.
     if (lead == 0 && room > 0) {
-      if (kWrite) *q = 0;
+      *q = 0;
       --room;
     }
     return false;
   }
   if (room == 0) return false;
-  if (kWrite) *q++ = static_cast<char16_t>(value);
+  *q = static_cast<char16_t>(value);
+  q += step;
   --room;
   return true;
 }
 
 // The decoder proper, for a source of at least one byte; the result is capacity minus the room
-// left. Without kWrite it only counts, and q is null. Each case reads its following bytes only
+// left. The destination moves on by step for each unit: 0 counts, writing into scratch units at q
+// (at most four at a time, all at q). Each case reads its following bytes only
 // after checking that they are within the source.
-template <bool kAsciiWords, bool kWrite>
-SETUPKIT_UTF8_LOOP int32_t DecodeUnits(const uint8_t* p, const uint8_t* end, char16_t* q, int32_t capacity) {
+template <bool kAsciiWords>
+SETUPKIT_UTF8_LOOP int32_t DecodeUnits(const uint8_t* p, const uint8_t* end, char16_t* q, int32_t capacity,
+                                       ptrdiff_t step) {
   int32_t asciiRun = 0;
   int32_t room = capacity;
   // While four bytes remain and two units fit, a sequence is read as one little-endian word (byte k
@@ -128,11 +127,12 @@ SETUPKIT_UTF8_LOOP int32_t DecodeUnits(const uint8_t* p, const uint8_t* end, cha
     memcpy(&word, p, 4);
     uint32_t lead = word & 0xFF;
     if (lead - 1 < 0x7F) {
-      if (kWrite) *q++ = static_cast<char16_t>(lead);
+      *q = static_cast<char16_t>(lead);
+      q += step;
       --room;
       ++p;
       if (kAsciiWords && ++asciiRun >= kAsciiRunBeforeWords && IsAligned(p, 4)) {
-        DecodeAsciiWords<kWrite>(p, end, q, room);
+        DecodeAsciiWords(p, end, q, room, step);
       }
       continue;
     }
@@ -151,29 +151,31 @@ SETUPKIT_UTF8_LOOP int32_t DecodeUnits(const uint8_t* p, const uint8_t* end, cha
       value = ((lead & 0x07) << 18) | ((word << 4) & 0x3F000) | ((word >> 10) & 0xFC0) | ((word >> 24) & 0x3F);
       p += 4;
       if (value >= 0x10000 && value <= 0x10FFFF) {
-        if (kWrite) *q++ = static_cast<char16_t>(0xD800 + ((value - 0x10000) >> 10));
+        *q = static_cast<char16_t>(0xD800 + ((value - 0x10000) >> 10));
+        q += step;
         --room;
         value = 0xDC00 + (value & 0x3FF);
       }
     } else {
       // A 0 byte is converted and ends the input; a following byte or F8-FF as lead ends it as it is.
       if (lead == 0) {
-        if (kWrite) *q = 0;
+        *q = 0;
         --room;
       }
       return capacity - room;
     }
-    if (kWrite) *q++ = static_cast<char16_t>(value);
+    *q = static_cast<char16_t>(value);
+    q += step;
     --room;
   }
   // The last bytes, or a destination about to be full: every step checks both.
   while (p < end) {
     const bool ascii = *p - 1u < 0x7F;
-    if (!DecodeOne<kWrite>(p, end, q, room)) break;
+    if (!DecodeOne(p, end, q, room, step)) break;
     if (!ascii) {
       asciiRun = 0;
     } else if (kAsciiWords && ++asciiRun >= kAsciiRunBeforeWords && IsAligned(p, 4)) {
-      DecodeAsciiWords<kWrite>(p, end, q, room);
+      DecodeAsciiWords(p, end, q, room, step);
     }
   }
   return capacity - room;
@@ -182,37 +184,34 @@ SETUPKIT_UTF8_LOOP int32_t DecodeUnits(const uint8_t* p, const uint8_t* end, cha
 // One unit, or a surrogate pair, at p (below end) while there is room: false when the conversion
 // ends there. replaceLone writes U+FFFD for a lone surrogate of either kind; it is a run-time flag
 // (one code for both codecs) because only a surrogate consults it.
-template <bool kWrite>
-inline bool EncodeOne(const char16_t*& p, const char16_t* end, uint8_t*& q, int32_t& room, bool replaceLone) {
+inline bool EncodeOne(const char16_t*& p, const char16_t* end, uint8_t*& q, int32_t& room, ptrdiff_t step,
+                      bool replaceLone) {
   uint32_t unit = *p++;
   if (unit - 1 < 0x7F) {
-    if (kWrite) *q++ = static_cast<uint8_t>(unit);
+    *q = static_cast<uint8_t>(unit);
+    q += step;
     --room;
     return true;
   }
   if (unit < 0x800) {
     if (unit == 0) {
-      if (kWrite) *q = 0;
+      *q = 0;
       --room;
       return false;
     }
     if (room < 2) return false;
-    if (kWrite) {
-      q[0] = static_cast<uint8_t>(0xC0 | (unit >> 6));
-      q[1] = static_cast<uint8_t>(0x80 | (unit & 0x3F));
-      q += 2;
-    }
+    q[0] = static_cast<uint8_t>(0xC0 | (unit >> 6));
+    q[1] = static_cast<uint8_t>(0x80 | (unit & 0x3F));
+    q += 2 * step;
     room -= 2;
   } else if (unit - 0xD800 >= 0x400) {
     // Everything else of the plane, a lone low surrogate included.
     if (room < 3) return false;
     if (replaceLone && unit - 0xDC00 < 0x400) unit = 0xFFFD;
-    if (kWrite) {
-      q[0] = static_cast<uint8_t>(0xE0 | (unit >> 12));
-      q[1] = static_cast<uint8_t>(0x80 | ((unit >> 6) & 0x3F));
-      q[2] = static_cast<uint8_t>(0x80 | (unit & 0x3F));
-      q += 3;
-    }
+    q[0] = static_cast<uint8_t>(0xE0 | (unit >> 12));
+    q[1] = static_cast<uint8_t>(0x80 | ((unit >> 6) & 0x3F));
+    q[2] = static_cast<uint8_t>(0x80 | (unit & 0x3F));
+    q += 3 * step;
     room -= 3;
   } else {
     // A high surrogate pairs with a low one right after it; otherwise it is dropped (or replaced)
@@ -220,38 +219,35 @@ inline bool EncodeOne(const char16_t*& p, const char16_t* end, uint8_t*& q, int3
     if (p == end || *p - 0xDC00u >= 0x400) {
       if (!replaceLone) return true;
       if (room < 3) return false;
-      if (kWrite) {
-        q[0] = 0xEF, q[1] = 0xBF, q[2] = 0xBD;
-        q += 3;
-      }
+      q[0] = 0xEF, q[1] = 0xBF, q[2] = 0xBD;
+      q += 3 * step;
       room -= 3;
       return true;
     }
     if (room < 4) return false;
     uint32_t value = 0x10000 + ((unit - 0xD800) << 10) + (*p++ - 0xDC00u);
-    if (kWrite) {
-      q[0] = static_cast<uint8_t>(0xF0 | (value >> 18));
-      q[1] = static_cast<uint8_t>(0x80 | ((value >> 12) & 0x3F));
-      q[2] = static_cast<uint8_t>(0x80 | ((value >> 6) & 0x3F));
-      q[3] = static_cast<uint8_t>(0x80 | (value & 0x3F));
-      q += 4;
-    }
+    q[0] = static_cast<uint8_t>(0xF0 | (value >> 18));
+    q[1] = static_cast<uint8_t>(0x80 | ((value >> 12) & 0x3F));
+    q[2] = static_cast<uint8_t>(0x80 | ((value >> 6) & 0x3F));
+    q[3] = static_cast<uint8_t>(0x80 | (value & 0x3F));
+    q += 4 * step;
     room -= 4;
   }
   return true;
 }
 
-template <bool kAsciiWords, bool kWrite>
-SETUPKIT_UTF8_LOOP int32_t EncodeUnits(const char16_t* p, const char16_t* end, uint8_t* q, int32_t capacity, bool replaceLone) {
+template <bool kAsciiWords>
+SETUPKIT_UTF8_LOOP int32_t EncodeUnits(const char16_t* p, const char16_t* end, uint8_t* q, int32_t capacity,
+                                       ptrdiff_t step, bool replaceLone) {
   int32_t asciiRun = 0;
   int32_t room = capacity;
   while (p < end && room > 0) {
     const bool ascii = *p - 1u < 0x7F;
-    if (!EncodeOne<kWrite>(p, end, q, room, replaceLone)) break;
+    if (!EncodeOne(p, end, q, room, step, replaceLone)) break;
     if (!ascii) {
       asciiRun = 0;
     } else if (kAsciiWords && ++asciiRun >= kAsciiRunBeforeWords && IsAligned(p, 8)) {
-      EncodeAsciiWords<kWrite>(p, end, q, room);
+      EncodeAsciiWords(p, end, q, room, step);
     }
   }
   return capacity - room;
@@ -265,31 +261,35 @@ typedef void (*DecodeBlocksFn)(const uint8_t*&, const uint8_t*, char16_t*&, int3
 typedef void (*EncodeBlocksFn)(const char16_t*&, const char16_t*, uint8_t*&, int32_t&);
 
 // Blocks while they take the text; a block they refuse goes character by character, then blocks
-// again; the scalar path takes the last bytes and a destination about to be full.
-template <bool kWrite>
-int32_t DecodeWithBlocks(DecodeBlocksFn blocks, const uint8_t* p, const uint8_t* end, char16_t* q, int32_t capacity) {
+// again; the scalar path takes the last bytes and a destination about to be full. The blocks count
+// with a null destination where the steps here write into the scratch units (step 0).
+int32_t DecodeWithBlocks(DecodeBlocksFn blocks, const uint8_t* p, const uint8_t* end, char16_t* q, int32_t capacity,
+                         ptrdiff_t step) {
   int32_t room = capacity;
   for (;;) {
-    blocks(p, end, q, room);
+    char16_t* out = step ? q : nullptr;
+    blocks(p, end, out, room);
+    if (step) q = out;
     if (end - p < kDecodeBlockInput || room < kDecodeBlockRoom) break;
     for (const uint8_t* until = p + 16; p < until;)
-      if (!DecodeOne<kWrite>(p, end, q, room)) return capacity - room;
+      if (!DecodeOne(p, end, q, room, step)) return capacity - room;
   }
-  return capacity - room + DecodeUnits<true, kWrite>(p, end, q, room);
+  return capacity - room + DecodeUnits<true>(p, end, q, room, step);
 }
 
-template <bool kWrite>
 int32_t EncodeWithBlocks(EncodeBlocksFn blocks, const char16_t* p, const char16_t* end, uint8_t* q, int32_t capacity,
-                         bool replaceLone) {
+                         ptrdiff_t step, bool replaceLone) {
   int32_t room = capacity;
   for (;;) {
-    blocks(p, end, q, room);
+    uint8_t* out = step ? q : nullptr;
+    blocks(p, end, out, room);
+    if (step) q = out;
     if (end - p < kEncodeBlockInput || room < kEncodeBlockRoom) break;
     // At most 36 bytes for 8 units: the room never runs out here.
     for (const char16_t* until = p + 8; p < until;)
-      if (!EncodeOne<kWrite>(p, end, q, room, replaceLone)) return capacity - room;
+      if (!EncodeOne(p, end, q, room, step, replaceLone)) return capacity - room;
   }
-  return capacity - room + EncodeUnits<true, kWrite>(p, end, q, room, replaceLone);
+  return capacity - room + EncodeUnits<true>(p, end, q, room, step, replaceLone);
 }
 #endif
 
@@ -306,42 +306,46 @@ inline bool TakeArguments(const Char* source, int32_t& sourceLength, const void*
   return sourceLength >= 1;
 }
 
-// A null destination counts. Counting takes the SSE2 blocks on either block path: a count needs no
-// gather, so the SSSE3 entries only write. Each direction is one function that every entry calls
-// (not inlined into each), so that the plug-ins carry one copy of its loops.
-__attribute__((noinline)) SETUPKIT_UTF8_LOOP int32_t Decode(Way way, const char* source, int32_t sourceLength, char16_t* destination, int32_t capacity,
-               TextCodec codec) {
+// Counting runs the same steps as converting, writing every unit or byte into a few scratch ones
+// that the destination pointer never leaves (step 0 instead of 1): one copy of each loop serves
+// both, and the count costs the stores to the scratch alone. Counting takes the SSE2 blocks on
+// either block path: a count needs no gather, so the SSSE3 entries only write. Each direction is
+// one function that every entry calls (not inlined into each), so that the plug-ins carry one
+// copy of its loops.
+__attribute__((noinline)) SETUPKIT_UTF8_LOOP int32_t Decode(Way way, const char* source, int32_t sourceLength,
+                                                            char16_t* destination, int32_t capacity, TextCodec codec) {
   if (!TakeArguments(source, sourceLength, destination, capacity)) return 0;
   const uint8_t* p = reinterpret_cast<const uint8_t*>(source);
   const uint8_t* end = p + sourceLength;
   if (codec & kCodecReplaceIllFormed)
     return Utf8DecodeReplacing(p, end, destination, destination ? capacity : kCountingCapacity);
+  char16_t scratch[4];
+  const ptrdiff_t step = destination ? 1 : 0;
+  char16_t* q = destination ? destination : scratch;
+  if (!destination) capacity = kCountingCapacity;
 #ifdef SETUPKIT_UTF8_BLOCKS
-  if (way != Way::kScalar) {
-    if (!destination) return DecodeWithBlocks<false>(Utf8DecodeBlocksSse2, p, end, nullptr, kCountingCapacity);
-    return DecodeWithBlocks<true>(way == Way::kSsse3 ? Utf8DecodeBlocksSsse3 : Utf8DecodeBlocksSse2, p, end,
-                                  destination, capacity);
-  }
+  if (way != Way::kScalar)
+    return DecodeWithBlocks(way == Way::kSsse3 && destination ? Utf8DecodeBlocksSsse3 : Utf8DecodeBlocksSse2, p, end,
+                            q, capacity, step);
 #endif
-  if (!destination) return DecodeUnits<true, false>(p, end, nullptr, kCountingCapacity);
-  return DecodeUnits<true, true>(p, end, destination, capacity);
+  return DecodeUnits<true>(p, end, q, capacity, step);
 }
 
-__attribute__((noinline)) SETUPKIT_UTF8_LOOP int32_t Encode(Way way, const char16_t* source, int32_t sourceLength, char* destination, int32_t capacity,
-               TextCodec codec) {
+__attribute__((noinline)) SETUPKIT_UTF8_LOOP int32_t Encode(Way way, const char16_t* source, int32_t sourceLength,
+                                                            char* destination, int32_t capacity, TextCodec codec) {
   if (!TakeArguments(source, sourceLength, destination, capacity)) return 0;
   const char16_t* end = source + sourceLength;
-  uint8_t* q = reinterpret_cast<uint8_t*>(destination);
   const bool replaceLone = (codec & kCodecReplaceLoneSurrogates) != 0;
+  uint8_t scratch[4];
+  const ptrdiff_t step = destination ? 1 : 0;
+  uint8_t* q = destination ? reinterpret_cast<uint8_t*>(destination) : scratch;
+  if (!destination) capacity = kCountingCapacity;
 #ifdef SETUPKIT_UTF8_BLOCKS
-  if (way != Way::kScalar) {
-    if (!q) return EncodeWithBlocks<false>(Utf8EncodeBlocksSse2, source, end, nullptr, kCountingCapacity, replaceLone);
-    return EncodeWithBlocks<true>(way == Way::kSsse3 ? Utf8EncodeBlocksSsse3 : Utf8EncodeBlocksSse2, source, end, q,
-                                  capacity, replaceLone);
-  }
+  if (way != Way::kScalar)
+    return EncodeWithBlocks(way == Way::kSsse3 && destination ? Utf8EncodeBlocksSsse3 : Utf8EncodeBlocksSse2, source,
+                            end, q, capacity, step, replaceLone);
 #endif
-  if (!q) return EncodeUnits<true, false>(source, end, nullptr, kCountingCapacity, replaceLone);
-  return EncodeUnits<true, true>(source, end, q, capacity, replaceLone);
+  return EncodeUnits<true>(source, end, q, capacity, step, replaceLone);
 }
 
 // The way of a path; a path the processor lacks takes the scalar one.
@@ -404,8 +408,9 @@ int32_t Utf8DecodeByCharacter(const char* source, int32_t sourceLength, char16_t
   const uint8_t* p = reinterpret_cast<const uint8_t*>(source);
   if (codec & kCodecReplaceIllFormed)
     return Utf8DecodeReplacing(p, p + sourceLength, destination, destination ? capacity : kCountingCapacity);
-  if (!destination) return DecodeUnits<false, false>(p, p + sourceLength, nullptr, kCountingCapacity);
-  return DecodeUnits<false, true>(p, p + sourceLength, destination, capacity);
+  char16_t scratch[4];
+  if (!destination) return DecodeUnits<false>(p, p + sourceLength, scratch, kCountingCapacity, 0);
+  return DecodeUnits<false>(p, p + sourceLength, destination, capacity, 1);
 }
 
 int32_t Utf8EncodeByCharacter(const char16_t* source, int32_t sourceLength, char* destination, int32_t capacity,
@@ -413,6 +418,7 @@ int32_t Utf8EncodeByCharacter(const char16_t* source, int32_t sourceLength, char
   if (!TakeArguments(source, sourceLength, destination, capacity)) return 0;
   const bool replaceLone = (codec & kCodecReplaceLoneSurrogates) != 0;
   uint8_t* q = reinterpret_cast<uint8_t*>(destination);
-  if (!q) return EncodeUnits<false, false>(source, source + sourceLength, nullptr, kCountingCapacity, replaceLone);
-  return EncodeUnits<false, true>(source, source + sourceLength, q, capacity, replaceLone);
+  uint8_t scratch[4];
+  if (!q) return EncodeUnits<false>(source, source + sourceLength, scratch, kCountingCapacity, 0, replaceLone);
+  return EncodeUnits<false>(source, source + sourceLength, q, capacity, 1, replaceLone);
 }
