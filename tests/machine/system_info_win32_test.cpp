@@ -174,7 +174,10 @@ TEST_F(ProcessorValuesTest, AMissingKeyGivesNothing) {
 TEST(MachineDescriptionWine, MatchesWhatTheSystemReports) {
   CVSystemInfoWin32& info = GetMachineDescription();
   EXPECT_EQ(&info, &GetMachineDescription());
+  // The description reads the version record without the parts it builds on demand.
+  EXPECT_EQ(GetWinVersionInfoWith(0).comctlMajor, 0u) << "the description loaded comctl32";
   const CAWinVersionInfo& version = GetWinVersionInfo();
+  EXPECT_NE(version.comctlMajor, 0u);
   EXPECT_EQ(std::u16string(info.GetOsName()), std::u16string(version.name));
   EXPECT_EQ(info.GetVersionTriple(0).major, version.major);
   EXPECT_EQ(info.GetVersionTriple(0).minor, version.minor);

@@ -409,6 +409,10 @@ TEST(WindowsOperationText, TheRunningSystemAnswersEveryField) {
   stack = RunWindows<char16_t>(facts, u"nt", &error);
   EXPECT_EQ(stack[0], u"1");
   EXPECT_FALSE(error);
+  EXPECT_EQ(facts.info->comctlMajor, 0u) << "a field of the record's own loaded comctl32";
+  stack = RunWindows<char16_t>(facts, u"comctl_minor", &error);
+  EXPECT_NE(facts.info->comctlMajor, 0u);
+  EXPECT_EQ(stack[0], std::u16string(T<char16_t>(std::to_string(facts.info->comctlMinor))));
   // The process-wide record itself, whose service-pack text the operation gives as it is.
   EXPECT_EQ(facts.info, &GetWinVersionInfo());
   char16_t servicePack[kServicePackTextSize];
