@@ -43,27 +43,33 @@ void BuildSlices(T* table, uint32_t slices, T polynomial) {
   }
 }
 
-// A new table, or null for an unsupported width, no slices, a block beyond 32 bits or no memory.
-// Built once per table for the life of the process: compiled for size, not speed.
-__attribute__((cold)) void* BuildTable(uint32_t width, uint32_t slices, uint32_t polynomialLow, uint32_t polynomialHigh) {
-  if (width != 16 && width != 32 && width != 64) return nullptr;
-  uint64_t bytes = static_cast<uint64_t>(slices) * kTableEntries * (width / 8);
+// A new table of slices slices, or null for no slices, a block beyond 32 bits or no memory.
+template <typename T>
+void* BuildTableOf(uint32_t slices, T polynomial) {
+  uint64_t bytes = static_cast<uint64_t>(slices) * kTableEntries * sizeof(T);
   if (bytes == 0 || bytes > UINT32_MAX) return nullptr;
   void* table = MemAlloc(static_cast<uint32_t>(bytes));
   if (!table) return nullptr;
+  BuildSlices(static_cast<T*>(table), slices, polynomial);
+  return table;
+}
+
+// A new table, or null for an unsupported width or as BuildTableOf. Built once per table for the
+// life of the process: compiled for size, not speed.
+__attribute__((cold)) void* BuildTable(uint32_t width, uint32_t slices, uint32_t polynomialLow, uint32_t polynomialHigh) {
   switch (width) {
     case 16:
-      BuildSlices(static_cast<uint16_t*>(table), slices, static_cast<uint16_t>(polynomialLow));
-      break;
+      return BuildTableOf(slices, static_cast<uint16_t>(polynomialLow));
     case 32:
-      BuildSlices(static_cast<uint32_t*>(table), slices, polynomialLow);
-      break;
+      return BuildTableOf(slices, polynomialLow);
+    case 64:
+      return BuildTableOf(slices, static_cast<uint64_t>(polynomialHigh) << 32 | polynomialLow);
     default:
-      BuildSlices(static_cast<uint64_t*>(table), slices,
-                  static_cast<uint64_t>(polynomialHigh) << 32 | polynomialLow);
-      break;
+      return nullptr;
   }
-  return table;
+}
+__attribute__((cold)) void* BuildTable32(uint32_t, uint32_t slices, uint32_t polynomial, uint32_t) {
+  return BuildTableOf(slices, polynomial);
 }
 
 inline uint32_t ByteStep(const uint32_t* table, uint32_t reg, uint8_t byte) {
@@ -85,6 +91,15 @@ CACrcTableCache::~CACrcTableCache() { FreeIdleBuckets(); }
 
 const void* CACrcTableCache::Acquire(uint32_t width, uint32_t slices, uint32_t polynomialLow,
                                      uint32_t polynomialHigh) {
+  return AcquireBuilt(width, slices, polynomialLow, polynomialHigh, BuildTable);
+}
+
+const void* CACrcTableCache::AcquireCrc32(uint32_t slices, uint32_t polynomial) {
+  return AcquireBuilt(32, slices, polynomial, 0, BuildTable32);
+}
+
+const void* CACrcTableCache::AcquireBuilt(uint32_t width, uint32_t slices, uint32_t polynomialLow,
+                                          uint32_t polynomialHigh, Builder build) {
   if (width != 64) polynomialHigh = 0;  // only 64-bit tables have a high half
   uint32_t bucket = BucketOf(slices, polynomialLow);
   {
@@ -104,7 +119,7 @@ const void* CACrcTableCache::Acquire(uint32_t width, uint32_t slices, uint32_t p
   entry->slices = slices;
   entry->polynomialLow = polynomialLow;
   entry->polynomialHigh = polynomialHigh;
-  entry->table = BuildTable(width, slices, polynomialLow, polynomialHigh);
+  entry->table = build(width, slices, polynomialLow, polynomialHigh);
   if (!entry->table) {
     MemFree(entry);
     return nullptr;
@@ -273,7 +288,7 @@ uint32_t Crc32CarrylessStep(const uint32_t* table, uint32_t reg, const uint8_t* 
 // ---- Running CRC ----
 
 CACrc32::CACrc32(uint32_t initial, CACrcTableCache& cache)
-    : table_(static_cast<const uint32_t*>(cache.Acquire(32, kCrc32Slices, kCrc32Polynomial, 0))),
+    : table_(static_cast<const uint32_t*>(cache.AcquireCrc32(kCrc32Slices, kCrc32Polynomial))),
       register_(~initial),
       cache_(&cache) {}
 

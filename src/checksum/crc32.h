@@ -27,6 +27,9 @@ class CACrcTableCache {
   // The table, or null for a width other than 16, 32 and 64, no slices, a table beyond 4 GiB or
   // exhausted memory. Give every acquisition back with Release and the same values.
   const void* Acquire(uint32_t width, uint32_t slices, uint32_t polynomialLow, uint32_t polynomialHigh);
+  // Acquire(32, slices, polynomial, 0), the tables of CACrc32: the same entries, built without the
+  // code of the other widths, which a program that only takes CRC-32 then does not carry.
+  const void* AcquireCrc32(uint32_t slices, uint32_t polynomial);
   // Subtracts one from the request's bucket counter (wrapping); the tables stay.
   void Release(uint32_t width, uint32_t slices, uint32_t polynomialLow, uint32_t polynomialHigh);
   // Frees every entry and table of each bucket whose counter is 0 and empties that bucket.
@@ -40,6 +43,10 @@ class CACrcTableCache {
   uint32_t EntryCount(uint32_t bucket) const;
 
  private:
+  typedef void* (*Builder)(uint32_t width, uint32_t slices, uint32_t polynomialLow, uint32_t polynomialHigh);
+  const void* AcquireBuilt(uint32_t width, uint32_t slices, uint32_t polynomialLow, uint32_t polynomialHigh,
+                           Builder build);
+
   struct Entry {
     uint32_t width;
     uint32_t slices;

@@ -287,6 +287,22 @@ TEST_F(CrcCacheTest, TablesOfEachWidth) {
   ReleaseAll(cache);
 }
 
+// CACrc32's own request builds the same table as the general one, and either finds what the other built.
+TEST_F(CrcCacheTest, TheCrc32RequestSharesTheTablesOfWidth32) {
+  CACrcTableCache cache;
+  const void* table = cache.AcquireCrc32(32, kCrc32Polynomial);
+  CheckTable<uint32_t>(table, 32, kCrc32Polynomial, 0xFFFFFFFF, 0xCBF43926);
+  EXPECT_EQ(cache.Acquire(32, 16, kCrc32Polynomial, 0), table);
+  CACrcTableCache other;
+  const void* general = other.Acquire(32, 32, kCrc32Polynomial, 0);
+  ASSERT_NE(general, nullptr);
+  EXPECT_EQ(other.AcquireCrc32(32, kCrc32Polynomial), general);
+  EXPECT_EQ(other.EntryCount(kBucketOfCrc32), 1u);
+  EXPECT_EQ(other.UseCount(kBucketOfCrc32), 2u);
+  ReleaseAll(cache);
+  ReleaseAll(other);
+}
+
 TEST_F(CrcCacheTest, ExhaustedMemoryGivesNoTableAndKeepsNothing) {
   CACrcTableCache cache;
   // The entry, then the table: either refused gives no table; the run that is not refused gets it.
