@@ -37,6 +37,7 @@ void SetNarrowField(CAInfoSheet& sheet, uint32_t section, uint32_t record, uint3
 uint32_t WindowsFieldParts(uint32_t field) {
   if (field == kWinUefi || field == kWinWinPE) return kWinVersionBootEnv;
   if (field == kWinComctlMajor || field == kWinComctlMinor) return kWinVersionComctl;
+  if (field == kWinOs64Bit || field == kWinNativeArch) return kWinVersionArch;
   return field < kWinFieldCount ? 0u : static_cast<uint32_t>(kWinVersionWhole);
 }
 
@@ -56,8 +57,10 @@ void FillWindowsSection(CAInfoSheet& sheet, const CAWinVersionInfo& info, uint32
   sheet.SetBool(s, 0, kWin9x, info.is9x);
   sheet.SetBool(s, 0, kWinServer, info.isServer);
   sheet.SetBool(s, 0, kWinWow64, info.platform.isWow64);
-  sheet.SetBool(s, 0, kWinOs64Bit, info.isOs64Bit);
-  if (info.nativeArch != kArchUnknown) sheet.SetTextUtf8(s, 0, kWinNativeArch, NativeArchName(info.nativeArch), -1);
+  if (parts & kWinVersionArch) {
+    sheet.SetBool(s, 0, kWinOs64Bit, info.isOs64Bit);
+    if (info.nativeArch != kArchUnknown) sheet.SetTextUtf8(s, 0, kWinNativeArch, NativeArchName(info.nativeArch), -1);
+  }
   if (parts & kWinVersionBootEnv) {
     sheet.SetBool(s, 0, kWinUefi, info.isUefi);
     sheet.SetBool(s, 0, kWinWinPE, info.isWinPE);

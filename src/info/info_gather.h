@@ -20,7 +20,8 @@
 // (the record decides: never one of blanks alone).
 //
 // parts (kWinVersion* flags) chooses which of the record's parts that are built on demand fill their
-// fields (uefi and winpe; the common-controls version); the other fields are always filled.
+// fields (uefi and winpe; the common-controls version; os64bit and native_arch); the other fields are
+// always filled.
 void FillWindowsSection(CAInfoSheet& sheet, const CAWinVersionInfo& info, uint32_t parts = kWinVersionWhole);
 // The part of the version record a Windows field needs built (kWinVersion* flags; 0 for the fields
 // built with the record; kWinVersionWhole for an unknown field).

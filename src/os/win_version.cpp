@@ -170,6 +170,13 @@ uint32_t Win9xKindOf(uint32_t minor, uint32_t build) {
 
 bool AnswersShowNT(const CAWinVersionAnswers& answers) { return answers.platform.isNT != 0; }
 
+bool AnswersNeedServer2003Facts(const CAWinVersionAnswers& answers) {
+  if (!AnswersShowNT(answers)) return false;
+  const uint32_t major = answers.querySize ? answers.major : answers.versionWord & 0xFF;
+  const uint32_t minor = answers.querySize ? answers.minor : (answers.versionWord >> 8) & 0xFF;
+  return major == 5 && minor >= 2;
+}
+
 bool AnswersNeedRegistryRefinement(const CAWinVersionAnswers& answers) {
   return answers.querySize != 0 && answers.platformId == kPlatformNT &&
          VersionAtLeast(answers.major, answers.minor, 6, 2);
@@ -249,6 +256,11 @@ CAArch DecideArch(const CAArchAnswers& answers) {
 }
 
 void ComposeWinVersionParts(const CAWinVersionAnswers& answers, uint32_t parts, CAWinVersionInfo* info) {
+  if (parts & kWinVersionArch) {
+    const CAArch arch = DecideArch(answers.arch);
+    info->nativeArch = arch.nativeArch;
+    info->isOs64Bit = arch.isOs64Bit;
+  }
   if ((parts & kWinVersionBootEnv) && info->platform.isNT) {
     info->isUefi = answers.isUefi != 0;
     info->isWinPE = answers.isWinPE != 0;
@@ -259,13 +271,10 @@ void ComposeWinVersionParts(const CAWinVersionAnswers& answers, uint32_t parts, 
   }
 }
 
-void ComposeWinVersionInfo(const CAWinVersionAnswers& answers, CAWinVersionInfo* info) {
+void ComposeWinVersionInfo(const CAWinVersionAnswers& answers, CAWinVersionInfo* info, uint32_t parts) {
   memset(info, 0, sizeof(*info));
-  const CAArch arch = DecideArch(answers.arch);
-  info->nativeArch = arch.nativeArch;
-  info->isOs64Bit = arch.isOs64Bit;
   info->platform = answers.platform;
-  ComposeWinVersionParts(answers, kWinVersionWhole, info);
+  ComposeWinVersionParts(answers, parts, info);
 
   Queried q = {};
   bool keepServicePack = false;

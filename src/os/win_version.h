@@ -68,8 +68,10 @@ const char* NativeArchName(uint32_t arch);
 
 // The parts of the record that are asked for only when a reader needs them: the boot environment
 // (isUefi and isWinPE, a dozen questions to the system that the version numbers and the name do not
-// need) and the common-controls version (comctlMajor and comctlMinor, which loads comctl32.dll).
-enum : uint32_t { kWinVersionBootEnv = 1, kWinVersionComctl = 2, kWinVersionWhole = 3 };
+// need), the common-controls version (comctlMajor and comctlMinor, which loads comctl32.dll) and the
+// processor (isOs64Bit and nativeArch: IsWow64Process2 and GetNativeSystemInfo, each a request to
+// the system that the name needs only on NT 5.2).
+enum : uint32_t { kWinVersionBootEnv = 1, kWinVersionComctl = 2, kWinVersionArch = 4, kWinVersionWhole = 7 };
 
 // The process-wide record, whole: built from the system's answers on the first call (which must not
 // race with another: base/first_use.h) and unchanged afterwards.
@@ -155,6 +157,9 @@ struct CAWinVersionAnswers {
 bool AnswersShowNT(const CAWinVersionAnswers& answers);
 // Whether the registry correction applies: NT and a queried version of 6.2 or later.
 bool AnswersNeedRegistryRefinement(const CAWinVersionAnswers& answers);
+// Whether the name needs the SM_SERVERR2 metric and the native processor architecture: NT 5.2 and
+// later minors (the query's version, or GetVersion's when the queries failed).
+bool AnswersNeedServer2003Facts(const CAWinVersionAnswers& answers);
 
 // Corrects the version query by the registry values: CurrentMajor/MinorVersionNumber (major 10 or
 // more, minor below 1000) replace major and minor outright, else a CurrentVersion text with exactly
@@ -164,10 +169,13 @@ bool AnswersNeedRegistryRefinement(const CAWinVersionAnswers& answers);
 void RefineVersionFromRegistry(const CAWinVersionRegistry& values, uint32_t* major, uint32_t* minor, uint32_t* build,
                                char* servicePackText);
 
-// Builds the whole record, its name included, from the answers.
-void ComposeWinVersionInfo(const CAWinVersionAnswers& answers, CAWinVersionInfo* info);
+// Builds the record, its name included, from the answers: everything but the parts (kWinVersion*
+// flags) not given, whose fields stay 0.
+void ComposeWinVersionInfo(const CAWinVersionAnswers& answers, CAWinVersionInfo* info,
+                           uint32_t parts = kWinVersionWhole);
 // Copies the answers of the given parts (kWinVersion* flags) into a record composed before: the boot
-// environment's only on the NT family, the common-controls version only when it was learnt.
+// environment's only on the NT family, the common-controls version only when it was learnt, the
+// processor's as DecideArch decides on them.
 void ComposeWinVersionParts(const CAWinVersionAnswers& answers, uint32_t parts, CAWinVersionInfo* info);
 
 // ---- Gathering (the system calls) ----

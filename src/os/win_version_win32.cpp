@@ -110,6 +110,7 @@ void GatherWinVersionParts(CAWinVersionAnswers* answers, uint32_t parts) {
   }
   if (parts & kWinVersionComctl)
     answers->hasComctlVersion = GetDllVersion("comctl32.dll", &answers->comctlMinor, &answers->comctlMajor);
+  if (parts & kWinVersionArch) GatherArchAnswers(Win32BootEnvApi(), answers->platform, &answers->arch);
 }
 
 void GatherWinVersionAnswers(CAWinVersionAnswers* answers, uint32_t parts) {
@@ -137,14 +138,13 @@ void GatherWinVersionAnswers(CAWinVersionAnswers* answers, uint32_t parts) {
 
   answers->platform = GetSystemFacts();
   if (AnswersNeedRegistryRefinement(*answers)) ReadVersionRegistry(&answers->registry);
-  GatherArchAnswers(Win32BootEnvApi(), answers->platform, &answers->arch);
-  if (AnswersShowNT(*answers)) {
+  GatherWinVersionParts(answers, parts);
+  if (AnswersNeedServer2003Facts(*answers)) {
     answers->serverR2Metric = GetSystemMetrics(kMetricServerR2);
-    // GetNativeSystemInfo's, or GetSystemInfo's where it is missing, as the processor questions
-    // asked it just before.
+    // GetNativeSystemInfo's, or GetSystemInfo's where it is missing, as the processor questions ask it.
+    if (!(parts & kWinVersionArch)) GatherArchAnswers(Win32BootEnvApi(), answers->platform, &answers->arch);
     answers->nativeArchitecture = answers->arch.processorArchitecture;
   }
-  GatherWinVersionParts(answers, parts);
 }
 
 namespace {
@@ -154,17 +154,18 @@ bool g_recordBuilt = false;
 // fields are written before its bit is set in g_partsBuilt, with release order.
 uint32_t g_partsBuilt = 0;
 uint32_t g_partsClaimed = 0;
-uint32_t g_partBuilder[2] = {};  // the thread that builds each part, while it does
+uint32_t g_partBuilder[3] = {};  // the thread that builds each part, while it does
 
 void BuildPart(uint32_t part) {
-  uint32_t& builder = g_partBuilder[part >> 1];
+  uint32_t& builder = g_partBuilder[__builtin_ctz(part)];
   if (__atomic_load_n(&g_partsBuilt, __ATOMIC_ACQUIRE) & part) return;
   if (__atomic_fetch_or(&g_partsClaimed, part, __ATOMIC_ACQ_REL) & part) {
     // Another thread asks the system: its answers are the ones every reader gets. A call made by
     // the builder itself while it builds sees the part's fields still 0, as the record's first
     // build does.
     if (__atomic_load_n(&builder, __ATOMIC_RELAXED) == GetCurrentThreadId()) return;
-    while (!(__atomic_load_n(&g_partsBuilt, __ATOMIC_ACQUIRE) & part)) Sleep(0);
+    // Sleep(1) rather than Sleep(0): the builder may run at a lower priority than this thread.
+    while (!(__atomic_load_n(&g_partsBuilt, __ATOMIC_ACQUIRE) & part)) Sleep(1);
     return;
   }
   __atomic_store_n(&builder, static_cast<uint32_t>(GetCurrentThreadId()), __ATOMIC_RELAXED);
@@ -188,10 +189,10 @@ const CAWinVersionInfo& GetWinVersionInfoWith(uint32_t parts) {
     // included): the answers are not kept.
     CAWinVersionAnswers answers;
     GatherWinVersionAnswers(&answers, 0);
-    ComposeWinVersionInfo(answers, &g_record);
+    ComposeWinVersionInfo(answers, &g_record, 0);
   }
-  if (parts & kWinVersionBootEnv) BuildPart(kWinVersionBootEnv);
-  if (parts & kWinVersionComctl) BuildPart(kWinVersionComctl);
+  for (uint32_t part = kWinVersionBootEnv; part <= kWinVersionArch; part <<= 1)
+    if (parts & part) BuildPart(part);
   return g_record;
 }
 

@@ -5,7 +5,7 @@
 #include "base/first_use.h"
 
 const CAWindowsFacts& RunningWindowsFacts() {
-  static CAWindowsFacts facts;
+  static CAWindowsFacts facts = {};  // constant-initialised: no first-call flag
   SETUPKIT_FIRST_USE("the running Windows' facts");
   if (!facts.info) {
     SETUPKIT_FIRST_USE_BUILD();

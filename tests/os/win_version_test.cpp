@@ -199,6 +199,7 @@ TEST(WinVersionCompose, ARecordGivenItsPartsLaterIsTheOneComposedWhole) {
   CAWinVersionAnswers uefi = NT(10, 0, 19045, 1);
   uefi.isUefi = 1;
   uefi.hasComctlVersion = 1, uefi.comctlMajor = 6, uefi.comctlMinor = 16;
+  uefi.arch.hasNativeSystemInfo = 1, uefi.arch.processorArchitecture = 9, uefi.arch.isWow64 = 1;  // x64 Windows
   CAWinVersionAnswers nt4 = NT(4, 0, 1381, 1, 0, 6, "Service Pack 6a");
   nt4.isWinPE = 1;  // comctl32 has no DllGetVersion there
   CAWinVersionAnswers me = Win9x(90, 3000);
@@ -218,6 +219,8 @@ TEST(WinVersionCompose, ARecordGivenItsPartsLaterIsTheOneComposedWhole) {
       {kWinVersionComctl, kWinVersionBootEnv, kWinVersionComctl},
       {kWinVersionWhole},
       {kWinVersionBootEnv, kWinVersionWhole, kWinVersionBootEnv},
+      {kWinVersionArch},
+      {kWinVersionArch, kWinVersionComctl, kWinVersionArch, kWinVersionBootEnv},
   };
   for (const auto& system : systems) {
     const CAWinVersionInfo whole = Compose(system.answers);
@@ -226,7 +229,10 @@ TEST(WinVersionCompose, ARecordGivenItsPartsLaterIsTheOneComposedWhole) {
       CAWinVersionAnswers base = system.answers;  // as gathered without the parts
       base.isUefi = base.isWinPE = 0;
       base.hasComctlVersion = 0, base.comctlMajor = base.comctlMinor = 0;
-      CAWinVersionInfo info = Compose(base);
+      memset(&base.arch, 0, sizeof(base.arch));
+      CAWinVersionInfo info;
+      memset(&info, 0xCD, sizeof(info));
+      ComposeWinVersionInfo(base, &info, 0);
       uint32_t given = 0;
       for (uint32_t part : orders[o]) {
         CAWinVersionAnswers answers;
@@ -237,15 +243,18 @@ TEST(WinVersionCompose, ARecordGivenItsPartsLaterIsTheOneComposedWhole) {
           answers.hasComctlVersion = system.answers.hasComctlVersion;
           answers.comctlMajor = system.answers.comctlMajor, answers.comctlMinor = system.answers.comctlMinor;
         }
+        if (part & kWinVersionArch) answers.arch = system.answers.arch;
         ComposeWinVersionParts(answers, part, &info);
         given |= part;
       }
       CAWinVersionInfo expected = whole;
       if (!(given & kWinVersionBootEnv)) expected.isUefi = expected.isWinPE = 0;
       if (!(given & kWinVersionComctl)) expected.comctlMajor = expected.comctlMinor = 0;
+      if (!(given & kWinVersionArch)) expected.isOs64Bit = 0, expected.nativeArch = kArchUnknown;
       EXPECT_EQ(memcmp(&info, &expected, sizeof(info)), 0)
           << "uefi " << int(info.isUefi) << " winpe " << int(info.isWinPE) << " comctl " << info.comctlMajor << "."
-          << info.comctlMinor << ", name " << Narrow(info.name);
+          << info.comctlMinor << " arch " << int(info.nativeArch) << "/" << int(info.isOs64Bit) << ", name "
+          << Narrow(info.name);
     }
   }
 }
@@ -643,5 +652,33 @@ TEST(WinVersionAnswers, TellTheFamilyAndWhetherTheRegistryIsNeeded) {
   failedQuery.querySize = 0;
   failedQuery.versionWord = 0x23F00206;
   EXPECT_FALSE(AnswersNeedRegistryRefinement(failedQuery));
+}
+
+// Only the 5.2 rows of the name ask SM_SERVERR2 and the native architecture, so only NT 5.2 and
+// later 5.x minors gather them with the record (elsewhere they wait for the processor fields).
+TEST(WinVersionAnswers, OnlyNT52AndLaterMinorsNeedTheServer2003Facts) {
+  CAWinVersionAnswers failedQuery = NT(6, 1, 7601, 1);  // stale fields of a query that failed
+  failedQuery.querySize = 0;
+  failedQuery.versionWord = 0x0ECE0205;
+  const struct {
+    const char* what;
+    CAWinVersionAnswers answers;
+    bool needed;
+  } cases[] = {
+      {"5.2 workstation", NT(5, 2, 3790, 1), true},
+      {"5.2 server", NT(5, 2, 3790, 3), true},
+      {"5.3", NT(5, 3, 1, 1), true},
+      {"5.1", NT(5, 1, 2600, 1), false},
+      {"5.0", NT(5, 0, 2195, 3), false},
+      {"6.0", NT(6, 0, 6002, 1), false},
+      {"10.0", NT(10, 0, 19045, 1), false},
+      {"4.0", NT(4, 0, 1381, 1), false},
+      {"version word 5.2", FallbackOnly(0x0ECE0205), true},
+      {"version word 5.1", FallbackOnly(0x0A280105), false},
+      {"failed query, word 5.2", failedQuery, true},
+      {"9x", Win9x(10, 2222), false},
+      {"9x by the word", FallbackOnly(0xC0000A04), false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(AnswersNeedServer2003Facts(c.answers), c.needed) << c.what;
 }
 }  // namespace

@@ -106,6 +106,7 @@ TEST(WinVersionUnderWine, TheBootEnvironmentAndComctlAreAskedWhenAReaderNeedsThe
   const CAWinVersionInfo& base = GetWinVersionInfoWith(0);
   EXPECT_NE(base.major, 0u);
   EXPECT_EQ(base.comctlMajor, 0u);
+  EXPECT_EQ(base.nativeArch, kArchUnknown) << "the processor is a part of its own";
   SystemEnvironmentPrivilege(&enabled);
   EXPECT_FALSE(enabled) << "the firmware question was asked";
 
@@ -113,6 +114,9 @@ TEST(WinVersionUnderWine, TheBootEnvironmentAndComctlAreAskedWhenAReaderNeedsThe
   SystemEnvironmentPrivilege(&enabled);
   EXPECT_EQ(enabled, held) << "the firmware question enables the privilege the token holds";
   EXPECT_EQ(base.comctlMajor, 0u) << "comctl32 is a part of its own";
+  EXPECT_EQ(base.nativeArch, kArchUnknown);
+  EXPECT_EQ(GetWinVersionInfoWith(kWinVersionArch).nativeArch, test_prefix::IsWow64() || sizeof(void*) == 8 ? kArchX64 : kArchX86);
+  EXPECT_EQ(base.isOs64Bit, test_prefix::IsWow64() || sizeof(void*) == 8 ? 1 : 0);
 
   uint32_t minor = 0, major = 0;
   ASSERT_TRUE(GetDllVersion("comctl32.dll", &minor, &major));
@@ -151,12 +155,13 @@ TEST(WinVersionUnderWine, ThreadsAskingForThePartsAtOnceEachGetThemWhole) {
   ASSERT_EQ(base.comctlMajor, 0u);
   const CAWinVersionInfo numbers = base;
 
-  const uint32_t asks[] = {kWinVersionComctl, kWinVersionBootEnv, kWinVersionWhole, kWinVersionComctl,
-                           kWinVersionWhole,  kWinVersionBootEnv, kWinVersionComctl, kWinVersionWhole};
+  const uint32_t asks[] = {kWinVersionComctl, kWinVersionBootEnv, kWinVersionWhole, kWinVersionArch,
+                           kWinVersionWhole,  kWinVersionBootEnv, kWinVersionComctl | kWinVersionArch, kWinVersionWhole};
   struct Seen {
     const CAWinVersionInfo* record;
     uint8_t isUefi, isWinPE;
     uint32_t comctlMajor, comctlMinor;
+    uint8_t nativeArch, isOs64Bit;
   } seen[sizeof(asks) / sizeof(asks[0])] = {};
   std::atomic<int> ready{0};
   std::atomic<bool> go{false}, done{false};
@@ -168,7 +173,7 @@ TEST(WinVersionUnderWine, ThreadsAskingForThePartsAtOnceEachGetThemWhole) {
       while (!go.load()) {
       }
       const CAWinVersionInfo& info = GetWinVersionInfoWith(asks[i]);
-      seen[i] = {&info, info.isUefi, info.isWinPE, info.comctlMajor, info.comctlMinor};
+      seen[i] = {&info, info.isUefi, info.isWinPE, info.comctlMajor, info.comctlMinor, info.nativeArch, info.isOs64Bit};
     });
   }
   // The version numbers, read over and over while the parts are built.
@@ -204,7 +209,12 @@ TEST(WinVersionUnderWine, ThreadsAskingForThePartsAtOnceEachGetThemWhole) {
       EXPECT_EQ(seen[i].comctlMajor, whole.comctlMajor);
       EXPECT_EQ(seen[i].comctlMinor, whole.comctlMinor);
     }
+    if (asks[i] & kWinVersionArch) {
+      EXPECT_EQ(seen[i].nativeArch, whole.nativeArch);
+      EXPECT_EQ(seen[i].isOs64Bit, whole.isOs64Bit);
+    }
   }
+  EXPECT_NE(whole.nativeArch, kArchUnknown);
   EXPECT_EQ(changed.load(), 0);
   EXPECT_EQ(g_firstUseReports.load(), 0);
   EXPECT_EQ(GetModuleHandleA("comctl32.dll"), nullptr) << "the part's load of comctl32 was not undone";

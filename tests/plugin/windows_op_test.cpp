@@ -123,12 +123,14 @@ struct RecordOfParts {
     Record() = Win7Sp1();
     Record().isUefi = Record().isWinPE = 0;
     Record().comctlMajor = Record().comctlMinor = 0;
+    Record().isOs64Bit = 0, Record().nativeArch = kArchUnknown;
     Asked().clear();
   }
   static const CAWinVersionInfo& With(uint32_t parts) {
     Asked().push_back(parts);
     if (parts & kWinVersionBootEnv) Record().isUefi = Record().isWinPE = 1;
     if (parts & kWinVersionComctl) Record().comctlMajor = 6, Record().comctlMinor = 16;
+    if (parts & kWinVersionArch) Record().isOs64Bit = 1, Record().nativeArch = kArchX64;
     return Record();
   }
 };
@@ -138,6 +140,7 @@ struct RecordOfParts {
 // and is kept for the load with the parts it has, filled again when a field needs one more.
 TYPED_TEST(WindowsOperation, AFieldAsksTheRecordOnlyForThePartItNeeds) {
   typedef TypeParam Char;
+  const uint32_t kBootAndComctl = kWinVersionBootEnv | kWinVersionComctl;
   RecordOfParts::Start();
   const CAWindowsFacts facts = {&RecordOfParts::Record(), true, RecordOfParts::With};
   const struct {
@@ -150,9 +153,11 @@ TYPED_TEST(WindowsOperation, AFieldAsksTheRecordOnlyForThePartItNeeds) {
       {"uefi", "1", {0, kWinVersionBootEnv}},
       {"build", "7601", {0, kWinVersionBootEnv}},
       {"winpe", "1", {0, kWinVersionBootEnv}},
-      {"comctl_major", "6", {0, kWinVersionBootEnv, kWinVersionWhole}},
-      {"comctl_minor", "16", {0, kWinVersionBootEnv, kWinVersionWhole}},
-      {"uefi", "1", {0, kWinVersionBootEnv, kWinVersionWhole}},
+      {"comctl_major", "6", {0, kWinVersionBootEnv, kBootAndComctl}},
+      {"comctl_minor", "16", {0, kWinVersionBootEnv, kBootAndComctl}},
+      {"uefi", "1", {0, kWinVersionBootEnv, kBootAndComctl}},
+      {"native_arch", "x64", {0, kWinVersionBootEnv, kBootAndComctl, kWinVersionWhole}},
+      {"os_64bit", "1", {0, kWinVersionBootEnv, kBootAndComctl, kWinVersionWhole}},
   };
   {
     plugin_test::SnapshotScript<Char> script;
@@ -189,6 +194,7 @@ struct LazyRecord {
   explicit LazyRecord(const CAWinVersionInfo& from) : whole(from), live(from) {
     live.isUefi = live.isWinPE = 0;
     live.comctlMajor = live.comctlMinor = 0;
+    live.isOs64Bit = 0, live.nativeArch = kArchUnknown;
     Current() = this;
   }
   ~LazyRecord() { Current() = nullptr; }
@@ -201,6 +207,7 @@ struct LazyRecord {
     r.asked.push_back(parts);
     if (parts & kWinVersionBootEnv) r.live.isUefi = r.whole.isUefi, r.live.isWinPE = r.whole.isWinPE;
     if (parts & kWinVersionComctl) r.live.comctlMajor = r.whole.comctlMajor, r.live.comctlMinor = r.whole.comctlMinor;
+    if (parts & kWinVersionArch) r.live.isOs64Bit = r.whole.isOs64Bit, r.live.nativeArch = r.whole.nativeArch;
     return r.live;
   }
 };
@@ -239,6 +246,7 @@ CAWinVersionInfo Nt4Sp6() {
 uint32_t PartOf(const std::string& field) {
   if (field == "uefi" || field == "winpe") return kWinVersionBootEnv;
   if (field == "comctl_major" || field == "comctl_minor") return kWinVersionComctl;
+  if (field == "os_64bit" || field == "native_arch") return kWinVersionArch;
   return 0;
 }
 
