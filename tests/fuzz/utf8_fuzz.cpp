@@ -13,7 +13,8 @@
 namespace {
 
 // Input layout (missing bytes read as 0):
-//   0      direction (bit 0: 0 decode, 1 encode), bits 1-3 source offset, bits 4-6 length mode
+//   0      direction (bit 0: 0 decode, 1 encode), bits 1-3 source offset, bits 4-6 length mode,
+//          bit 7 kCodecReplaceLoneSurrogates on both codecs (encoding replaces, decoding ignores it)
 //   1      capacity mode, 2 capacity amount
 //   3      codec selector for the other paths, 4 for the character path
 //   5...   the source: bytes, or pairs of bytes as little-endian UTF-16 units
@@ -81,7 +82,8 @@ std::vector<char16_t> ModelDecode(const uint8_t* p, const uint8_t* end) {
 }
 
 // The encoder as documented: the bytes of each character, so that a capacity can cut at characters.
-std::vector<std::vector<uint8_t>> ModelEncode(const char16_t* p, const char16_t* end) {
+// replaceLone (kCodecReplaceLoneSurrogates) makes a lone surrogate of either kind U+FFFD.
+std::vector<std::vector<uint8_t>> ModelEncode(const char16_t* p, const char16_t* end, bool replaceLone) {
   std::vector<std::vector<uint8_t>> out;
   while (p < end) {
     uint32_t unit = *p++;
@@ -94,14 +96,17 @@ std::vector<std::vector<uint8_t>> ModelEncode(const char16_t* p, const char16_t*
     } else if (unit < 0x800) {
       out.push_back({static_cast<uint8_t>(0xC0 | (unit >> 6)), static_cast<uint8_t>(0x80 | (unit & 0x3F))});
     } else if (unit < 0xD800 || unit > 0xDBFF) {
+      if (replaceLone && unit >= 0xDC00 && unit <= 0xDFFF) unit = 0xFFFD;
       out.push_back({static_cast<uint8_t>(0xE0 | (unit >> 12)), static_cast<uint8_t>(0x80 | ((unit >> 6) & 0x3F)),
                      static_cast<uint8_t>(0x80 | (unit & 0x3F))});
     } else if (p < end && *p >= 0xDC00 && *p <= 0xDFFF) {
       uint32_t value = 0x10000 + ((unit - 0xD800) << 10) + (*p++ - 0xDC00u);
       out.push_back({static_cast<uint8_t>(0xF0 | (value >> 18)), static_cast<uint8_t>(0x80 | ((value >> 12) & 0x3F)),
                      static_cast<uint8_t>(0x80 | ((value >> 6) & 0x3F)), static_cast<uint8_t>(0x80 | (value & 0x3F))});
+    } else if (replaceLone) {
+      out.push_back({0xEF, 0xBF, 0xBD});
     }
-    // A high surrogate without its low one is dropped.
+    // Otherwise a high surrogate without its low one is dropped.
   }
   return out;
 }
@@ -266,6 +271,7 @@ void CheckDecode(Reader& in, uint8_t head) {
   uint8_t lengthMode = (head >> 4) & 7;
   uint8_t capacityMode = in.Byte(), amount = in.Byte();
   TextCodec wordCodec = CodecOf(in.Byte()), characterCodec = CodecOf(in.Byte());
+  if (head & 0x80) wordCodec |= kCodecReplaceLoneSurrogates, characterCodec |= kCodecReplaceLoneSurrogates;
   std::vector<char> bytes(in.data + in.at, in.data + in.size);
   bool terminated;
   int32_t length = ChooseLength(lengthMode, static_cast<int32_t>(bytes.size()), &terminated);
@@ -308,6 +314,9 @@ void CheckEncode(Reader& in, uint8_t head) {
   uint8_t lengthMode = (head >> 4) & 7;
   uint8_t capacityMode = in.Byte(), amount = in.Byte();
   TextCodec wordCodec = CodecOf(in.Byte()), characterCodec = CodecOf(in.Byte());
+  // Head bit 7: lone surrogates replaced, on every path.
+  const bool replaceLone = (head & 0x80) != 0;
+  if (replaceLone) wordCodec |= kCodecReplaceLoneSurrogates, characterCodec |= kCodecReplaceLoneSurrogates;
   std::vector<char16_t> units;
   for (size_t i = in.at; i + 1 < in.size; i += 2) units.push_back(static_cast<char16_t>(in.data[i] | (in.data[i + 1] << 8)));
   bool terminated;
@@ -320,14 +329,16 @@ void CheckEncode(Reader& in, uint8_t head) {
     while (source.text[span - 1]) ++span;
   }
   std::vector<std::vector<uint8_t>> model =
-      span > 0 ? ModelEncode(source.text, source.text + span) : std::vector<std::vector<uint8_t>>();
+      span > 0 ? ModelEncode(source.text, source.text + span, replaceLone) : std::vector<std::vector<uint8_t>>();
   std::vector<uint8_t> modelBytes;
   for (const std::vector<uint8_t>& character : model) modelBytes.insert(modelBytes.end(), character.begin(), character.end());
   const int32_t expected = static_cast<int32_t>(modelBytes.size());
 
   int32_t counted = Utf8Encode(source.text, length, nullptr, 0, wordCodec);
   if (counted != expected) abort();
-  if (ConvToNarrow(source.text, length, nullptr, 0, kCodecUtf8 | (wordCodec & 0xFF)) != counted) abort();
+  if (ConvToNarrow(source.text, length, nullptr, 0, kCodecUtf8 | (wordCodec & (0xFF | kCodecReplaceLoneSurrogates))) !=
+      counted)
+    abort();
   for (const EncodePath& path : EncodePaths()) {
     const TextCodec codec = ByCharacter(path.name) ? characterCodec : wordCodec;
     if (path.encode(source.text, length, nullptr, 0, codec) != counted) abort();
