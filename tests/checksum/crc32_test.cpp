@@ -7,6 +7,7 @@
 #include <zlib.h>
 
 #include <algorithm>
+#include <atomic>
 #include <random>
 #include <thread>
 #include <vector>
@@ -303,6 +304,45 @@ TEST_F(CrcCacheTest, TheCrc32RequestSharesTheTablesOfWidth32) {
   ReleaseAll(other);
 }
 
+// The check value of "123456789" by the bitwise reflected CRC of the width.
+template <typename T>
+T BitwiseCheck(T polynomial, T start) {
+  T reg = start;
+  for (const char* p = "123456789"; *p; ++p) {
+    reg = static_cast<T>(reg ^ static_cast<uint8_t>(*p));
+    for (int bit = 0; bit < 8; ++bit) reg = static_cast<T>(reg & 1 ? (reg >> 1) ^ polynomial : reg >> 1);
+  }
+  return static_cast<T>(reg ^ start);
+}
+
+// One polynomial (the same low word, so the same bucket) at every width, asked in either order and
+// through either request: each width gets a table of its own width, never another width's entry.
+TEST_F(CrcCacheTest, EachWidthOfOnePolynomialGetsItsOwnTable) {
+  const uint32_t low = kCrc32Polynomial;
+  for (bool crc32First : {true, false}) {
+    for (uint32_t slices : {1u, 8u, 32u}) {
+      SCOPED_TRACE(testing::Message() << (crc32First ? "CRC-32 request first" : "other widths first") << ", "
+                                      << slices << " slices");
+      CACrcTableCache cache;
+      const void* crc32 = crc32First ? cache.AcquireCrc32(slices, low) : nullptr;
+      const void* wide = cache.Acquire(64, slices, low, 0);
+      const void* narrow = cache.Acquire(16, slices, low, 0);
+      const void* general = cache.Acquire(32, slices, low, 0);
+      if (!crc32First) crc32 = cache.AcquireCrc32(slices, low);
+      EXPECT_EQ(crc32, general);
+      EXPECT_NE(crc32, wide);
+      EXPECT_NE(crc32, narrow);
+      EXPECT_NE(wide, narrow);
+      EXPECT_EQ(cache.EntryCount(CACrcTableCache::BucketOf(slices, low)), 3u);
+      CheckTable<uint32_t>(crc32, slices, low, 0xFFFFFFFF, 0xCBF43926);
+      CheckTable<uint64_t>(wide, slices, low, ~0ull, BitwiseCheck<uint64_t>(low, ~0ull));
+      CheckTable<uint16_t>(narrow, slices, static_cast<uint16_t>(low), 0xFFFF,
+                           BitwiseCheck<uint16_t>(static_cast<uint16_t>(low), 0xFFFF));
+      ReleaseAll(cache);
+    }
+  }
+}
+
 TEST_F(CrcCacheTest, ExhaustedMemoryGivesNoTableAndKeepsNothing) {
   CACrcTableCache cache;
   // The entry, then the table: either refused gives no table; the run that is not refused gets it.
@@ -370,6 +410,47 @@ TEST(CrcCacheThreads, ThreadsShareTheCacheAndTheCountsAddUp) {
   // Threads that missed together each built one; later ones found a table.
   EXPECT_GE(cache.EntryCount(kBucketOfCrc32), 1u);
   EXPECT_LE(cache.EntryCount(kBucketOfCrc32), static_cast<uint32_t>(kThreads));
+}
+
+// Threads that take their first CRC from one empty cache at once, while others ask it for the
+// 64- and 16-bit tables of the same polynomial: every CRC is zlib's, by the object's step and by
+// the table step, on inputs of every length class at unaligned starts.
+TEST(CrcCacheThreads, FirstCrcsOnThreadsAtOnceMatchZlib) {
+  const int kThreads = 6;
+  const std::vector<uint8_t> bytes = RandomBytes(1200, 7);
+  for (int round = 0; round < 20; ++round) {
+    CACrcTableCache cache;
+    std::atomic<int> waiting{kThreads};
+    bool wrong[kThreads] = {};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t) {
+      threads.emplace_back([&, t] {
+        waiting.fetch_sub(1);
+        while (waiting.load() > 0) {
+        }
+        if (t % 3 == 2) {
+          const uint32_t width = t % 2 ? 16 : 64;
+          const void* other = cache.Acquire(width, 32, kCrc32Polynomial, 0);
+          const void* crc32 = cache.AcquireCrc32(32, kCrc32Polynomial);
+          if (!other || other == crc32) wrong[t] = true;
+          cache.Release(width, 32, kCrc32Polynomial, 0);
+          cache.Release(32, 32, kCrc32Polynomial, 0);
+          return;
+        }
+        CACrc32 crc(0, cache);
+        const uint32_t start = static_cast<uint32_t>(t + round) % 8;
+        const uint32_t length = static_cast<uint32_t>(t * 197 + round * 31) % 1100;
+        const uint8_t* data = bytes.data() + start;
+        CACrc32 byTable(0, cache);
+        if (!crc.HasTable() || crc.Crc32Update(data, length) != ZlibCrc(data, length) ||
+            byTable.Crc32UpdateByTable(data, length) != ZlibCrc(data, length))
+          wrong[t] = true;
+      });
+    }
+    for (std::thread& thread : threads) thread.join();
+    for (int t = 0; t < kThreads; ++t) EXPECT_FALSE(wrong[t]) << "round " << round << ", thread " << t;
+    EXPECT_EQ(cache.UseCount(kBucketOfCrc32), 0u);
+  }
 }
 
 }  // namespace
