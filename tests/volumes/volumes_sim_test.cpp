@@ -574,6 +574,22 @@ TEST(VolumeTextTest, DriveRootsLocalTypesAndCaseInsensitiveComparison) {
       {u"\x0416x", u"\x0436y", 2, -1},
       {nullptr, u"a", 1, 1},
       {u"a", nullptr, 1, 1},
+      // Equal units, then a case difference, then a real one, each inside and past the count.
+      {u"VoLuMe\x00C9x", u"vOlUmE\x00E9y", 7, 0},
+      {u"VoLuMe\x00C9x", u"vOlUmE\x00E9y", 8, -1},
+      {u"abc", u"abcd", 3, 0},
+      {u"abc\0x", u"ABC\0y", 6, 0},  // nothing after the terminator counts
+      // Pairs beyond Latin-1: runs of every second code point, other pages, differences that wrap.
+      {u"\x0100\x0102\x0178", u"\x0101\x0103\x00FF", 3, 0},
+      {u"\x0101", u"\x0102", 1, -1},   // a lower-case unit of an every-second run stays itself
+      {u"\x03A3", u"\x03C2", 1, 1},    // capital sigma is small sigma, not final sigma
+      {u"\x212A\x2126", u"kk", 1, 0},  // the Kelvin sign is k
+      {u"\x212A\x2126", u"k\x03C9", 2, 0},  // the Ohm sign is omega
+      {u"\x0130", u"i", 1, 0},
+      {u"\xFF21\x0531\x10A0", u"\xFF41\x0561\x2D00", 3, 0},  // fullwidth, Armenian, Georgian
+      {u"\x13A0", u"\xAB70", 1, 0},   // Cherokee: the capital's page is below the small letter's
+      {u"\x1E9E", u"\x00DF", 1, 0},   // capital sharp s
+      {u"\x00D7", u"\x00F7", 1, -1},  // the multiplication sign in the middle of Latin-1's letters
   };
   for (const Case& c : cases) EXPECT_EQ(StrNICmpW(c.a, c.b, c.n), c.result) << (c.a ? Narrow(c.a) : "null");
 }
