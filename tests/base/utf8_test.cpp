@@ -875,6 +875,51 @@ TEST(Utf8Encode, EveryPathEncodesEveryMixOfWidthsInABlock) {
   }
 }
 
+// One piece (a 4-byte character, a sequence the decoder stops at, a lone or paired surrogate) at
+// every place of 70 characters, across the 16-, 32- and 64-byte (8-unit) edges of the blocks: every
+// path counts as the model does, with either lone-surrogate setting (which decoding ignores), and
+// converts as it does into every capacity up to one past the count, so that a pair meets a full
+// destination on every side of every edge.
+TEST(Utf8, EveryPathTakesAPieceAtEveryPlaceAcrossTheBlockEdges) {
+  const int32_t kCharacters = 70;
+  const TextCodec codecs[] = {kCodecUtf8, kCodecUtf8 | kCodecReplaceLoneSurrogates};
+  const char* narrowPieces[] = {"\xF0\x9F\x98\x80", "\xF4\x8F\xBF\xBF", "\xF0\x9F\x98", "\xC0\x80",
+                                "\xE0\x80\xAF",     "\xED\xA0\x80",     "\xF4\x90\x80\x80", "\x80",
+                                "\xF8\x88\x80\x80\x80", "\xE2\x82\xAC\xC3"};
+  for (const char* piece : narrowPieces) {
+    for (int32_t place = 0; place + static_cast<int32_t>(strlen(piece)) <= kCharacters; ++place) {
+      std::string text(static_cast<size_t>(place), 'x');
+      text += piece;
+      text.resize(kCharacters, 'y');
+      SCOPED_TRACE(testing::Message() << HexBytes(text));
+      const int32_t counted = ModelDecode(text.data(), kCharacters, nullptr, 0, kCodecUtf8);
+      for (TextCodec codec : codecs)
+        for (const DecodePath& path : DecodePaths())
+          ASSERT_EQ(path.decode(text.data(), kCharacters, nullptr, 0, codec), counted) << path.name << ", counting";
+      for (int32_t capacity = 0; capacity <= counted + 1; ++capacity)
+        ASSERT_NO_FATAL_FAILURE(ExpectSameDecoding(text.data(), kCharacters, capacity));
+    }
+  }
+  const std::u16string widePieces[] = {u"\xD83D\xDE00", u"\xDBFF\xDFFF", u"\xD800", u"\xDFFF",
+                                       u"\xDC00\xD800", u"\x20AC\xDBFF"};
+  for (const std::u16string& piece : widePieces) {
+    for (int32_t place = 0; place + static_cast<int32_t>(piece.size()) <= kCharacters; ++place) {
+      std::u16string units(static_cast<size_t>(place), u'x');
+      units += piece;
+      units.resize(kCharacters, u'y');
+      SCOPED_TRACE(testing::Message() << HexUnits(units));
+      for (TextCodec codec : codecs) {
+        const int32_t counted = ModelEncode(units.data(), kCharacters, nullptr, 0, codec);
+        for (const EncodePath& path : EncodePaths())
+          ASSERT_EQ(path.encode(units.data(), kCharacters, nullptr, 0, codec), counted)
+              << path.name << ", counting, codec " << codec;
+        for (int32_t capacity = 0; capacity <= counted + 1; ++capacity)
+          ASSERT_NO_FATAL_FAILURE(ExpectSameEncoding(units.data(), kCharacters, capacity, codec));
+      }
+    }
+  }
+}
+
 // Several threads start their first block conversions at the same moment; each must see the block
 // paths' tables whole. Run alone, as the test runner runs every test in a process of its own, these
 // are the process's first block conversions (the expected results come from the scalar path only).
