@@ -16,7 +16,7 @@ __attribute__((noinline, cold)) unsigned AskProcessorFeatures() {
     if (c & (1u << 9)) features |= kProcessorSsse3;
     if (c & (1u << 1)) features |= kProcessorPclmul;
   }
-  g_processorFeatures = features;
+  __atomic_store_n(&g_processorFeatures, features, __ATOMIC_RELAXED);
   return features;
 }
 #endif

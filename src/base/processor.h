@@ -11,7 +11,8 @@ extern unsigned g_processorFeatures;
 unsigned AskProcessorFeatures();
 
 inline unsigned ProcessorFeatures() {
-  const unsigned features = g_processorFeatures;
+  // Relaxed: every thread that asks stores the same word, and a plain load on x86.
+  const unsigned features = __atomic_load_n(&g_processorFeatures, __ATOMIC_RELAXED);
   return features ? features : AskProcessorFeatures();
 }
 inline bool ProcessorHasSse2() { return (ProcessorFeatures() & kProcessorSse2) != 0; }
