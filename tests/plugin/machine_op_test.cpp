@@ -174,30 +174,9 @@ TYPED_TEST(MachineOperation, AFailedIdentitySourceSetsTheErrorFlagAndIsAskedAgai
 
 // ---- Identity texts from WMI, through the client and a stand-in of COM and WMI ----
 
-FakeWmi* g_wmi = nullptr;
-HRESULT WINAPI StandInCoInitialize(LPVOID, DWORD) { return S_OK; }
-void WINAPI StandInCoUninitialize() {}
-HRESULT WINAPI StandInCoInitializeSecurity(PSECURITY_DESCRIPTOR, LONG, SOLE_AUTHENTICATION_SERVICE*, void*, DWORD,
-                                           DWORD, void*, DWORD, void*) {
-  return S_OK;
-}
-HRESULT WINAPI StandInCoCreateInstance(REFCLSID, LPUNKNOWN, DWORD, REFIID, LPVOID* out) {
-  *out = NewFakeLocator(*g_wmi);
-  return S_OK;
-}
-HRESULT WINAPI StandInCoSetProxyBlanket(IUnknown*, DWORD, DWORD, OLECHAR*, DWORD, DWORD, RPC_AUTH_IDENTITY_HANDLE,
-                                        DWORD) {
-  return S_OK;
-}
-BSTR WINAPI StandInSysAllocString(const OLECHAR* text) { return SysAllocString(text); }
-void WINAPI StandInSysFreeString(BSTR text) { SysFreeString(text); }
-const CWComApi kStandInComApi = {StandInCoInitialize,     StandInCoUninitialize,    StandInCoInitializeSecurity,
-                                 StandInCoCreateInstance, StandInCoSetProxyBlanket, StandInSysAllocString,
-                                 StandInSysFreeString};
-
 // The machine description's identity load as the plug-in runs it, against the stand-in's answers.
 struct WmiMachine : InventedMachine {
-  CAComSite site{kStandInComApi};
+  CAComSite site{kFakeWmiComApi};
   WmiMachine() { identityLoaded = 0; }
   bool LoadIdentityStrings() override {
     identityFailure = LoadWmiIdentityTexts(identity, site);
@@ -218,7 +197,7 @@ TEST(MachineOperationText, IdentityTextsFromWmiReachAUnicodeInstallerAndTheJsonI
   wmi.rows = {{Text(u"UUID", u"4c4c4544-0031"), Text(u"Manufacturer", kManufacturer), Text(u"Product", kProduct),
                Text(u"Version", u"\u7248 1"), Text(u"SerialNumber", u"None"), Text(u"SMBIOSBIOSVersion", u"2.7"),
                Text(u"ReleaseDate", u"20210615000000.000000+000")}};
-  g_wmi = &wmi;
+  FakeWmiForCom() = &wmi;
   {
     WmiMachine machine;
     bool error = true;
@@ -250,7 +229,7 @@ TEST(MachineOperationText, IdentityTextsFromWmiReachAUnicodeInstallerAndTheJsonI
         << document;
   }
   EXPECT_EQ(wmi.live, 0) << "COM objects left referenced";
-  g_wmi = nullptr;
+  FakeWmiForCom() = nullptr;
 }
 
 // One identity text (the board's product) as WMI may answer it, through the client's read, the
@@ -290,7 +269,7 @@ TEST(MachineOperationText, OneIdentityTextAsWmiMayGiveItReachesEveryOutput) {
     FakeWmi wmi;
     wmi.rows = {{Text(u"UUID", u"u"), Text(u"Manufacturer", u"M"), product, Text(u"Version", u"1"),
                  Text(u"SerialNumber", u"S"), Text(u"SMBIOSBIOSVersion", u"2"), Text(u"ReleaseDate", u"")}};
-    g_wmi = &wmi;
+    FakeWmiForCom() = &wmi;
     {
       WmiMachine machine;
       bool error = true;
@@ -323,7 +302,7 @@ TEST(MachineOperationText, OneIdentityTextAsWmiMayGiveItReachesEveryOutput) {
       EXPECT_NE(document.find("\"bios_release_date\": null,"), std::string::npos) << "an empty date" << document;
     }
     EXPECT_EQ(wmi.live, 0) << "COM objects left referenced";
-    g_wmi = nullptr;
+    FakeWmiForCom() = nullptr;
   }
 }
 
@@ -343,7 +322,7 @@ TEST(MachineOperationText, OnlyAnAnsiInstallerSeesTheCodePage) {
     wmi.rows = {{Text(u"UUID", u"u"), Text(u"Manufacturer", kManufacturer), Text(u"Product", kProduct),
                  Text(u"Version", u"1"), Text(u"SerialNumber", u"S"), Text(u"SMBIOSBIOSVersion", u"2"),
                  Text(u"ReleaseDate", u"")}};
-    g_wmi = &wmi;
+    FakeWmiForCom() = &wmi;
     {
       WmiMachine machine;
       bool error = true;
@@ -376,6 +355,6 @@ TEST(MachineOperationText, OnlyAnAnsiInstallerSeesTheCodePage) {
                 std::string::npos);
     }
     EXPECT_EQ(wmi.live, 0);
-    g_wmi = nullptr;
+    FakeWmiForCom() = nullptr;
   }
 }

@@ -856,27 +856,6 @@ TEST(EnumUsbDrives, EverySimulatedMachineGivesItsList) {
 
 // ---- The WMI gathering against a scripted WMI ----
 
-FakeWmi* g_fakeWmi = nullptr;
-HRESULT WINAPI GatherCoInitialize(LPVOID, DWORD) { return S_OK; }
-void WINAPI GatherCoUninitialize() {}
-HRESULT WINAPI GatherCoInitializeSecurity(PSECURITY_DESCRIPTOR, LONG, SOLE_AUTHENTICATION_SERVICE*, void*, DWORD,
-                                          DWORD, void*, DWORD, void*) {
-  return S_OK;
-}
-HRESULT WINAPI GatherCoCreateInstance(REFCLSID, LPUNKNOWN, DWORD, REFIID, LPVOID* out) {
-  *out = NewFakeLocator(*g_fakeWmi);
-  return S_OK;
-}
-HRESULT WINAPI GatherCoSetProxyBlanket(IUnknown*, DWORD, DWORD, OLECHAR*, DWORD, DWORD, RPC_AUTH_IDENTITY_HANDLE,
-                                       DWORD) {
-  return S_OK;
-}
-BSTR WINAPI GatherSysAllocString(const OLECHAR* text) { return SysAllocString(text); }
-void WINAPI GatherSysFreeString(BSTR text) { SysFreeString(text); }
-const CWComApi kGatherComApi = {GatherCoInitialize,      GatherCoUninitialize, GatherCoInitializeSecurity,
-                                GatherCoCreateInstance,  GatherCoSetProxyBlanket, GatherSysAllocString,
-                                GatherSysFreeString};
-
 FakeProperty Text(const char16_t* name, const char16_t* text) { return {name, VT_BSTR, 0, text}; }
 
 const char16_t kDiskQuery[] = u"SELECT * FROM Win32_DiskDrive";
@@ -943,10 +922,10 @@ TEST(GatherWmiScanRows, FourQueriesAndTheDevicesOfTheMassStorageServices) {
     SCOPED_TRACE(c.what);
     FakeWmi wmi = GatherMachine(c.failing);
     wmi.nextFailure = c.nextFailure;
-    g_fakeWmi = &wmi;
+    FakeWmiForCom() = &wmi;
     CAWmiScanRows rows;
     {
-      CAComSite site(kGatherComApi);
+      CAComSite site(kFakeWmiComApi);
       EXPECT_EQ(GatherWmiScanRows(rows, site), c.gathered);
     }
     EXPECT_EQ(wmi.live, 0) << "COM objects left referenced";
@@ -978,7 +957,7 @@ TEST(GatherWmiScanRows, FourQueriesAndTheDevicesOfTheMassStorageServices) {
     MemDelete(records);
     EXPECT_EQ(drives, c.drives);
   }
-  g_fakeWmi = nullptr;
+  FakeWmiForCom() = nullptr;
 }
 
 // The scan's texts come narrowed to the ANSI code page, as the Setup API's: a text longer than its
@@ -994,7 +973,7 @@ TEST(GatherWmiScanRows, TextsAreNarrowedToTheCodePageAndCutBetweenWholeCharacter
                  {kHubQuery,
                   {{Text(u"Caption", caption.c_str()), Text(u"Name", name.c_str()),
                     Text(u"PNPDeviceID", u"USB\\VID_0781&PID_5567\\4C530012345678")}}}};
-  g_fakeWmi = &wmi;
+  FakeWmiForCom() = &wmi;
   for (uint32_t codePage : {1252u, 936u, 65001u}) {
     SCOPED_TRACE(codePage);
     FakeCodePageSystem system;
@@ -1013,7 +992,7 @@ TEST(GatherWmiScanRows, TextsAreNarrowedToTheCodePageAndCutBetweenWholeCharacter
     };
     CAWmiScanRows rows;
     {
-      CAComSite site(kGatherComApi);
+      CAComSite site(kFakeWmiComApi);
       ASSERT_TRUE(GatherWmiScanRows(rows, site));
     }
     ASSERT_EQ(rows.hubs.count, 1u);
@@ -1024,7 +1003,7 @@ TEST(GatherWmiScanRows, TextsAreNarrowedToTheCodePageAndCutBetweenWholeCharacter
     EXPECT_STREQ(rows.hubs[0].pnpDeviceId, "USB\\VID_0781&PID_5567\\4C530012345678") << "ids are ASCII anywhere";
   }
   EXPECT_EQ(wmi.live, 0);
-  g_fakeWmi = nullptr;
+  FakeWmiForCom() = nullptr;
 }
 
 // Wine lists no disk interfaces and has no USB classes in WMI: the real scans find nothing and fail nowhere.

@@ -47,3 +47,37 @@ struct FakeWmi {
 
 // A new locator (one reference) answering from wmi, returned as the IWbemLocator it stands for.
 void* NewFakeLocator(FakeWmi& wmi);
+
+#ifndef CINTERFACE  // the client's side (fake_wmi.cpp is written against the C form of COM)
+#include "wmi/wmi_client.h"
+
+// The FakeWmi that kFakeWmiComApi's locators answer from (its calls are plain functions).
+inline FakeWmi*& FakeWmiForCom() {
+  static FakeWmi* wmi = nullptr;
+  return wmi;
+}
+// COM for the WMI client whose every call succeeds, CoCreateInstance giving a new locator of
+// FakeWmiForCom(), and the system's BSTR calls.
+namespace fake_com {
+inline HRESULT WINAPI Initialize(LPVOID, DWORD) { return S_OK; }
+inline void WINAPI Uninitialize() {}
+inline HRESULT WINAPI InitializeSecurity(PSECURITY_DESCRIPTOR, LONG, SOLE_AUTHENTICATION_SERVICE*, void*, DWORD,
+                                         DWORD, void*, DWORD, void*) {
+  return S_OK;
+}
+inline HRESULT WINAPI CreateInstance(REFCLSID, LPUNKNOWN, DWORD, REFIID, LPVOID* out) {
+  *out = NewFakeLocator(*FakeWmiForCom());
+  return S_OK;
+}
+inline HRESULT WINAPI SetProxyBlanket(IUnknown*, DWORD, DWORD, OLECHAR*, DWORD, DWORD, RPC_AUTH_IDENTITY_HANDLE,
+                                      DWORD) {
+  return S_OK;
+}
+inline BSTR WINAPI AllocString(const OLECHAR* text) { return SysAllocString(text); }
+inline void WINAPI FreeString(BSTR text) { SysFreeString(text); }
+}  // namespace fake_com
+inline const CWComApi kFakeWmiComApi = {fake_com::Initialize,      fake_com::Uninitialize,
+                                        fake_com::InitializeSecurity, fake_com::CreateInstance,
+                                        fake_com::SetProxyBlanket, fake_com::AllocString,
+                                        fake_com::FreeString};
+#endif
